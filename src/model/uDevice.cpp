@@ -1,0 +1,100 @@
+#include "uDevice.h"
+
+#include "uLanguageRes.h"
+#include "uProFun.h"
+
+void TDevice::SetDBinding(const TrSocketBinding &AValue)
+{
+    FBindIP = AValue.sIP;
+    FBindPeerIP = AValue.sPeerIP;
+    FBindPort = AValue.iPort;
+    FBindPeerPort = AValue.iPeerPort;
+    FBindIndex = AValue.iIndex;
+}
+
+QString TDevice::GetDevRowName(const QString &)
+{
+    return QStringLiteral("cxGrid_Dev_%1").arg(QStringLiteral("Dev"));
+}
+
+QString TDevice::GetDevRowCaption(const QString &AsMac)
+{
+    const QString m = AsMac.isEmpty() ? QString() : QStringLiteral("[ %1 ]").arg(AsMac);
+    return GetResStr(resParamsQueryFromDevice) + m + QStringLiteral(" : ");
+}
+
+TDevice *TDevices::AddEx(const QString &AsIp, const QString &AsName, const QString &AsMac, const QString &AsVer,
+                         const TrSocketBinding &ABinding)
+{
+    if (!IsIPv4Text(AsIp) || !IsMacText(AsMac))
+        return nullptr;
+    TDevice *dev = Add();
+    dev->SetDsIp(AsIp);
+    dev->SetDsName(AsName);
+    dev->SetDsMac(AsMac);
+    dev->SetDsVer(AsVer);
+    dev->SetDBinding(ABinding);
+    return dev;
+}
+
+TDevice *TDevices::Add()
+{
+    FItems.push_back(std::make_unique<TDevice>());
+    return FItems.back().get();
+}
+
+int TDevices::SelectedCount() const
+{
+    int n = 0;
+    for (const auto &d : FItems)
+        n += d->DbChecked() ? 1 : 0;
+    return n;
+}
+
+TDevice *TDevices::GetSelectedItem(int AiIndex) const
+{
+    int k = 0;
+    for (const auto &d : FItems)
+        if (d->DbChecked() && k++ == AiIndex)
+            return d.get();
+    return nullptr;
+}
+
+TDevice *TDevices::GetDevByPeer(const TrSocketBinding &ABinding) const
+{
+    for (const auto &d : FItems)
+        if (d->BindPeerIP() == ABinding.sPeerIP && d->BindPeerPort() == ABinding.iPeerPort)
+            return d.get();
+    return nullptr;
+}
+
+TDevice *TDevices::GetDevByMac(const QString &AsMac) const
+{
+    for (const auto &d : FItems)
+        if (d->DsMac() == AsMac)
+            return d.get();
+    return nullptr;
+}
+
+QString TDevices::GetDevsRowName(const TDevices &)
+{
+    return QStringLiteral("cxGrid_Devs_SelectedCount");
+}
+
+QString TDevices::GetDevsRowCaption(const TDevices &ADevs)
+{
+    const int n = ADevs.SelectedCount();
+    QString r;
+    if (n == 1)
+        r = QStringLiteral(" [ %1 ]").arg(ADevs.GetSelectedItem(0)->DsMac());
+    else if (n > 1)
+        r = QStringLiteral(" [ %1 .. %2 ]").arg(ADevs.GetSelectedItem(0)->DsMac(), ADevs.GetSelectedItem(n - 1)->DsMac());
+    return QStringLiteral("%1 : %2 %3").arg(GetResStr(resDevsSelectedNum), QString::number(n), r) + QLatin1Char(',')
+           + GetResStr(resSelectedEffect);
+}
+
+void TDevices::Clear()
+{
+    FLife.Renew();
+    FItems.clear();
+}

@@ -1,0 +1,48 @@
+#include "uParam.h"
+
+#include "uProFun.h"
+
+#include <algorithm>
+
+QString TOdrParam::GetParamValue(int AiIndex) const
+{
+    switch (AiIndex) {
+    case 0:
+        return FsParamQueried;
+    case 1:
+        return FsParamChanged;
+    default:
+        return FsParamDef;
+    }
+}
+
+void TOdrParam::SetParamValue(int AiIndex, const QString &AsValue)
+{
+    switch (AiIndex) {
+    case -1:
+        FsParamDef = AsValue;
+        break;
+    case 0:
+        FsParamQueried = AsValue;
+        break;
+    case 1:
+        FsParamChanged = AsValue;
+        break;
+    default:
+        break;
+    }
+}
+
+TOdrParam *TOdrParams::Add()
+{
+    FItems.push_back(std::make_unique<TOdrParam>());
+    return FItems.back().get();
+}
+
+void TOdrParams::SetParamsValues(int AiIndex, const QString &AsValues)
+{
+    const QStringList pieces = SplitByComma(AsValues);
+    const int n = std::min(int(pieces.size()), Count());
+    for (int i = 0; i < n; ++i)
+        FItems[size_t(i)]->SetParamValue(AiIndex, pieces[i]);
+}

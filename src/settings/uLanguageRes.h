@@ -1,0 +1,142 @@
+#pragma once
+// The tool's own translatable texts: named resource strings with a built-in English default,
+// fetched through GetResStr at the moment of use, and the translations of Language.ini.
+
+#include <QString>
+
+// A named resource string. Its English text is the built-in default; the Chinese text is what the
+// built-in translation copy holds for language 2052.
+struct TResString
+{
+    const char *sKey;
+    const char *sEnglish;
+    const char *sChinese;
+};
+
+inline constexpr TResString _Translator{"_Translator", "Official English - OrvCfg team", "简体中文 - OrvCfg team"};
+inline constexpr TResString resCptActionEnCfg{"resCptActionEnCfg", "Enter Cfg Mode", "进入配置状态"};
+inline constexpr TResString resCptActionEntm{"resCptActionEntm", "Exit Cfg Mode", "退出配置状态"};
+inline constexpr TResString resCptActionExport{"resCptActionExport", "Export", "导出"};
+inline constexpr TResString resCptActionFwUp{"resCptActionFwUp", "Fw Update", "固件升级"};
+inline constexpr TResString resCptActionImport{"resCptActionImport", "Import", "导入"};
+inline constexpr TResString resCptActionLoadFile{"resCptActionLoadFile", "Execute import", "执行导入"};
+inline constexpr TResString resCptActionSaveFile{"resCptActionSaveFile", "Execute export", "执行导出"};
+inline constexpr TResString resCptActionSearch{"resCptActionSearch", "Search Dev", "刷新设备列表"};
+inline constexpr TResString resCptActionSend{"resCptActionSend", "Send(Ctrl+Enter)", "发送（Ctrl+Enter）"};
+inline constexpr TResString resCptActionUartClose{"resCptActionUartClose", "Close Serial", "关闭串口"};
+inline constexpr TResString resCptActionUartOpen{"resCptActionUartOpen", "Open Serial", "打开串口"};
+inline constexpr TResString resCptActionUartQuery{"resCptActionUartQuery", "Query Params", "读取参数"};
+inline constexpr TResString resCptActionUseUart{"resCptActionUseUart", "By UART", "通过串口操作"};
+inline constexpr TResString resCptActionUseUdp{"resCptActionUseUdp", "By UDP", "通过网络操作"};
+inline constexpr TResString resCptAutoSingle{"resCptAutoSingle", "Auto Select Single", "自动单选"};
+inline constexpr TResString resCptClear{"resCptClear", "Clear", "清空"};
+inline constexpr TResString resCptcxButtonStartUp{"resCptcxButtonStartUp", "Start upgrade", "Start upgrade"};
+inline constexpr TResString resCptcxCheckBoxNoChkMac{"resCptcxCheckBoxNoChkMac", "Do not veify MAC", "Do not veify MAC"};
+inline constexpr TResString resCptcxGroupBoxDevs{"resCptcxGroupBoxDevs", "Device List", "设备列表"};
+inline constexpr TResString resCptcxLabelDevIp{"resCptcxLabelDevIp", "Device IP:", "设备 IP:"};
+inline constexpr TResString resCptcxLabelDevMac{"resCptcxLabelDevMac", "Device MAC:", "设备 MAC:"};
+inline constexpr TResString resCptcxLabelFile{"resCptcxLabelFile", "Firmware:", "固件路径:"};
+inline constexpr TResString resCptcxLabelLoIp{"resCptcxLabelLoIp", "Local IP", "本机 IP"};
+inline constexpr TResString resCptdxBarLargeButtonLang{"resCptdxBarLargeButtonLang", "Language", "语言"};
+inline constexpr TResString resCptExportFile{"resCptExportFile", "Specify file name:", "指定文件名"};
+inline constexpr TResString resCptFwForm{"resCptFwForm", "Firmware upgrade", "固件升级"};
+inline constexpr TResString resCptImportFile{"resCptImportFile", "Select the import file:", "选择导入文件"};
+inline constexpr TResString resCptLvDevIP{"resCptLvDevIP", "IP", "IP"};
+inline constexpr TResString resCptLvDevMAC{"resCptLvDevMAC", "MAC", "MAC"};
+inline constexpr TResString resCptLvDevName{"resCptLvDevName", "Name", "名称"};
+inline constexpr TResString resCptLvDevSel{"resCptLvDevSel", "Sel", "选中"};
+inline constexpr TResString resCptLvDevVer{"resCptLvDevVer", "Ver", "版本"};
+inline constexpr TResString resCptSelectAll{"resCptSelectAll", "Select All", "全选"};
+inline constexpr TResString resCptSelectInvert{"resCptSelectInvert", "Invert", "反选"};
+inline constexpr TResString resDevDiffNetwork{"resDevDiffNetwork", "The device is not working in the same network with PC, so it is unable to be operated  ", "此设备和PC不在同一网段,无法操作"};
+inline constexpr TResString resDevsSelectedNum{"resDevsSelectedNum", "Devices Selected number", "设备选中个数"};
+inline constexpr TResString resFailure{"resFailure", "failure", "失败"};
+inline constexpr TResString resFwTagNotMatch{"resFwTagNotMatch", "Firmware does not match", "固件标识不匹配"};
+inline constexpr TResString resFwUp{"resFwUp", "firmware upgrade", "固件升级"};
+inline constexpr TResString resFwUp1EnterState{"resFwUp1EnterState", "1. Enter upgrade state", "1. 进入升级状态"};
+inline constexpr TResString resFwUp2VerifyInfo{"resFwUp2VerifyInfo", "2. Verify upgrade info", "2. 验证升级信息"};
+inline constexpr TResString resFwUp3TransferFile{"resFwUp3TransferFile", "3. Transfer the file", "3. 传输固件"};
+inline constexpr TResString resMacNotMatch{"resMacNotMatch", "MAC does not match", "MAC不匹配"};
+inline constexpr TResString resOutTime{"resOutTime", "Timeout", "超时"};
+inline constexpr TResString resParamArea{"resParamArea", "Params", "参数区"};
+inline constexpr TResString resParamArea2{"resParamArea2", "Params -- Please check the parameters to be exported", "参数区 -- 请勾选要导出的参数"};
+inline constexpr TResString resParamsQueryFromDevice{"resParamsQueryFromDevice", "Params request from the device", "从设备读取到的参数"};
+inline constexpr TResString resPlsWait{"resPlsWait", "Please wait patiently...", "请耐心等待"};
+inline constexpr TResString resPlsWaitMoment{"resPlsWaitMoment", "Please wait a moment", "请稍等"};
+inline constexpr TResString resPortBeOccupied{"resPortBeOccupied", "Port is occupied", "端口被占用"};
+inline constexpr TResString resQueryFail{"resQueryFail", "Query fail", "查询失败"};
+inline constexpr TResString resQuerySuccess{"resQuerySuccess", "Query success", "查询成功"};
+inline constexpr TResString resRequestFile{"resRequestFile", "Request file", "请求文件"};
+inline constexpr TResString resSelectedEffect{"resSelectedEffect", "Operation effect all selected devices.please reboot after operate", "操作会对所有选中的设备生效。修改参数后需保存。"};
+inline constexpr TResString resSetFail{"resSetFail", "Set fail", "设置失败"};
+inline constexpr TResString resSetSuccess{"resSetSuccess", "Set success", "设置成功"};
+inline constexpr TResString resSpecifyCorrectFile{"resSpecifyCorrectFile", "Please specify correct file", "请指定正确的文件"};
+inline constexpr TResString resSuccess{"resSuccess", "success", "成功"};
+inline constexpr TResString resUartEffectDevsHint{"resUartEffectDevsHint", "After modify, please reboot to take effect.", "下列参数修改后,需保存才能生效。"};
+
+// Every resource string, in registration order.
+inline constexpr const TResString *AllResStrings[] = {
+    &_Translator,
+    &resCptActionEnCfg,
+    &resCptActionEntm,
+    &resCptActionExport,
+    &resCptActionFwUp,
+    &resCptActionImport,
+    &resCptActionLoadFile,
+    &resCptActionSaveFile,
+    &resCptActionSearch,
+    &resCptActionSend,
+    &resCptActionUartClose,
+    &resCptActionUartOpen,
+    &resCptActionUartQuery,
+    &resCptActionUseUart,
+    &resCptActionUseUdp,
+    &resCptAutoSingle,
+    &resCptClear,
+    &resCptcxButtonStartUp,
+    &resCptcxCheckBoxNoChkMac,
+    &resCptcxGroupBoxDevs,
+    &resCptcxLabelDevIp,
+    &resCptcxLabelDevMac,
+    &resCptcxLabelFile,
+    &resCptcxLabelLoIp,
+    &resCptdxBarLargeButtonLang,
+    &resCptExportFile,
+    &resCptFwForm,
+    &resCptImportFile,
+    &resCptLvDevIP,
+    &resCptLvDevMAC,
+    &resCptLvDevName,
+    &resCptLvDevSel,
+    &resCptLvDevVer,
+    &resCptSelectAll,
+    &resCptSelectInvert,
+    &resDevDiffNetwork,
+    &resDevsSelectedNum,
+    &resFailure,
+    &resFwTagNotMatch,
+    &resFwUp,
+    &resFwUp1EnterState,
+    &resFwUp2VerifyInfo,
+    &resFwUp3TransferFile,
+    &resMacNotMatch,
+    &resOutTime,
+    &resParamArea,
+    &resParamArea2,
+    &resParamsQueryFromDevice,
+    &resPlsWait,
+    &resPlsWaitMoment,
+    &resPortBeOccupied,
+    &resQueryFail,
+    &resQuerySuccess,
+    &resRequestFile,
+    &resSelectedEffect,
+    &resSetFail,
+    &resSetSuccess,
+    &resSpecifyCorrectFile,
+    &resSuccess,
+    &resUartEffectDevsHint,
+};
+
+// The active language's translation of the string if there is one, else its English default.
+QString GetResStr(const TResString &AResString);

@@ -1,0 +1,49 @@
+#pragma once
+// Small text, byte and host helpers whose exact behaviour at the edges the callers rely on.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// Raised by HexToBytes for a pair of characters that is not hexadecimal.
+class EConvertError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool StrContains(const QString &AsText, const QString &AsSub);
+QString StrRemoveAll(const QString &AsText, const QString &AsSub);
+QString StrRemoveEach(const QString &AsText, const QStringList &AsSubs);
+bool AnsiStartsWith(const QByteArray &AsText, const QByteArray &AsPrefix);
+bool AnsiEndsWith(const QByteArray &AsText, const QByteArray &AsSuffix);
+
+// The "system's 8-bit code page" of the tool is Latin-1: one character per byte, lossless.
+QByteArray ToAnsi(const QString &AsText);
+QString FromAnsi(const QByteArray &AsBytes);
+
+QString BytesToChars(const char *ABuf, int AiCount);
+QString BufToHex(const char *ABuf, int AiCount, const QString &AsSep);
+QString BytesToHex(const QByteArray &ABytes, const QString &AsSep);
+QByteArray HexToBytes(const QString &AsHex); // throws EConvertError
+
+bool IsMacText(const QString &AsText, const QString &AsPrefix = QString());
+bool IsIPv4Text(const QString &AsText);
+
+// Splits at the delimiter and at CR and LF; empty pieces are dropped; a single or double quote
+// opens a stretch, closed by the same quote, in which nothing splits (the quotes stay).
+QStringList SplitByChar(const QString &AsText, QChar AcDelim);
+QStringList SplitByComma(const QString &AsText);
+
+// A pause that keeps the calling thread's event loop running: replies are handled, timers fire
+// and the window repaints meanwhile. Only for the thread that owns the event loop.
+void WaitMs(int AiMs);
+
+// IPv4 addresses of the interfaces that are up, loopback excluded, in the kernel's order.
+// Fills the list and returns its count; on failure returns 0 and leaves the list as it was.
+int GetLocalIPv4List(QStringList &AList);
+
+// Full paths of the files (not directories) matching the file-name part of AsMask in the mask's
+// directory, in the order the file system lists them; an empty list when the directory is missing.
+void ListFilesByMask(QStringList &AList, const QString &AsMask);
