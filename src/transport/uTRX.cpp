@@ -1,0 +1,137 @@
+#include "uTRX.h"
+
+#include "uParseImpl.h"
+#include "uProFun.h"
+#include "uPublic.h"
+
+TTrx::TTrx(QObject *AOwner)
+    : QObject(AOwner), FIParseSearch(std::make_shared<TMultiOrderParse>(DefSearchWord)),
+      FIParseOrder(std::make_shared<TMultiOrderParse>(DefSearchWord))
+{
+}
+
+TTrx::~TTrx() = default;
+
+void TTrx::SendStrToDev(TDevice *ADev, const QString &AsStr)
+{
+    DoSendStrToDev(ADev, AsStr);
+}
+
+void TTrx::SendStrToDevs(const QString &AsStr)
+{
+    // The serial line pauses after each write: the registry may be cleared, or this
+    // transceiver freed, by a user action meanwhile.
+    const auto self = FLife.Watch();
+    const auto registry = FDevices.LifeWatch();
+    for (int i = 0; i < FDevices.Count(); ++i) {
+        TDevice *dev = FDevices.GetItem(i);
+        if (!dev->DbChecked())
+            continue;
+        SendStrToDev(dev, AsStr);
+        if (self.expired() || registry.expired())
+            return;
+    }
+}
+
+void TTrx::SendOrderToDev(TDevice *ADev, TOrder *AOrder)
+{
+    if (AOrder)
+        SendStrToDev(ADev, AOrder->sToSendText());
+}
+
+void TTrx::SendOrderToDevs(TOrder *AOrder)
+{
+    if (AOrder)
+        SendStrToDevs(AOrder->sToSendText());
+}
+
+void TTrx::SendOrdersToDev(TDevice *ADev, TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs)
+{
+    if (!ADev)
+        return;
+    // Every pause handles events: a new read can rebuild the order list, a search can free the
+    // device, the window can drop this transceiver. The batch stops as soon as anything it
+    // walks is gone.
+    const auto self = FLife.Watch();
+    const auto device = ADev->LifeWatch();
+    const auto orders = AOrders.LifeWatch();
+    const auto gone = [&] { return self.expired() || device.expired() || orders.expired(); };
+
+    QString buffer;
+    int k = 0;
+    const auto sendPacket = [&] {
+        const QString packet = std::exchange(buffer, QString());
+        k = 0;
+        SendStrToDev(ADev, packet);
+        if (!gone())
+            WaitMs(AiDelayMs);
+        return !gone();
+    };
+
+    for (int i = 0; i < AOrders.Count(); ++i) {
+        TOrder *order = AOrders.GetItem(i);
+        const TQueryOrder *query = OrderAs<TQueryOrder>(order);
+        if (query && !query->bExpand())
+            continue;
+        buffer += order->sToSendText();
+        order->SetOrderStatus(osWaitResult);
+        ++k;
+        if ((k == AiMaxSendCount || i == AOrders.Count() - 1) && !sendPacket())
+            return;
+    }
+    if (!buffer.isEmpty())
+        sendPacket();
+}
+
+void TTrx::SendOrdersToDevs(TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs)
+{
+    const auto self = FLife.Watch();
+    const auto registry = FDevices.LifeWatch();
+    const auto orders = AOrders.LifeWatch();
+    for (int i = 0; i < FDevices.Count(); ++i) {
+        TDevice *dev = FDevices.GetItem(i);
+        if (!dev->DbChecked())
+            continue;
+        SendOrdersToDev(dev, AOrders, AiMaxSendCount, AiDelayMs);
+        if (self.expired() || registry.expired() || orders.expired())
+            return;
+    }
+}
+
+void TTrx::PerformParseOrder(TDevice *ADev, const QString &AsRcv)
+{
+    if (!ADev)
+        return;
+    // Through the 8-bit code page and back, as the module's bytes would read.
+    const QString text = FromAnsi(ToAnsi(AsRcv));
+    const std::shared_ptr<IParseOrder> parse = FIParseOrder;
+    const auto self = FLife.Watch();
+    const auto device = ADev->LifeWatch();
+    const auto ordersAlive = ADev->Orders().LifeWatch();
+
+    const QVector<TOrder *> orders = parse->GetArrOrder(ADev->Orders(), text);
+    for (TOrder *order : orders) {
+        // A callback may start something that frees the device or rebuilds its orders.
+        if (self.expired() || device.expired() || ordersAlive.expired())
+            return;
+        if (auto *query = OrderAs<TQueryOrder>(order)) {
+            parse->GetQueryOrder(query, query->Params(), query->sNewRcv());
+            if (const TRcvQueryEvent callback = OnRcvQuery)
+                callback(ADev, query);
+        } else if (auto *save = OrderAs<TSaveOrder>(order)) {
+            parse->GetSaveOrder(save, save->sNewRcv());
+            if (const TRcvSaveEvent callback = OnRcvSave)
+                callback(ADev, save);
+        }
+    }
+}
+
+void TTrx::PerformParseSearch(const QString &AsRcv, const TrSocketBinding &ABinding)
+{
+    const std::shared_ptr<IParseSearch> parse = FIParseSearch;
+    TDevice *dev = parse->AddNewDev(FDevices, AsRcv, ABinding);
+    if (dev) {
+        if (const TNewDevEvent callback = OnNewDev)
+            callback(dev);
+    }
+}

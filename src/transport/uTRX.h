@@ -1,0 +1,53 @@
+#pragma once
+// What both transceivers share: the device registry, the reply parsers, the callbacks, sending
+// to one device or to every selected device, the merging of orders into packets, and the
+// dispatch of received text. Each descendant adds only its transport.
+
+#include "uParse.h"
+#include "uSendIntf.h"
+
+#include <QObject>
+#include <memory>
+
+class TTrx : public QObject, public ISend
+{
+    Q_OBJECT
+public:
+    explicit TTrx(QObject *AOwner);
+    ~TTrx() override;
+
+    TDevices &Devices() { return FDevices; }
+
+    TDevices &GetDevices() override { return FDevices; }
+    void SendStrToDev(TDevice *ADev, const QString &AsStr) override;
+    void SendStrToDevs(const QString &AsStr) override;
+    void SendOrderToDev(TDevice *ADev, TOrder *AOrder) override;
+    void SendOrdersToDev(TDevice *ADev, TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs) override;
+    void SendOrderToDevs(TOrder *AOrder) override;
+    void SendOrdersToDevs(TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs) override;
+    void RegisterOnNewDev(TNewDevEvent ANewDev) override { OnNewDev = std::move(ANewDev); }
+    void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) override { OnRcvQuery = std::move(ARcvQuery); }
+    void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) override { OnRcvSave = std::move(ARcvSave); }
+
+    // Received text of ADev: matched to its orders, decoded, reported through the callbacks.
+    void PerformParseOrder(TDevice *ADev, const QString &AsRcv);
+    // A datagram from an unknown source: a valid search reply becomes a device.
+    void PerformParseSearch(const QString &AsRcv, const TrSocketBinding &ABinding);
+
+protected:
+    // The transport primitive: transmits AsStr to ADev. It may pause (the serial line does).
+    virtual void DoSendStrToDev(TDevice *ADev, const QString &AsStr) = 0;
+
+    void SetParseSearch(std::shared_ptr<IParseSearch> AParse) { FIParseSearch = std::move(AParse); }
+
+    TNewDevEvent OnNewDev;
+    TRcvQueryEvent OnRcvQuery;
+    TRcvSaveEvent OnRcvSave;
+
+private:
+    TDevices FDevices;
+    std::shared_ptr<IParseSearch> FIParseSearch;
+    std::shared_ptr<IParseOrder> FIParseOrder;
+    // Expires when the transceiver is freed: a send that paused checks it before going on.
+    TLifeToken FLife;
+};
