@@ -1,0 +1,162 @@
+#include "uRichEditCtrl.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace {
+bool InFilter(TsetHeadType AFilter, TeHeadType AItem)
+{
+    return (AFilter & (1u << AItem)) != 0;
+}
+
+QString HexAscTag(THexAscType aHat)
+{
+    switch (aHat) {
+    case haHex:
+        return QStringLiteral("[Hex]");
+    case haAsc:
+        return QStringLiteral("[Asc]");
+    default:
+        return QString();
+    }
+}
+
+// Resumes repainting of the box when an entry is done, however it ended.
+class TUpdateScope
+{
+public:
+    explicit TUpdateScope(IRichEditBox &ABox) : FBox(ABox) { FBox.BeginUpdate(); }
+    ~TUpdateScope()
+    {
+        try {
+            FBox.EndUpdate();
+        } catch (...) {
+        }
+    }
+    TUpdateScope(const TUpdateScope &) = delete;
+    TUpdateScope &operator=(const TUpdateScope &) = delete;
+
+private:
+    IRichEditBox &FBox;
+};
+} // namespace
+
+TRichEditCtrl::TRichEditCtrl(IRichEditBox *AOwner, const QString &aWhois)
+    : FEdt(AOwner), FEdtAlive(AOwner ? AOwner->LifeWatch() : TLifeToken::TWatch()), FWhois(aWhois)
+{
+}
+
+QString TRichEditCtrl::LineTypeHead(TeLineType aLineType)
+{
+    switch (aLineType) {
+    case ltTx:
+        return QStringLiteral("Tx ->");
+    case ltRxOk:
+    case ltRxErr:
+    case ltRxOther:
+        return QStringLiteral("Rx <-");
+    case ltHint:
+        return QStringLiteral("Hint");
+    case ltWarn:
+        return QStringLiteral("Warn");
+    case ltOk:
+        return QStringLiteral("Success");
+    case ltCustom:
+        return QStringLiteral("Custom");
+    }
+    return QString();
+}
+
+TLogColor TRichEditCtrl::LineTypeColor(TeLineType aLineType)
+{
+    switch (aLineType) {
+    case ltTx:
+        return TLogColor::Rgb(0, 0, 255);
+    case ltRxOk:
+    case ltOk:
+        return TLogColor::Rgb(0, 128, 0);
+    case ltRxErr:
+    case ltWarn:
+        return TLogColor::Rgb(255, 0, 0);
+    default:
+        return TLogColor::WindowText();
+    }
+}
+
+bool TRichEditCtrl::LineTypeBold(TeLineType aLineType)
+{
+    return aLineType != ltTx && aLineType != ltRxOk;
+}
+
+QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString &asWhois, THexAscType aHat) const
+{
+    QString head = QStringLiteral(">");
+    if (InFilter(FHeadFilter, htNull))
+        return head;
+    if (InFilter(FHeadFilter, htLineType))
+        head += QLatin1Char('[') + LineTypeHead(aLineType) + QLatin1Char(']');
+    if (!asWhois.isEmpty() && InFilter(FHeadFilter, htWhois))
+        head += QLatin1Char('[') + asWhois + QLatin1Char(']');
+    // One clock reading for date and time, so an entry at midnight cannot mix two days.
+    const QDateTime now = QDateTime::currentDateTime();
+    if (InFilter(FHeadFilter, htDate))
+        head += now.toString(QStringLiteral("[yyyy-MM-dd]"));
+    if (InFilter(FHeadFilter, htTime))
+        head += now.toString(QStringLiteral("[HH:mm:ss:zzz]"));
+    if (InFilter(FHeadFilter, htHexAscType))
+        head += HexAscTag(aHat);
+    return head;
+}
+
+void TRichEditCtrl::AddLine(const QString &asMsg, TeLineType aLineType, const QString &asWhois, THexAscType aHat,
+                            const QString &asMd)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    // The box may have been destroyed before its controllers; they then write nothing.
+    if (!FEdt || FEdtAlive.expired())
+        return;
+    try {
+        TUpdateScope update(*FEdt);
+        if (FEdt->LineCount() > MaxLineCount)
+            FEdt->Clear();
+
+        const QString head = BuildHead(aLineType, asWhois, aHat);
+        if (head.size() > 1)
+            FEdt->AppendLine(head, TLogColor::WindowText(), FHeadFontSize, false);
+
+        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+        const TLogColor color = LineTypeColor(aLineType);
+        const bool bold = LineTypeBold(aLineType);
+        for (const QString &line : (asMd + asMsg).split(lineBreak))
+            FEdt->AppendLine(line, color, FMsgFontSize, bold);
+
+        FEdt->ScrollToEnd();
+    } catch (...) {
+        // A log entry that cannot be written is dropped: logging never disturbs its caller.
+    }
+}
+
+void TRichEditCtrl::AddTx(const QString &sStr, THexAscType aHat, const QString &asMd)
+{
+    AddLine(asMd + sStr, ltTx, FWhois, aHat);
+}
+
+void TRichEditCtrl::AddRxOk(const QString &sStr, THexAscType aHat, const QString &asMd)
+{
+    AddLine(asMd + sStr, ltRxOk, FWhois, aHat);
+}
+
+void TRichEditCtrl::AddWarn(const QString &sStr, const QString &aTmpWhois, const QString &asMd)
+{
+    AddLine(asMd + sStr, ltWarn, aTmpWhois.isEmpty() ? FWhois : aTmpWhois, haUnknow);
+}
+
+void TRichEditCtrl::AddHint(const QString &sStr, const QString &aTmpWhois, const QString &asMd)
+{
+    AddLine(asMd + sStr, ltHint, aTmpWhois.isEmpty() ? FWhois : aTmpWhois, haUnknow);
+}
+
+void TRichEditCtrl::AddOk(const QString &sStr, const QString &aTmpWhois, const QString &asMd)
+{
+    AddLine(asMd + sStr, ltOk, aTmpWhois.isEmpty() ? FWhois : aTmpWhois, haUnknow);
+}
