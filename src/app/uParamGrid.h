@@ -1,0 +1,269 @@
+#pragma once
+// The parameter grid: a vertical property grid that shows one device's parameters. Its rows are
+// the selection summary, the device, the catalogue's category tree and, under each category, one
+// command row per command with one editor per parameter, side by side, "," between them.
+//
+// Rows carry names ("cxGrid_Devs_SelectedCount", "cxGrid_Dev_Dev", "cxGrid_Catg_" + category,
+// "cxGrid_Cmd_" + command word) and are looked up by name without regard to ASCII letter case.
+// The grid never sends anything itself: it tells the main window through its signals what the
+// user did, and the window reads and writes the modules.
+
+#include "uLifeToken.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ISend;
+class TDataModuleSql;
+class TDevice;
+class TGridRow;
+class TOdrParam;
+class TParamGrid;
+class TQueryOrder;
+
+enum TGridRowKind : uint8_t { rkCategory, rkCommand };
+
+// The editor kinds, named in the catalogue by "TcxComboBoxProperties", "TcxRadioGroupProperties"
+// and "TcxTextEditProperties". Any other name gives ekNone: an editor without a kind of its own,
+// shown as a text editor that starts without a value.
+enum TParamEditKind : uint8_t { ekNone, ekComboBox, ekRadioGroup, ekTextEdit };
+
+// The look of a row's caption or content. An invalid colour or an unset font changes nothing.
+struct TrGridStyle
+{
+    QString sName;
+    QColor Color;     // background
+    QColor TextColor; // text
+    QFont Font;
+    bool bHasFont = false;
+};
+
+// One parameter editor of a command row: caption, hint, kind, value, image and the parameter it
+// shows. Belongs to its row; its widgets belong to the grid's viewport.
+class TGridEditor : public QObject
+{
+    Q_OBJECT
+public:
+    TGridRow *Row() const { return FRow; }
+    int iIndex() const { return FiIndex; }
+    // The parameter the editor shows; none once the device's orders were rebuilt or freed.
+    TOdrParam *Param() const;
+    const QString &sCaption() const { return FsCaption; }
+    const QString &sHint() const { return FsHint; }
+    TParamEditKind Kind() const { return FKind; }
+    // The choices of a combo box or radio group, in order.
+    const QStringList &Items() const { return FItems; }
+
+    bool bHasValue() const { return FbHasValue; }
+    // The value as text; the empty text when there is none.
+    const QString &sValue() const { return FsValue; }
+    // Shows AsValue; never counts as an edit of the user. A radio group selects the item whose
+    // caption equals it (none when no caption does) and keeps AsValue as its value.
+    void SetValue(const QString &AsValue);
+    void ClearValue();
+
+    // Index into the grid's images: 4/5 export marks, 6 the editor clicked last, -1 none.
+    int iImageIndex() const { return FiImageIndex; }
+    bool bReadOnly() const { return FbReadOnly; }
+
+    // The widget showing the caption and the one holding the value (for focus and tests).
+    QWidget *CaptionWidget() const { return FCaptionWidget; }
+    QWidget *EditWidget() const { return FEditWidget; }
+
+private:
+    friend class TParamGrid;
+    TGridEditor(TGridRow *ARow, int AiIndex);
+    void ShowValue();
+    void SetImageIndex(int AiIndex);
+    void SetReadOnly(bool AbReadOnly);
+
+    TGridRow *FRow;
+    int FiIndex;
+    TOdrParam *FParam = nullptr;
+    TLifeToken::TWatch FParamLife;
+    QString FsCaption;
+    QString FsHint;
+    TParamEditKind FKind = ekNone;
+    QStringList FItems;
+    bool FbHasValue = false;
+    QString FsValue;
+    int FiImageIndex = -1;
+    bool FbReadOnly = false;
+    QWidget *FCaptionWidget = nullptr;
+    QWidget *FEditWidget = nullptr;
+};
+
+// A row of the grid: a category row (caption with an expand button) or a command row (editors).
+class TGridRow : public QTreeWidgetItem
+{
+public:
+    ~TGridRow() override;
+
+    TGridRowKind Kind() const { return FKind; }
+    const QString &sName() const { return FsName; }
+    // The caption of a category row.
+    QString sCaption() const { return text(0); }
+    TGridRow *ParentRow() const { return static_cast<TGridRow *>(parent()); }
+    // True when AAncestor is this row's parent, grandparent, ...
+    bool IsUnder(const TGridRow *AAncestor) const;
+    bool bFocusable() const { return FbFocusable; }
+    // Index into the grid's images for a category row; -1 none.
+    int iImageIndex() const { return FiImageIndex; }
+
+    int EditorCount() const { return int(FEditors.size()); }
+    TGridEditor *Editor(int AiIndex) const { return FEditors.at(size_t(AiIndex)).get(); }
+
+    // The style of a command row's content (its editors); none at first.
+    const TrGridStyle *ContentStyle() const { return FContentStyle; }
+
+private:
+    friend class TParamGrid;
+    TGridRow(TGridRowKind AKind, const QString &AsName);
+
+    TGridRowKind FKind;
+    QString FsName;
+    bool FbFocusable = true;
+    int FiImageIndex = -1;
+    std::vector<std::unique_ptr<TGridEditor>> FEditors;
+    const TrGridStyle *FContentStyle = nullptr;
+    QWidget *FCaptionStrip = nullptr;
+    QWidget *FEditStrip = nullptr;
+};
+
+class TParamGrid : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit TParamGrid(QWidget *AParent = nullptr);
+    ~TParamGrid() override;
+
+    // The active transceiver (not owned; none before the first choice of the way of operation).
+    // UpdateDevsRow reads its GetDevsCaption and its registry's SelectedCount.
+    void SetSend(ISend *ASend);
+
+    // Rebuilds the whole grid for ADev from the catalogue's categories and the device's orders.
+    // None only empties the grid. Catalogue errors (EDatabaseError) propagate; the grid draws
+    // again also then.
+    void CreateGridByDev(TDevice *ADev, TDataModuleSql &ADataModule);
+    // Removes every row.
+    void ClearRows();
+    // Creates or refreshes the selection summary row, first among the top-level rows, and emits
+    // ManageBarVisible.
+    void UpdateDevsRow();
+
+    // The first row in creation order whose name equals AsName without regard to ASCII case.
+    TGridRow *GridRowByName(const QString &AsName) const;
+    // Every row, any depth, in creation order.
+    const QList<TGridRow *> &Rows() const { return FRows; }
+    // Every row in the order shown, parents before their children.
+    QList<TGridRow *> DisplayRows() const;
+
+    // True when every ancestor of ARow is expanded.
+    bool GetCmdRowVisiable(const TGridRow *ARow) const;
+    // The command word of a command row whose first editor has a parameter; else empty.
+    QString GetsCmdWordByGridRow(const TGridRow *ARow) const;
+    // The values of the row's editors as comma text (no value gives the empty text); empty when
+    // the row has no editors.
+    QString GetsParamsByGridRow(const TGridRow *ARow) const;
+
+    // Export marks: the first editor of every command row gets image AiStatus (4 when export mode
+    // starts, -1 when it ends); every editor becomes read-only as AbReadOnly says. Export mode
+    // is on from a call with a status other than -1 until a call with -1: then a click on a
+    // command row toggles its mark between 4 and 5 (ExportMarkToggled) instead of marking the
+    // editor clicked. Emits ParamAreaCaptionChanged.
+    void GridRowSelectStatus(int AiStatus, bool AbReadOnly = false);
+    bool bExportMode() const { return FbExportMode; }
+
+    // The styles; a row's content style is compared by identity.
+    const TrGridStyle &cxStyleImp() const { return FStyleImp; }
+    const TrGridStyle &cxStyleWaitQueryResult() const { return FStyleWaitQueryResult; }
+    const TrGridStyle &cxStyleQueryResultSuccess() const { return FStyleQueryResultSuccess; }
+    const TrGridStyle &cxStyleQueryResultFailure() const { return FStyleQueryResultFailure; }
+    const TrGridStyle &cxStyleUnExecuted() const { return FStyleUnExecuted; }
+    void SetRowContentStyle(TGridRow *ARow, const TrGridStyle &AStyle);
+
+    // A query reply: editor i shows the queried value of the order's parameter i, for i below
+    // both counts. Not an edit: no EditValueChanged.
+    void SetRowQueriedValues(TGridRow *ARow, const TQueryOrder &AOrder);
+    // Makes ARow the current row and scrolls it into view, when the grid is enabled.
+    void FocusRow(TGridRow *ARow);
+
+    // The seven 24 by 24 images: 0 device row, 1 selection summary row, 4 unticked and 5 ticked
+    // export mark, 6 the editor clicked last (2 and 3 unused).
+    const QList<QIcon> &Images() const { return FImages; }
+    // The editor clicked last, which carries image 6 unless it shows an export mark.
+    TGridEditor *PrevHitEditor() const { return FPrevHitEdt; }
+
+    static TParamEditKind EditKindByName(const QString &AsTypeName);
+
+signals:
+    // The user committed a new value in editor AiEditor of command row ARow (the editor has a
+    // parameter). Delivered from the event loop after the editor's own handling has finished,
+    // and only while the row still exists.
+    void EditValueChanged(TGridRow *ARow, int AiEditor);
+    // The user expanded category row ARow; delivered like EditValueChanged.
+    void CatgRowExpanded(TGridRow *ARow);
+    // The management bar is to be shown exactly when AbVisible (at least one device selected).
+    void ManageBarVisible(bool AbVisible);
+    // In export mode, the user toggled the mark of command row ARow.
+    void ExportMarkToggled(TGridRow *ARow);
+    // The caption the parameter area takes for the current export state.
+    void ParamAreaCaptionChanged(const QString &AsCaption);
+
+protected:
+    void resizeEvent(QResizeEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    struct THit
+    {
+        TGridRow *Row = nullptr;
+        TGridEditor *Editor = nullptr;
+    };
+
+    TGridRow *NewRow(TGridRowKind AKind, const QString &AsName, TGridRow *AParent);
+    TGridRow *CategoryRowFor(TGridRow *ADevRow, const QString &AsOwnCategory) const;
+    void AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent);
+    void AddEditor(TGridRow *ARow, TOdrParam *AParam);
+    void BuildEditorWidgets(TGridRow *ARow);
+    void RegisterHit(QWidget *AWidget, TGridRow *ARow, TGridEditor *AEditor);
+    void ApplyContentStyle(TGridRow *ARow);
+    void RowClicked(const THit &AHit, qulonglong AiTimestamp);
+    void CommitEditor(TGridEditor *AEditor, const QString &AsValue);
+    void PostRowSignal(TGridRow *ARow, int AiEditor, bool AbExpand);
+    void ItemExpanded(QTreeWidgetItem *AItem);
+
+    ISend *FSend = nullptr;
+    QList<TGridRow *> FRows;
+    // ASCII-lowered name -> first row of that name in creation order.
+    QHash<QString, TGridRow *> FRowsByName;
+    // Widgets of the rows' editors and strips -> the row and editor a click on them hits.
+    QHash<const QObject *, THit> FHits;
+    TLifeToken::TWatch FOrdersLife;
+    // Counts rebuilds, so that a signal posted for a row of an earlier build is dropped.
+    quint64 FiGeneration = 0;
+    int FiBuilding = 0;
+    bool FbExportMode = false;
+    TGridEditor *FPrevHitEdt = nullptr;
+    qulonglong FiLastClickStamp = 0;
+    QList<QIcon> FImages;
+    TrGridStyle FStyleImp;
+    TrGridStyle FStyleWaitQueryResult;
+    TrGridStyle FStyleQueryResultSuccess;
+    TrGridStyle FStyleQueryResultFailure;
+    TrGridStyle FStyleUnExecuted;
+};
