@@ -1,0 +1,68 @@
+#pragma once
+// One simulated module: its identity, its parameter values and its answers to AT commands.
+// No input or output happens here; the UDP network and the serial line carry the bytes.
+
+#include "uSimCatalogue.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <cstdint>
+
+// Misbehaviour a test asks for, globally or per module.
+struct TrSimFaults {
+  int32_t iDelayMs = 0;     // every reply waits this long
+  int32_t iSplit = 0;       // replies cut into pieces of this many bytes (0: whole)
+  bool bEcho = true;        // echo state at start (and after nothing else: AT+E switches it)
+  bool bGarbage = false;    // a junk line before every other reply
+  bool bHighBytes = false;  // name and version end in bytes above 0x7F
+};
+
+// What the command line says about one module.
+struct TrModuleSpec {
+  QByteArray sIp;           // UDP only
+  QByteArray sMac;
+  QByteArray sName;
+  QByteArray sVer = "V1.0";
+  uint16_t iPort = 0;       // the port it hears the search on; 0: the global search port
+  uint16_t iReplyPort = 0;  // the port it answers from and takes AT on; 0: iPort
+  bool bWordPrefix = false; // the search reply starts with the search word
+  TrSimFaults Faults;
+};
+
+struct TrSimAnswer {
+  QByteArray Bytes;           // everything to send back for the command, empty for none
+  bool bLeaveConfig = false;  // AT+ENTM: the serial line returns to data transmission
+};
+
+class TSimModule {
+public:
+  TSimModule(const TrModuleSpec &ASpec, const TSimCatalogue &ACatalogue);
+
+  const TrModuleSpec &Spec() const { return FSpec; }
+
+  // Answers one command given as received, terminator included. Blank commands get no answer.
+  TrSimAnswer Answer(const QByteArray &AsCommand);
+
+  // "IP,NAME,MAC,VER", preceded by the search word when the module is set up that way.
+  QByteArray SearchReply(const QByteArray &AsWord) const;
+
+  // Cuts complete commands (each up to and including its CR or LF) off the front of ABuffer.
+  static QList<QByteArray> TakeCommands(QByteArray &ABuffer);
+
+private:
+  QByteArray Execute(const QByteArray &AsBody, bool &AbLeaveConfig);
+  QByteArray Manage(const QByteArray &AsWord, bool AbHasValue, const QByteArray &AsValue,
+                    bool &AbLeaveConfig, bool &AbKnown);
+  QByteArray QueryReply(const TrSimCmd &ACmd) const;
+  QByteArray SaveReply(const TrSimCmd &ACmd, const QByteArray &AsValue);
+  void RestoreDefaults();
+  QByteArray Name() const;
+  QByteArray Version() const;
+
+  TrModuleSpec FSpec;
+  const TSimCatalogue &FCatalogue;
+  QHash<QByteArray, QList<QByteArray>> FValues;  // command word -> current values
+  bool FbEcho;
+  uint32_t FiReplyCount = 0;
+};

@@ -1,0 +1,198 @@
+#include "uSimOptions.h"
+#include "uSimText.h"
+
+#include <QCommandLineParser>
+#include <QHostAddress>
+#include <QSet>
+
+namespace {
+
+constexpr int32_t MaxDelayMs = 600000;
+
+bool ParseNumber(const QByteArray &AsText, int32_t AiMin, int32_t AiMax, int32_t &AiValue) {
+  bool bOk = false;
+  const int value = AsText.toInt(&bOk);
+  if (!bOk || value < AiMin || value > AiMax)
+    return false;
+  AiValue = value;
+  return true;
+}
+
+bool ParseFlag(const QByteArray &AsText, bool &AbValue) {
+  if (AsText == "1" || AsText == "on" || AsText == "ON") {
+    AbValue = true;
+    return true;
+  }
+  if (AsText == "0" || AsText == "off" || AsText == "OFF") {
+    AbValue = false;
+    return true;
+  }
+  return false;
+}
+
+// A MAC made from the IPv4 address, so that many modules need no MAC of their own.
+QByteArray MacFromIp(const QByteArray &AsIp) {
+  const quint32 ip = QHostAddress(QString::fromLatin1(AsIp)).toIPv4Address();
+  return "0200" + QByteArray::number(ip, 16).rightJustified(8, '0').toUpper();
+}
+
+}  // namespace
+
+bool ParseModuleSpec(const QByteArray &AsText, TrModuleSpec &ASpec, QString &AsError) {
+  for (const QByteArray &item : SplitOutsideQuotes(AsText)) {
+    const qsizetype eq = item.indexOf('=');
+    const QByteArray key = item.left(eq);
+    const QByteArray value = eq < 0 ? QByteArray() : item.mid(eq + 1);
+    int32_t number = 0;
+    bool bOk = eq > 0;
+    if (!bOk) {
+    } else if (key == "ip") {
+      bOk = QHostAddress(QString::fromLatin1(value)).protocol() == QAbstractSocket::IPv4Protocol;
+      ASpec.sIp = value;
+    } else if (key == "mac" || key == "name" || key == "ver") {
+      bOk = !value.isEmpty();
+      (key == "mac" ? ASpec.sMac : key == "name" ? ASpec.sName : ASpec.sVer) = value;
+    } else if (key == "port" || key == "reply-port") {
+      bOk = ParseNumber(value, 1, 65535, number);
+      (key == "port" ? ASpec.iPort : ASpec.iReplyPort) = static_cast<uint16_t>(number);
+    } else if (key == "delay-ms") {
+      bOk = ParseNumber(value, 0, MaxDelayMs, ASpec.Faults.iDelayMs);
+    } else if (key == "split") {
+      bOk = ParseNumber(value, 0, 65535, ASpec.Faults.iSplit);
+    } else if (key == "word-prefix") {
+      bOk = ParseFlag(value, ASpec.bWordPrefix);
+    } else if (key == "echo") {
+      bOk = ParseFlag(value, ASpec.Faults.bEcho);
+    } else if (key == "garbage") {
+      bOk = ParseFlag(value, ASpec.Faults.bGarbage);
+    } else if (key == "high-bytes") {
+      bOk = ParseFlag(value, ASpec.Faults.bHighBytes);
+    } else {
+      bOk = false;
+    }
+    if (!bOk) {
+      AsError = QStringLiteral("bad module setting \"%1\"").arg(QString::fromLocal8Bit(item));
+      return false;
+    }
+  }
+  return true;
+}
+
+TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, QString &AsText) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Plays configurable serial-to-Ethernet modules over UDP or on a pseudo-terminal.\n"
+      "Module: ip=A.B.C.D,mac=HEX12,name=TEXT,ver=TEXT[,port=N][,reply-port=N][,word-prefix=1]\n"
+      "        [,delay-ms=N][,split=N][,echo=off][,garbage=1][,high-bytes=1]"));
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Show this help."));
+  const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Play modules on the network."));
+  const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Play one module on a pseudo-terminal."));
+  const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("A module (repeatable)."),
+                                  QStringLiteral("spec"));
+  const QCommandLineOption catalogue(QStringLiteral("catalogue"),
+                                     QStringLiteral("Command catalogue (default ./VozIzed.db)."),
+                                     QStringLiteral("path"));
+  const QCommandLineOption word(QStringLiteral("word"), QStringLiteral("Search word (default ORVCFGSCAN)."),
+                                QStringLiteral("word"));
+  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Search port (default 48899)."),
+                                QStringLiteral("port"));
+  const QCommandLineOption ptyLink(QStringLiteral("pty-link"),
+                                   QStringLiteral("Symbolic link to the pseudo-terminal."), QStringLiteral("path"));
+  const QCommandLineOption dataMode(QStringLiteral("data-mode"),
+                                    QStringLiteral("Start the line in data transmission."));
+  const QCommandLineOption noEcho(QStringLiteral("no-echo"), QStringLiteral("Start with the echo off."));
+  const QCommandLineOption delay(QStringLiteral("delay-ms"), QStringLiteral("Delay every reply."),
+                                 QStringLiteral("ms"));
+  const QCommandLineOption split(QStringLiteral("split"), QStringLiteral("Cut replies into pieces of N bytes."),
+                                 QStringLiteral("N"));
+  const QCommandLineOption splitGap(QStringLiteral("split-gap-ms"),
+                                    QStringLiteral("Pause between pieces on the line (default 30)."),
+                                    QStringLiteral("ms"));
+  const QCommandLineOption garbage(QStringLiteral("garbage"), QStringLiteral("A junk line before every other reply."));
+  const QCommandLineOption highBytes(QStringLiteral("high-bytes"),
+                                     QStringLiteral("Bytes above 0x7F in the name and the version."));
+  const QCommandLineOption trace(QStringLiteral("trace"), QStringLiteral("Print every datagram, chunk and reply."));
+  parser.addOptions({help, udp, serial, module, catalogue, word, port, ptyLink, dataMode, noEcho, delay,
+                     split, splitGap, garbage, highBytes, trace});
+
+  auto bad = [&](const QString &AsWhy) {
+    AsText = QStringLiteral("orvsim: %1\n\n%2").arg(AsWhy, parser.helpText());
+    return prError;
+  };
+  if (!parser.parse(AArgs))
+    return bad(parser.errorText());
+  if (parser.isSet(help)) {
+    AsText = parser.helpText();
+    return prHelp;
+  }
+  if (!parser.positionalArguments().isEmpty())
+    return bad(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+
+  AOptions.bUdp = parser.isSet(udp);
+  AOptions.bSerial = parser.isSet(serial);
+  if (AOptions.bUdp == AOptions.bSerial)
+    return bad(QStringLiteral("give exactly one of --udp and --serial"));
+  AOptions.bTrace = parser.isSet(trace);
+  AOptions.bDataMode = parser.isSet(dataMode);
+  if (parser.isSet(catalogue))
+    AOptions.sCatalogue = parser.value(catalogue);
+  if (parser.isSet(word)) {
+    AOptions.sSearchWord = parser.value(word).toLocal8Bit();
+    if (AOptions.sSearchWord.isEmpty())
+      return bad(QStringLiteral("the search word is empty"));
+  }
+  AOptions.sPtyLink = parser.value(ptyLink);
+
+  TrModuleSpec defaults;
+  int32_t number = 0;
+  if (parser.isSet(port)) {
+    if (!ParseNumber(parser.value(port).toLatin1(), 1, 65535, number))
+      return bad(QStringLiteral("bad --port"));
+    AOptions.iSearchPort = static_cast<uint16_t>(number);
+  }
+  if (parser.isSet(delay) && !ParseNumber(parser.value(delay).toLatin1(), 0, MaxDelayMs, defaults.Faults.iDelayMs))
+    return bad(QStringLiteral("bad --delay-ms"));
+  if (parser.isSet(split) && !ParseNumber(parser.value(split).toLatin1(), 0, 65535, defaults.Faults.iSplit))
+    return bad(QStringLiteral("bad --split"));
+  if (parser.isSet(splitGap) && !ParseNumber(parser.value(splitGap).toLatin1(), 0, MaxDelayMs, AOptions.iSplitGapMs))
+    return bad(QStringLiteral("bad --split-gap-ms"));
+  defaults.Faults.bEcho = !parser.isSet(noEcho);
+  defaults.Faults.bGarbage = parser.isSet(garbage);
+  defaults.Faults.bHighBytes = parser.isSet(highBytes);
+
+  QStringList specs = parser.values(module);
+  if (AOptions.bSerial && specs.size() > 1)
+    return bad(QStringLiteral("a serial line holds one module"));
+  if (AOptions.bSerial && specs.isEmpty())
+    specs.append(QString());
+  if (AOptions.bUdp && specs.isEmpty())
+    return bad(QStringLiteral("--udp needs at least one --module"));
+
+  QSet<QByteArray> endpoints;
+  for (qsizetype i = 0; i < specs.size(); ++i) {
+    TrModuleSpec spec = defaults;
+    QString error;
+    if (!ParseModuleSpec(specs.at(i).toLocal8Bit(), spec, error))
+      return bad(error);
+    if (spec.iPort == 0)
+      spec.iPort = AOptions.iSearchPort;
+    if (spec.sName.isEmpty())
+      spec.sName = "Module" + QByteArray::number(i + 1);
+    if (AOptions.bUdp) {
+      if (spec.sIp.isEmpty())
+        return bad(QStringLiteral("module %1 has no ip").arg(i + 1));
+      if (spec.sMac.isEmpty())
+        spec.sMac = MacFromIp(spec.sIp);
+      // Two modules on one address and port would steal each other's datagrams.
+      const QByteArray endpoint = spec.sIp + ":" + QByteArray::number(spec.iReplyPort ? spec.iReplyPort : spec.iPort);
+      if (endpoints.contains(endpoint))
+        return bad(QStringLiteral("two modules on %1").arg(QString::fromLatin1(endpoint)));
+      endpoints.insert(endpoint);
+    } else if (spec.sMac.isEmpty()) {
+      spec.sMac = "0A1B2C3D4E5F";
+    }
+    AOptions.Modules.append(spec);
+  }
+  return prRun;
+}

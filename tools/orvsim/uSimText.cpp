@@ -1,0 +1,55 @@
+#include "uSimText.h"
+
+#include <cstdio>
+
+QList<QByteArray> SplitOutsideQuotes(const QByteArray &AsText) {
+  QList<QByteArray> pieces;
+  if (AsText.isEmpty())
+    return pieces;
+  QByteArray piece;
+  bool bQuoted = false;
+  for (const char c : AsText) {
+    if (c == '"')
+      bQuoted = !bQuoted;
+    if (c == ',' && !bQuoted) {
+      pieces.append(piece);
+      piece.clear();
+    } else {
+      piece.append(c);
+    }
+  }
+  pieces.append(piece);
+  return pieces;
+}
+
+QByteArray UnquoteText(const QByteArray &AsText) {
+  if (AsText.size() < 2 || !AsText.startsWith('"') || !AsText.endsWith('"'))
+    return AsText;
+  QByteArray inner = AsText.mid(1, AsText.size() - 2);
+  return inner.replace("\"\"", "\"");
+}
+
+QByteArray EscapeText(const QByteArray &AsBytes) {
+  QByteArray out;
+  out.reserve(AsBytes.size());
+  for (const char c : AsBytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\\')
+      out += "\\\\";
+    else if (b < 0x20 || b > 0x7E)
+      out += "\\x" + QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
+    else
+      out += c;
+  }
+  return out;
+}
+
+void TraceLine(const QByteArray &AsLine) {
+  std::fwrite(AsLine.constData(), 1, static_cast<size_t>(AsLine.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}

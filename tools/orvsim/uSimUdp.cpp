@@ -1,0 +1,160 @@
+#include "uSimUdp.h"
+#include "uSimText.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 MaxDatagram = 8192;
+
+QByteArray Peer(const QHostAddress &AAddress, uint16_t AiPort) {
+  return AAddress.toString().toLatin1() + ":" + QByteArray::number(AiPort);
+}
+
+}  // namespace
+
+TSimUdpNet::TSimUdpNet(const TSimCatalogue &ACatalogue, const QByteArray &AsSearchWord,
+                       bool AbTrace, QObject *AParent)
+    : QObject(AParent), FCatalogue(ACatalogue), FsSearchWord(AsSearchWord), FbTrace(AbTrace),
+      FbLoopbackOnly(RunsInHostNetns()) {}
+
+TSimUdpNet::~TSimUdpNet() = default;
+
+bool TSimUdpNet::RunsInHostNetns() {
+  // Unreadable links (no permission to look at process 1) count as the host's namespace.
+  const QString own = QFileInfo(QStringLiteral("/proc/self/ns/net")).symLinkTarget();
+  const QString init = QFileInfo(QStringLiteral("/proc/1/ns/net")).symLinkTarget();
+  return own.isEmpty() || init.isEmpty() || own == init;
+}
+
+bool TSimUdpNet::Bind(QUdpSocket *ASocket, const QHostAddress &AAddress, uint16_t AiPort,
+                      QString &AsError) {
+  // The listener on 0.0.0.0 and the modules' sockets on their own addresses share each port.
+  if (ASocket->bind(AAddress, AiPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+    return true;
+  AsError = QStringLiteral("cannot bind UDP %1:%2: %3")
+                .arg(AAddress.toString())
+                .arg(AiPort)
+                .arg(ASocket->errorString());
+  return false;
+}
+
+bool TSimUdpNet::Start(const QList<TrModuleSpec> &AModules, QString &AsError) {
+  QSet<uint16_t> searchPorts;
+  for (const TrModuleSpec &spec : AModules) {
+    auto entry = std::make_unique<TrUdpModule>();
+    entry->Module = std::make_unique<TSimModule>(spec, FCatalogue);
+    entry->Address = QHostAddress(QString::fromLatin1(spec.sIp));
+    if (FbLoopbackOnly && !entry->Address.isLoopback()) {
+      AsError = QStringLiteral("module address %1 is not a loopback address and this process runs in "
+                               "the host's network namespace; run it inside a network namespace "
+                               "(ip netns exec NAME orvsim ...)")
+                    .arg(entry->Address.toString());
+      return false;
+    }
+    entry->iSearchPort = spec.iPort;
+    entry->Socket = new QUdpSocket(this);
+    entry->Pacer = new TSimPacer(this);
+    if (!Bind(entry->Socket, entry->Address, spec.iReplyPort ? spec.iReplyPort : spec.iPort, AsError))
+      return false;
+    TrUdpModule *module = entry.get();
+    connect(entry->Socket, &QUdpSocket::readyRead, this, [this, module] { ReadModule(*module); });
+    searchPorts.insert(spec.iPort);
+    FModules.push_back(std::move(entry));
+  }
+  for (const uint16_t port : std::as_const(searchPorts)) {
+    auto *listener = new QUdpSocket(this);
+    if (!Bind(listener, QHostAddress(QHostAddress::AnyIPv4), port, AsError))
+      return false;
+    connect(listener, &QUdpSocket::readyRead, this, [this, listener, port] { ReadSearch(listener, port); });
+  }
+  return true;
+}
+
+bool TSimUdpNet::Admit(const QByteArray &AsMac, const QNetworkDatagram &ADatagram) const {
+  const QByteArray source = Peer(ADatagram.senderAddress(), static_cast<uint16_t>(ADatagram.senderPort()));
+  if (FbLoopbackOnly && !ADatagram.senderAddress().isLoopback()) {
+    if (FbTrace)
+      TraceLine("DROP " + AsMac + " " + source + " not from loopback");
+    return false;
+  }
+  if (FbTrace)
+    TraceLine("RX " + AsMac + " " + source + " " + EscapeText(ADatagram.data()));
+  return true;
+}
+
+bool TSimUdpNet::IsSearchWord(const QByteArray &AsData) const {
+  QByteArray word = AsData;
+  while (word.endsWith('\r') || word.endsWith('\n'))
+    word.chop(1);
+  return word == FsSearchWord;
+}
+
+void TSimUdpNet::ReadSearch(QUdpSocket *ASocket, uint16_t AiPort) {
+  while (ASocket->hasPendingDatagrams()) {
+    const QNetworkDatagram datagram = ASocket->receiveDatagram(MaxDatagram);
+    if (!datagram.isValid() || !Admit("-", datagram) || !IsSearchWord(datagram.data()))
+      continue;
+    // A search sent to one module's address (one that takes AT on another port, so its own
+    // socket did not get it) is answered by that module alone; any other by every module.
+    bool bAddressed = false;
+    for (const auto &module : FModules)
+      bAddressed |= module->iSearchPort == AiPort && module->Address == datagram.destinationAddress();
+    for (const auto &module : FModules) {
+      if (module->iSearchPort == AiPort && (!bAddressed || module->Address == datagram.destinationAddress()))
+        AnswerSearch(*module, datagram);
+    }
+  }
+}
+
+void TSimUdpNet::ReadModule(TrUdpModule &AModule) {
+  const TrSimFaults &faults = AModule.Module->Spec().Faults;
+  while (AModule.Socket->hasPendingDatagrams()) {
+    const QNetworkDatagram datagram = AModule.Socket->receiveDatagram(MaxDatagram);
+    if (!datagram.isValid() || !Admit(AModule.Module->Spec().sMac, datagram))
+      continue;
+    if (IsSearchWord(datagram.data())) {
+      AnswerSearch(AModule, datagram);
+      continue;
+    }
+    // A datagram ends its last command even without a CR.
+    QByteArray buffer = datagram.data();
+    QList<QByteArray> commands = TSimModule::TakeCommands(buffer);
+    if (!buffer.isEmpty())
+      commands.append(buffer);
+    const QHostAddress dest = datagram.senderAddress();
+    const auto port = static_cast<uint16_t>(datagram.senderPort());
+    for (const QByteArray &command : std::as_const(commands)) {
+      const TrSimAnswer answer = AModule.Module->Answer(command);
+      AModule.Pacer->Queue(answer.Bytes, faults.iDelayMs, faults.iSplit, 0,
+                           [this, &AModule, dest, port](const QByteArray &AData) {
+                             SendFrom(AModule, dest, port, AData);
+                           });
+    }
+  }
+}
+
+void TSimUdpNet::AnswerSearch(TrUdpModule &AModule, const QNetworkDatagram &ASearch) {
+  // Search replies are delayed like any reply but never split or garbled: they are one datagram.
+  const QHostAddress dest = ASearch.senderAddress();
+  const auto port = static_cast<uint16_t>(ASearch.senderPort());
+  AModule.Pacer->Queue(AModule.Module->SearchReply(FsSearchWord), AModule.Module->Spec().Faults.iDelayMs,
+                       0, 0, [this, &AModule, dest, port](const QByteArray &AData) {
+                         SendFrom(AModule, dest, port, AData);
+                       });
+}
+
+void TSimUdpNet::SendFrom(TrUdpModule &AModule, const QHostAddress &ADest, uint16_t AiDestPort,
+                          const QByteArray &AData) {
+  const QByteArray mac = AModule.Module->Spec().sMac;
+  if (AModule.Socket->writeDatagram(AData, ADest, AiDestPort) < 0) {
+    std::fprintf(stderr, "orvsim: %s: cannot send to %s: %s\n", mac.constData(),
+                 Peer(ADest, AiDestPort).constData(), AModule.Socket->errorString().toLocal8Bit().constData());
+    return;
+  }
+  if (FbTrace)
+    TraceLine("TX " + mac + " " + Peer(ADest, AiDestPort) + " " + EscapeText(AData));
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The simulated modules on the network: one search listener per search port on 0.0.0.0
+// (only such a socket hears 255.255.255.255), and one socket per module bound to its own
+// address, which takes the module's AT datagrams and sends everything the module says.
+
+#include "uSimModule.h"
+#include "uSimPacer.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QObject>
+#include <QUdpSocket>
+
+#include <memory>
+#include <vector>
+
+class TSimUdpNet : public QObject {
+  Q_OBJECT
+public:
+  TSimUdpNet(const TSimCatalogue &ACatalogue, const QByteArray &AsSearchWord, bool AbTrace,
+             QObject *AParent = nullptr);
+  ~TSimUdpNet() override;
+
+  // Binds every socket. False with a message naming the address, the port and the cause.
+  bool Start(const QList<TrModuleSpec> &AModules, QString &AsError);
+
+  // Outside a network namespace of its own the simulator keeps to loopback: it refuses
+  // other module addresses and ignores datagrams from anywhere else.
+  static bool RunsInHostNetns();
+
+private:
+  struct TrUdpModule {
+    std::unique_ptr<TSimModule> Module;
+    QHostAddress Address;
+    uint16_t iSearchPort;
+    QUdpSocket *Socket;
+    TSimPacer *Pacer;
+  };
+
+  bool Bind(QUdpSocket *ASocket, const QHostAddress &AAddress, uint16_t AiPort, QString &AsError);
+  bool Admit(const QByteArray &AsMac, const QNetworkDatagram &ADatagram) const;
+  bool IsSearchWord(const QByteArray &AsData) const;
+  void ReadSearch(QUdpSocket *ASocket, uint16_t AiPort);
+  void ReadModule(TrUdpModule &AModule);
+  void AnswerSearch(TrUdpModule &AModule, const QNetworkDatagram &ASearch);
+  void SendFrom(TrUdpModule &AModule, const QHostAddress &ADest, uint16_t AiDestPort,
+                const QByteArray &AData);
+
+  const TSimCatalogue &FCatalogue;
+  QByteArray FsSearchWord;
+  bool FbTrace;
+  bool FbLoopbackOnly;
+  std::vector<std::unique_ptr<TrUdpModule>> FModules;
+};
