@@ -14,7 +14,7 @@ CREATE TABLE param (param_name TEXT, param_caption TEXT, param_hint TEXT, param_
 BEGIN;
 
 INSERT INTO category (catg_name, catg_own_category, catg_caption, catg_expand, catg_hint, catg_order) VALUES
-  ('Uart',     'Dev', '串口设置', 1, 'Serial line of the module', 1),
+  ('Serial',   'Dev', '串口设置', 1, 'Serial line of the module', 1),
   ('WorkMode', 'Dev', '工作模式', 1, 'How serial data reach the network; echo and module name', 2),
   ('Net',      'Dev', '网络设置', 1, 'Ethernet port and network connections', 3),
   ('NetIp',    'Net', 'IP 地址', 1, 'Address of the Ethernet port', 1),
@@ -25,9 +25,9 @@ INSERT INTO category (catg_name, catg_own_category, catg_caption, catg_expand, c
   ('SysWeb',   'Sys', '网页登录', 0, 'Login and port of the built-in web page', 2);
 
 INSERT INTO cmd (cmd_name, cmd_own_category, cmd_order) VALUES
-  ('UART',    'Uart',     10),
-  ('UARTFT',  'Uart',     20),
-  ('UARTFL',  'Uart',     30),
+  ('UART',    'Serial',   10),
+  ('UARTFT',  'Serial',   20),
+  ('UARTFL',  'Serial',   30),
   ('WMODE',   'WorkMode', 40),
   ('E',       'WorkMode', 50),
   ('MID',     'WorkMode', 60),

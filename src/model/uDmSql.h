@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 #include <stdexcept>
 
 struct sqlite3;
@@ -20,7 +21,8 @@ public:
 };
 
 // The result of a query, read row by row as text and integers by column name (a NULL reads as
-// the empty text or 0; where a name occurs twice, the first column of that name is read).
+// the empty text or 0; where a name occurs twice, the first column of that name is read). Asking
+// for a field the result does not have raises EDatabaseError.
 class TDataSet
 {
 public:
@@ -43,19 +45,21 @@ private:
 class TDataModuleSql
 {
 public:
-    // Opens AsDbFile (by default "VozIzed.db" in the working directory). A missing file is not
-    // created: the connection stays closed and the first read reports the database's error.
+    // Opens AsDbFile (by default "VozIzed.db" in the working directory).
     explicit TDataModuleSql(const QString &AsDbFile = QStringLiteral("VozIzed.db"));
     ~TDataModuleSql();
     TDataModuleSql(const TDataModuleSql &) = delete;
     TDataModuleSql &operator=(const TDataModuleSql &) = delete;
 
-    void SetDatabase(const QString &AsDbFile); // throws EDatabaseError
+    // Closes the current file and opens AsDbFile read-only. A file that cannot be opened is not
+    // created: the connection stays closed and every read reports the database's error.
+    void SetDatabase(const QString &AsDbFile);
     // Runs AsSql and returns its result, positioned on the first row; valid until the next query.
     TDataSet &QueryBase(const QString &AsSql); // throws EDatabaseError
-    TDataSet &QueryCCP();
-    TDataSet &QueryCatgs();
+    TDataSet &QueryCCP();                      // throws EDatabaseError
+    TDataSet &QueryCatgs();                    // throws EDatabaseError
     // Rebuilds AOrders from the catalogue: one query order per command with its parameters.
+    // Throws EDatabaseError; AOrders is left unchanged when the query itself fails.
     void DefQueryOrders(TOrders &AOrders);
     static QString GetCatgRowName(const QString &AsCatgName);
 
@@ -63,7 +67,11 @@ public:
     static QString CatgsSql();
 
 private:
-    sqlite3 *FDb = nullptr;
+    struct TSqliteCloser
+    {
+        void operator()(sqlite3 *ADb) const;
+    };
+    std::unique_ptr<sqlite3, TSqliteCloser> FDb;
     QString FsOpenError;
     TDataSet FQuery;
 };
