@@ -1,0 +1,444 @@
+#include "uDevList.h"
+
+#include "uDevice.h"
+#include "uOrder.h"
+#include "uPublic.h"
+#include "uSendIntf.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int TickSize = 32;
+constexpr int CardButtonSize = 48;
+constexpr int HintPauseMs = 300;
+
+QIcon TickIcon(bool AbTicked)
+{
+    QPixmap pm(TickSize, TickSize);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 90, 90), 2));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(7, 7, 18, 18), 3, 3);
+    if (AbTicked) {
+        p.setPen(QPen(QColor(0, 128, 0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(10, 16), QPointF(14, 21), QPointF(22, 10)}));
+    }
+    return QIcon(pm);
+}
+
+// ASCII letters only: the find box compares case-blind the way the module texts are written.
+QString AsciiUpper(const QString &AsText)
+{
+    QString s = AsText;
+    for (QChar &c : s)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    return s;
+}
+} // namespace
+
+TDevCard::TDevCard(QWidget *AParent) : QWidget(AParent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("dxAlertWindowManager1"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowOpacity(230.0 / 255.0);
+    setAutoFillBackground(true);
+
+    FCaption = new QLabel(this);
+    FCaption->setTextFormat(Qt::PlainText);
+    FCaption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    QFont f = FCaption->font();
+    f.setBold(true);
+    f.setPixelSize(13);
+    FCaption->setFont(f);
+    FClose = new QToolButton(this);
+    FClose->setAutoRaise(true);
+    FClose->setText(QStringLiteral("×"));
+    connect(FClose, &QToolButton::clicked, this, &TDevCard::CloseClicked);
+
+    FText = new QLabel(this);
+    FText->setTextFormat(Qt::PlainText);
+
+    auto *buttons = new QHBoxLayout;
+    const struct { const char *hint; QStyle::StandardPixmap icon; } defs[btnCount] = {
+        {"读取", QStyle::SP_BrowserReload},
+        {"设置", QStyle::SP_DialogApplyButton},
+        {"打开网页", QStyle::SP_ComputerIcon},
+        {"恢复出厂", QStyle::SP_DialogResetButton},
+        {"固件升级", QStyle::SP_ArrowUp},
+    };
+    for (int i = 0; i < btnCount; ++i) {
+        auto *b = new QToolButton(this);
+        b->setFixedSize(CardButtonSize, CardButtonSize);
+        b->setIconSize(QSize(32, 32));
+        b->setIcon(style()->standardIcon(defs[i].icon));
+        b->setToolTip(QString::fromUtf8(defs[i].hint));
+        connect(b, &QToolButton::clicked, this, [this, i] { emit ButtonClicked(i); });
+        buttons->addWidget(b);
+        FButtons[i] = b;
+    }
+    FButtons[btnSet]->setVisible(false);
+
+    auto *head = new QHBoxLayout;
+    head->addWidget(FCaption, 1);
+    head->addWidget(FClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(head);
+    layout->addWidget(FText);
+    layout->addLayout(buttons);
+}
+
+QString TDevCard::Caption() const
+{
+    return FCaption->text();
+}
+
+QString TDevCard::Text() const
+{
+    return FText->text();
+}
+
+void TDevCard::SetContent(const QString &AsCaption, const QString &AsText)
+{
+    FCaption->setText(AsCaption);
+    FText->setText(AsText);
+    adjustSize();
+}
+
+TDevList::TDevList(QWidget *AParent) : QWidget(AParent)
+{
+    OnOpenUrl = [](const QUrl &AUrl) { QDesktopServices::openUrl(AUrl); };
+
+    FList = new QTreeWidget(this);
+    FList->setObjectName(QStringLiteral("cxListViewDevs"));
+    FList->setRootIsDecorated(false);
+    FList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FList->setIconSize(QSize(TickSize, TickSize));
+    FList->setColumnCount(colCount);
+    FList->setMouseTracking(true);
+    QHeaderView *header = FList->header();
+    header->setMinimumSectionSize(0);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(colName, QHeaderView::Stretch);
+    const int widths[colCount] = {38, 100, 0, 90, 60, 0};
+    for (int c = 0; c < colCount; ++c)
+        if (c != colName)
+            header->resizeSection(c, widths[c]);
+    FList->setHeaderLabels({QStringLiteral("选中"), QStringLiteral("IP"), QStringLiteral("名称"), QStringLiteral("MAC"),
+                            QStringLiteral("版本"), QStringLiteral("操作")});
+    for (int c = colIp; c < colOp; ++c)
+        FList->headerItem()->setTextAlignment(c, Qt::AlignCenter);
+    FList->viewport()->installEventFilter(this);
+    connect(FList, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *ACurrent) { RowStateChanged(ACurrent); });
+
+    FSelectAll = new QPushButton(QStringLiteral("全选"), this);
+    FInvert = new QPushButton(QStringLiteral("反选"), this);
+    FAutoSingle = new QCheckBox(QStringLiteral("自动单选"), this);
+    FFind = new QLineEdit(QStringLiteral("Find device ..."), this);
+    FFind->setObjectName(QStringLiteral("cxTextEditPos"));
+    FFind->installEventFilter(this);
+    connect(FSelectAll, &QPushButton::clicked, this, [this] { CheckAllDevs(1); });
+    connect(FInvert, &QPushButton::clicked, this, [this] { CheckAllDevs(0); });
+    connect(FFind, &QLineEdit::textChanged, this, [this](const QString &AsText) {
+        if (AsText.isEmpty() || FList->topLevelItemCount() == 0)
+            return;
+        FList->clearSelection();
+        FindFrom(0);
+    });
+    connect(FFind, &QLineEdit::returnPressed, this, [this] {
+        if (FFind->text().isEmpty() || FList->topLevelItemCount() == 0)
+            return;
+        const int current = FList->indexOfTopLevelItem(FList->currentItem());
+        FindFrom(current + 1);
+    });
+    connect(FFind, &QLineEdit::editingFinished, this, [this] {
+        const QString text = FFind->text();
+        if (text == QStringLiteral("trace=up") || text == QStringLiteral("trace=out")) {
+            DebugMode = text == QStringLiteral("trace=up");
+            emit DebugModeSwitched(DebugMode);
+        }
+    });
+
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(FSelectAll);
+    bar->addWidget(FInvert);
+    bar->addWidget(FAutoSingle);
+    bar->addWidget(FFind, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FList, 1);
+    layout->addLayout(bar);
+
+    FCard = new TDevCard(this);
+    FCard->hide();
+    connect(FCard, &TDevCard::ButtonClicked, this, &TDevList::CardButtonClicked);
+    connect(FCard, &TDevCard::CloseClicked, this, &TDevList::CardCloseClicked);
+
+    FHintTimer = new QTimer(this);
+    FHintTimer->setSingleShot(true);
+    FHintTimer->setInterval(HintPauseMs);
+    connect(FHintTimer, &QTimer::timeout, this, [this] { DoHintAt(FHintPos); });
+}
+
+TDevList::~TDevList() = default;
+
+void TDevList::DoNewDev(TDevice *ADev)
+{
+    if (!ADev)
+        return;
+    auto *item = new QTreeWidgetItem;
+    item->setIcon(colSel, TickIcon(false));
+    item->setData(colSel, RoleTicked, false);
+    const QString texts[] = {ADev->DsIp(), ADev->DsName(), ADev->DsMac(), ADev->DsVer()};
+    for (int c = colIp; c <= colVer; ++c) {
+        item->setText(c, texts[c - colIp]);
+        item->setTextAlignment(c, Qt::AlignCenter);
+    }
+    // The device is kept with a watch, so a row never reaches a device the registry has freed.
+    item->setData(colIp, Qt::UserRole, QVariant::fromValue(static_cast<void *>(ADev)));
+    FRowDevs.push_back(ADev->LifeWatch());
+    FList->addTopLevelItem(item);
+    RowStateChanged(item);
+}
+
+TDevice *TDevList::RowDevice(int AiRow) const
+{
+    QTreeWidgetItem *item = FList->topLevelItem(AiRow);
+    if (!item || size_t(AiRow) >= FRowDevs.size() || FRowDevs[size_t(AiRow)].expired())
+        return nullptr;
+    return static_cast<TDevice *>(item->data(colIp, Qt::UserRole).value<void *>());
+}
+
+bool TDevList::RowTicked(int AiRow) const
+{
+    QTreeWidgetItem *item = FList->topLevelItem(AiRow);
+    return item && item->data(colSel, RoleTicked).toBool();
+}
+
+void TDevList::SetRowTicked(int AiRow, bool AbTicked)
+{
+    QTreeWidgetItem *item = FList->topLevelItem(AiRow);
+    if (!item)
+        return;
+    item->setData(colSel, RoleTicked, AbTicked);
+    RowStateChanged(item);
+}
+
+void TDevList::RowStateChanged(QTreeWidgetItem *AItem)
+{
+    const int row = AItem ? FList->indexOfTopLevelItem(AItem) : -1;
+    if (TDevice *dev = row >= 0 ? RowDevice(row) : nullptr) {
+        const bool ticked = RowTicked(row);
+        dev->SetDbChecked(ticked);
+        AItem->setIcon(colSel, TickIcon(ticked));
+        if (OnSelectionChanged)
+            OnSelectionChanged();
+    }
+    HideDevCards(true);
+}
+
+void TDevList::Clear()
+{
+    HideDevCards(true);
+    FRows.Renew();
+    FRowDevs.clear();
+    FList->clear();
+}
+
+void TDevList::CheckAllDevs(int AiMode)
+{
+    const int n = FList->topLevelItemCount();
+    if (n == 0)
+        return;
+    FList->setUpdatesEnabled(false);
+    for (int i = 0; i < n; ++i) {
+        const bool was = RowTicked(i);
+        const bool now = AiMode < 0 ? false : AiMode == 0 ? !was : true;
+        if (now != was)
+            SetRowTicked(i, now);
+    }
+    FList->setUpdatesEnabled(true);
+}
+
+void TDevList::HideDevCards(bool AbForget)
+{
+    FCard->hide();
+    if (AbForget)
+        FiCardRow = -1;
+}
+
+int TDevList::ColumnAtX(int AiX) const
+{
+    const int x = AiX + FList->horizontalScrollBar()->value();
+    const QHeaderView *header = FList->header();
+    int left = 0;
+    for (int c = 0; c < colCount - 1; ++c) {
+        const int right = left + header->sectionSize(c);
+        if (x < right)
+            return c;
+        left = right;
+    }
+    return colCount - 1;
+}
+
+void TDevList::ListMouseReleased(const QPoint &APos)
+{
+    QTreeWidgetItem *item = FList->currentItem();
+    if (!item || !FList->visualItemRect(item).contains(APos))
+        return;
+    const int row = FList->indexOfTopLevelItem(item);
+    TDevice *dev = RowDevice(row);
+    if (!dev)
+        return;
+    if (FAutoSingle->isChecked()) {
+        CheckAllDevs(-1);
+        SetRowTicked(row, true);
+        if (OnQueryDevParams)
+            OnQueryDevParams(dev);
+    } else if (ColumnAtX(APos.x()) == colSel) {
+        SetRowTicked(row, !RowTicked(row));
+    } else if (OnQueryDevParams) {
+        OnQueryDevParams(dev);
+    }
+}
+
+void TDevList::FindFrom(int AiFirstRow)
+{
+    const QString wanted = AsciiUpper(FFind->text());
+    const auto rows = FRows.Watch();
+    const QPointer<TDevList> self(this);
+    for (int i = AiFirstRow; i < FList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = FList->topLevelItem(i);
+        QString text;
+        for (int c = colIp; c <= colVer; ++c)
+            text += item->text(c) + QStringLiteral("\r\n");
+        if (AsciiUpper(text).contains(wanted)) {
+            FList->setCurrentItem(item);
+            FList->scrollToItem(item);
+            return;
+        }
+        // Other events (new rows among them) run during a long scan; a list emptied meanwhile
+        // ends it.
+        QCoreApplication::processEvents();
+        if (!self || rows.expired())
+            return;
+    }
+}
+
+void TDevList::DoHintAt(const QPoint &APos)
+{
+    QTreeWidgetItem *item = FList->itemAt(APos);
+    if (!item) {
+        HideDevCards(true);
+        return;
+    }
+    const int row = FList->indexOfTopLevelItem(item);
+    if (row == FiCardRow)
+        return;
+    HideDevCards(false);
+    TDevice *dev = RowDevice(row);
+    if (!dev)
+        return;
+    FiCardRow = row;
+    const QRect r = FList->visualItemRect(item);
+    const QPoint s = FList->viewport()->mapToGlobal(QPoint(0, 0));
+    const int top = r.top();
+    const int bottom = r.top() + r.height();
+    const int overlap = (bottom - top) / 6;
+    FCard->SetContent(dev->DsMac(), QStringLiteral("\r\n  %1  [ %2 ]").arg(dev->DsName(), dev->DsIp()));
+    const QSize size = FCard->sizeHint();
+    const int x = s.x() + r.left() + r.width() - size.width();
+    const int y = FbHintUp ? s.y() + top + overlap - size.height() : s.y() + bottom - overlap;
+    FCard->setGeometry(QRect(QPoint(x, y), size));
+    FCard->show();
+}
+
+void TDevList::CardButtonClicked(int AiIndex)
+{
+    TDevice *dev = FSend ? FSend->GetDevices().GetDevByMac(FCard->Caption()) : nullptr;
+    if (!dev)
+        return;
+    switch (AiIndex) {
+    case TDevCard::btnRead:
+        if (OnQueryDevParams)
+            OnQueryDevParams(dev);
+        break;
+    case TDevCard::btnWeb:
+        if (OnOpenUrl)
+            OnOpenUrl(QUrl(QStringLiteral("http://") + dev->DsIp()));
+        break;
+    case TDevCard::btnFactory:
+        FSend->SendStrToDev(dev, QStringLiteral("AT+RELD\r"));
+        break;
+    case TDevCard::btnFwUp:
+        if (OnFwUp)
+            OnFwUp(dev);
+        break;
+    default:
+        break;
+    }
+}
+
+void TDevList::CardCloseClicked()
+{
+    FbHintUp = !FbHintUp;
+    HideDevCards(true);
+}
+
+void TDevList::SetFwUpButtonVisible(bool AbVisible)
+{
+    FCard->Button(TDevCard::btnFwUp)->setVisible(AbVisible);
+}
+
+bool TDevList::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == FList->viewport()) {
+        switch (AEvent->type()) {
+        case QEvent::MouseButtonRelease:
+            ListMouseReleased(static_cast<QMouseEvent *>(AEvent)->position().toPoint());
+            break;
+        case QEvent::MouseMove:
+            FHintPos = static_cast<QMouseEvent *>(AEvent)->position().toPoint();
+            FHintTimer->start();
+            break;
+        case QEvent::ToolTip:
+            return true; // the card stands in for the list's own tooltip
+        default:
+            break;
+        }
+    } else if (AWatched == FFind && AEvent->type() == QEvent::MouseButtonRelease) {
+        QTimer::singleShot(0, FFind, &QLineEdit::selectAll);
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TDevList::leaveEvent(QEvent *AEvent)
+{
+    FHintTimer->stop();
+    // The card is a window of its own: moving onto it to press a button is no leaving.
+    if (!FCard->isVisible() || !FCard->geometry().contains(QCursor::pos()))
+        HideDevCards(true);
+    QWidget::leaveEvent(AEvent);
+}

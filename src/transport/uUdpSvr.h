@@ -1,0 +1,86 @@
+#pragma once
+// The network transceiver's socket layer: one UDP socket per local IPv4 address, all on the
+// search port, able to broadcast and to talk to single modules, logging every datagram.
+
+#include "uDevice.h"
+#include "uRichEditCtrl.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUdpSocket>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One local binding: a socket on a local address and port, and the source of the last datagram
+// it received.
+struct TUdpBinding
+{
+    QString sIP;
+    uint16_t iPort = 0;
+    QString sPeerIP;
+    uint16_t iPeerPort = 0;
+    int32_t iIndex = 0;
+    QPointer<QUdpSocket> Socket;
+};
+
+class TUdpSvr : public QObject
+{
+    Q_OBJECT
+public:
+    // Fired on the main thread for each received datagram, with the binding it arrived on (its
+    // peer is the datagram's source).
+    using TUdpReadEvent = std::function<void(const QByteArray &AData, const TrSocketBinding &ABinding)>;
+    // Fills the list with the local IPv4 addresses to bind and returns their count.
+    using TLocalIPv4Source = std::function<int(QStringList &AList)>;
+
+    explicit TUdpSvr(QObject *AOwner);
+    ~TUdpSvr() override;
+
+    TRichEditCtrl *LogCtrl() const { return FLogCtrl.get(); }
+    // Replaces the log controller by a new one on ARichEdit (head filter with the data form,
+    // 12-point messages) and returns it.
+    TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit);
+
+    // Makes the bindings match the local IPv4 addresses on AiPort and activates them; false when
+    // the port is held by another process (checked only with a log controller) or a bind fails.
+    bool F5Bindings(uint16_t AiPort);
+    // Broadcasts AsKey on AiPort through every binding, after refreshing the bindings.
+    void SearchDev(const QString &AsKey, uint16_t AiPort);
+    // Sends through the binding at AiBindingIndex, or through every binding when it is out of range.
+    void SendStrTo(const QString &AIP, uint16_t APort, const QString &AsStr, int32_t AiBindingIndex);
+    void SendBufTo(const QString &AIP, uint16_t APort, const QByteArray &ABuffer, int32_t AiBindingIndex);
+
+    bool Active() const { return FbActive; }
+    // Binds (true) or closes (false) the sockets of the current bindings; true when the state
+    // afterwards equals AbActive.
+    bool SetActive(bool AbActive);
+
+    int BindingCount() const { return int(FBindings.size()); }
+    const TUdpBinding &Binding(int AiIndex) const { return *FBindings.at(size_t(AiIndex)); }
+
+    // Where F5Bindings takes the local addresses from; GetLocalIPv4List unless replaced.
+    void SetLocalIPv4Source(TLocalIPv4Source ASource) { FLocalIPv4Source = std::move(ASource); }
+
+    TUdpReadEvent OnUDPRead;
+
+    // Text on the wire is 7-bit ASCII: one byte per character, "?" for anything above 0x7F.
+    static QByteArray AsciiBytes(const QString &AsText);
+    static QString AsciiText(const QByteArray &ABytes);
+
+private:
+    void ClearBindings();
+    bool BindAll();
+    void ReadPending(QUdpSocket *ASocket);
+    void SendThrough(const TUdpBinding &ABinding, const QString &AIP, uint16_t APort, const QByteArray &ABuffer);
+    void LogDatagram(const QByteArray &AData, TeLineType ALineType, const QString &AsWhois);
+    void Log(const QString &AsMsg, TeLineType ALineType, const QString &AsWhois, THexAscType AHat);
+
+    std::unique_ptr<TRichEditCtrl> FLogCtrl;
+    std::vector<std::unique_ptr<TUdpBinding>> FBindings;
+    bool FbActive = false;
+    TLocalIPv4Source FLocalIPv4Source;
+};

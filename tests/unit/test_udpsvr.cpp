@@ -1,0 +1,325 @@
+// The UDP endpoint on loopback only: bindings on 127.0.0.1 and 127.0.0.2, unicast sends, the
+// port-owner lookup. Broadcasts are exercised only inside the network-namespace tests.
+
+#include "IpHlpApi2.h"
+#include "fake_log_box.h"
+#include "uPublic.h"
+#include "uUdpSvr.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+const QString Lo1 = QStringLiteral("127.0.0.1");
+const QString Lo2 = QStringLiteral("127.0.0.2");
+
+// A port that is free on both loopback addresses right now.
+uint16_t FreePort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QUdpSocket probe1, probe2;
+        if (!probe1.bind(QHostAddress(Lo1), 0, QAbstractSocket::DontShareAddress))
+            continue;
+        const uint16_t port = probe1.localPort();
+        if (probe2.bind(QHostAddress(Lo2), port, QAbstractSocket::DontShareAddress))
+            return port;
+    }
+    return 0;
+}
+
+QString SelfPath()
+{
+    return GetProcessPath(getpid());
+}
+
+// Takes CAP_NET_BIND_SERVICE out of the calling thread's effective set while it lives, so that a
+// privileged port is refused even to root.
+class TNoBindServiceCap
+{
+public:
+    TNoBindServiceCap()
+    {
+        FbOk = syscall(SYS_capget, &FHeader, FSaved) == 0;
+        if (!FbOk)
+            return;
+        __user_cap_data_struct reduced[2] = {FSaved[0], FSaved[1]};
+        reduced[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
+        FbOk = syscall(SYS_capset, &FHeader, reduced) == 0;
+    }
+    ~TNoBindServiceCap()
+    {
+        if (FbOk)
+            syscall(SYS_capset, &FHeader, FSaved);
+    }
+    bool Ok() const { return FbOk; }
+
+private:
+    __user_cap_header_struct FHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct FSaved[2]{};
+    bool FbOk = false;
+};
+
+int UnprivilegedPortStart()
+{
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 1024;
+}
+
+class UdpSvrTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Svr.SetLocalIPv4Source([this](QStringList &AList) {
+            AList = Local;
+            return int(AList.size());
+        });
+        Port = FreePort();
+        ASSERT_NE(Port, 0);
+        ASSERT_TRUE(Peer.bind(QHostAddress(Lo1), 0));
+        DebugMode = false;
+    }
+    void TearDown() override { DebugMode = false; }
+
+    QString Source(const QString &ALocal, const QString &AArrow) const
+    {
+        return QStringLiteral("[%1:%2 %3 127.0.0.1:%4]").arg(ALocal).arg(Port).arg(AArrow).arg(Peer.localPort());
+    }
+    // The datagrams the peer has received, once AiCount have arrived.
+    std::vector<QNetworkDatagram> PeerReceive(size_t AiCount)
+    {
+        std::vector<QNetworkDatagram> got;
+        WaitUntil([&] {
+            while (Peer.hasPendingDatagrams())
+                got.push_back(Peer.receiveDatagram());
+            return got.size() >= AiCount;
+        });
+        return got;
+    }
+
+    QStringList Local{Lo1, Lo2};
+    TUdpSvr Svr{nullptr};
+    TFakeLogBox Box;
+    uint16_t Port = 0;
+    QUdpSocket Peer;
+};
+} // namespace
+
+TEST(IpHlpApi2, NamesTheProcessHoldingAPort)
+{
+    QUdpSocket held;
+    ASSERT_TRUE(held.bind(QHostAddress(Lo1), 0));
+    const uint16_t port = held.localPort();
+    EXPECT_EQ(GetUdpPortOwnerPid(port), getpid());
+    held.close();
+    EXPECT_EQ(GetUdpPortOwnerPid(port), 0);
+
+    EXPECT_EQ(SelfPath(), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(GetProcessPath(0).isEmpty());
+    EXPECT_TRUE(GetProcessPath(0x7FFFFFFF).isEmpty());
+}
+
+TEST_F(UdpSvrTest, BindsEveryLocalAddressAndReusesUnchangedBindings)
+{
+    Svr.CreatLogCtrl(&Box);
+    ASSERT_TRUE(Svr.F5Bindings(Port));
+    EXPECT_TRUE(Svr.Active());
+    ASSERT_EQ(Svr.BindingCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Svr.Binding(i).sIP, Local.at(i));
+        EXPECT_EQ(Svr.Binding(i).iPort, Port);
+        EXPECT_EQ(Svr.Binding(i).iIndex, i);
+    }
+    auto hints = Box.With(QStringLiteral("[Hint]"));
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0].Msg, (QStringList{QStringLiteral("Local IP:"), Lo1, Lo2, QString(), QString()}));
+
+    // Same addresses and port, still active: the sockets stay and nothing is logged.
+    const QUdpSocket *first = Svr.Binding(0).Socket;
+    ASSERT_TRUE(Svr.F5Bindings(Port));
+    EXPECT_EQ(Svr.Binding(0).Socket, first);
+    EXPECT_EQ(Box.With(QStringLiteral("[Hint]")).size(), 1u);
+
+    // Another port rebuilds; so does a changed address list.
+    const uint16_t other = FreePort();
+    ASSERT_TRUE(Svr.F5Bindings(other));
+    EXPECT_EQ(Svr.Binding(1).iPort, other);
+    Local = QStringList{Lo2};
+    ASSERT_TRUE(Svr.F5Bindings(other));
+    ASSERT_EQ(Svr.BindingCount(), 1);
+    EXPECT_EQ(Svr.Binding(0).sIP, Lo2);
+    EXPECT_EQ(Box.With(QStringLiteral("[Hint]")).size(), 3u);
+
+    // No local address at all: everything stays as it was.
+    Local.clear();
+    EXPECT_TRUE(Svr.F5Bindings(Port));
+    EXPECT_EQ(Svr.BindingCount(), 1);
+    EXPECT_EQ(Svr.Binding(0).iPort, other);
+}
+
+TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress(Lo1), Port, QAbstractSocket::DontShareAddress));
+
+    // Without a log controller nobody looks: the bind itself fails, silently.
+    EXPECT_FALSE(Svr.F5Bindings(Port));
+    EXPECT_FALSE(Svr.Active());
+
+    Svr.CreatLogCtrl(&Box);
+    EXPECT_FALSE(Svr.F5Bindings(Port));
+    EXPECT_FALSE(Svr.Active());
+    EXPECT_EQ(Svr.BindingCount(), 0);
+    const auto warns = Box.With(QStringLiteral("[Warn]"));
+    ASSERT_EQ(warns.size(), 1u);
+    EXPECT_EQ(warns[0].Msg, (QStringList{QStringLiteral("Port is occupied"), QStringLiteral("Port: %1").arg(Port),
+                                         QStringLiteral("Process ID: %1").arg(getpid()),
+                                         QStringLiteral("Path: %1").arg(SelfPath())}));
+    EXPECT_TRUE(warns[0].bBold);
+
+    // Nothing leaves through an endpoint that could not bind.
+    Svr.SendStrTo(Lo1, Peer.localPort(), QStringLiteral("x"), -1);
+    EXPECT_TRUE(Box.With(QStringLiteral("[Tx ->]")).empty());
+}
+
+TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
+{
+    const uint16_t privileged = 1;
+    if (UnprivilegedPortStart() <= privileged || GetUdpPortOwnerPid(privileged) != 0)
+        GTEST_SKIP() << "port " << privileged << " is not a refusable privileged port here";
+    TNoBindServiceCap noCap;
+    if (!noCap.Ok())
+        GTEST_SKIP() << "cannot drop CAP_NET_BIND_SERVICE";
+
+    Svr.CreatLogCtrl(&Box);
+    EXPECT_FALSE(Svr.F5Bindings(privileged));
+    EXPECT_FALSE(Svr.Active());
+    const auto warns = Box.With(QStringLiteral("[Warn]"));
+    ASSERT_EQ(warns.size(), 1u);
+    EXPECT_EQ(warns[0].Text(), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)"));
+}
+
+TEST_F(UdpSvrTest, BindingIndexChoosesOneBindingOrAll)
+{
+    Svr.CreatLogCtrl(&Box);
+    ASSERT_TRUE(Svr.F5Bindings(Port));
+    const struct
+    {
+        int32_t iIndex;
+        QStringList Sources;
+    } cases[] = {{1, {Lo2}}, {0, {Lo1}}, {-1, {Lo1, Lo2}}, {2, {Lo1, Lo2}}, {5, {Lo1, Lo2}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.iIndex);
+        Svr.SendStrTo(Lo1, Peer.localPort(), QStringLiteral("AT+WANN"), c.iIndex);
+        const auto got = PeerReceive(size_t(c.Sources.size()));
+        ASSERT_EQ(got.size(), size_t(c.Sources.size()));
+        QStringList from;
+        for (const auto &d : got) {
+            EXPECT_EQ(d.data(), "AT+WANN");
+            EXPECT_EQ(d.senderPort(), Port);
+            from << d.senderAddress().toString();
+        }
+        from.sort();
+        EXPECT_EQ(from, c.Sources);
+    }
+}
+
+TEST_F(UdpSvrTest, SendsSevenBitTextAndLogsIt)
+{
+    Svr.CreatLogCtrl(&Box);
+    ASSERT_TRUE(Svr.F5Bindings(Port));
+    Svr.SendStrTo(Lo1, Peer.localPort(), QStringLiteral("AT+NAME=Gr\u00FC\u00DFe\u4E2D"), 1);
+    const auto got = PeerReceive(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data(), "AT+NAME=Gr??e?");
+
+    auto tx = Box.With(Source(Lo2, QStringLiteral("->")));
+    ASSERT_EQ(tx.size(), 1u);
+    EXPECT_TRUE(tx[0].sHead.startsWith(QStringLiteral(">[Tx ->][")));
+    EXPECT_TRUE(tx[0].sHead.endsWith(QStringLiteral("[Asc]")));
+    EXPECT_EQ(tx[0].Text(), QStringLiteral("AT+NAME=Gr??e?"));
+    EXPECT_EQ(tx[0].Color, TLogColor::Rgb(0, 0, 255));
+
+    // The debug mode adds a hexadecimal copy under the same source.
+    DebugMode = true;
+    Svr.SendStrTo(Lo1, Peer.localPort(), QStringLiteral("AT\r"), 1);
+    PeerReceive(1);
+    tx = Box.With(Source(Lo2, QStringLiteral("->")));
+    ASSERT_EQ(tx.size(), 3u);
+    EXPECT_TRUE(tx[2].sHead.endsWith(QStringLiteral("[Hex]")));
+    EXPECT_EQ(tx[2].Text(), QStringLiteral("41 54 0D "));
+}
+
+TEST_F(UdpSvrTest, DeliversEachDatagramWithItsBindingAndLogsByKind)
+{
+    Svr.CreatLogCtrl(&Box);
+    ASSERT_TRUE(Svr.F5Bindings(Port));
+    std::vector<std::pair<QByteArray, TrSocketBinding>> read;
+    Svr.OnUDPRead = [&](const QByteArray &AData, const TrSocketBinding &ABinding) { read.emplace_back(AData, ABinding); };
+
+    const QByteArray big(9000, 'x');
+    const QByteArray sent[] = {"ERR=-2", "+ERR=-2", QByteArray("\x80" "A\xff", 3), big};
+    for (const QByteArray &d : sent)
+        Peer.writeDatagram(d, QHostAddress(Lo2), Port);
+    ASSERT_TRUE(WaitUntil([&] { return read.size() == 4; }));
+
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(read[i].first, sent[i]);
+        const TrSocketBinding &b = read[i].second;
+        EXPECT_EQ(b.sIP, Lo2);
+        EXPECT_EQ(b.iPort, Port);
+        EXPECT_EQ(b.sPeerIP, Lo1);
+        EXPECT_EQ(b.iPeerPort, Peer.localPort());
+        EXPECT_EQ(b.iIndex, 1);
+    }
+    EXPECT_EQ(Svr.Binding(1).sPeerIP, Lo1);
+    EXPECT_EQ(Svr.Binding(1).iPeerPort, Peer.localPort());
+
+    const auto rx = Box.With(Source(Lo2, QStringLiteral("<-")));
+    ASSERT_EQ(rx.size(), 4u);
+    EXPECT_TRUE(rx[0].sHead.startsWith(QStringLiteral(">[Rx <-]")));
+    EXPECT_EQ(rx[0].Color, TLogColor::Rgb(255, 0, 0)); // begins with ERR
+    EXPECT_EQ(rx[1].Color, TLogColor::Rgb(0, 128, 0)); // ERR only after a plus sign
+    EXPECT_EQ(rx[2].Text(), QStringLiteral("?A?"));
+    EXPECT_EQ(rx[3].Text().size(), 9000);
+    EXPECT_EQ(TUdpSvr::AsciiText(QByteArray("\x80" "A\xff", 3)), QStringLiteral("?A?"));
+}
+
+TEST_F(UdpSvrTest, InactiveEndpointDropsSendsUntilReactivated)
+{
+    Svr.CreatLogCtrl(&Box);
+    ASSERT_TRUE(Svr.F5Bindings(Port));
+    EXPECT_TRUE(Svr.SetActive(false));
+    EXPECT_FALSE(Svr.Active());
+    EXPECT_EQ(Svr.BindingCount(), 2); // the bindings stay for the next activation
+    Svr.SendStrTo(Lo1, Peer.localPort(), QStringLiteral("lost"), -1);
+    EXPECT_TRUE(Box.With(QStringLiteral("[Tx ->]")).empty());
+
+    EXPECT_TRUE(Svr.SetActive(true));
+    Svr.SendStrTo(Lo1, Peer.localPort(), QStringLiteral("back"), 0);
+    const auto got = PeerReceive(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data(), "back");
+}
+
+TEST_F(UdpSvrTest, ReadEventMayRebuildTheBindings)
+{
+    ASSERT_TRUE(Svr.F5Bindings(Port));
+    const uint16_t other = FreePort();
+    int reads = 0;
+    Svr.OnUDPRead = [&](const QByteArray &, const TrSocketBinding &) {
+        ++reads;
+        Svr.F5Bindings(other); // frees the socket that is delivering right now
+    };
+    for (int i = 0; i < 3; ++i)
+        Peer.writeDatagram("x", QHostAddress(Lo1), Port);
+    ASSERT_TRUE(WaitUntil([&] { return reads > 0; }));
+    EXPECT_EQ(reads, 1); // the closed socket delivers no more
+    EXPECT_EQ(Svr.Binding(0).iPort, other);
+}
