@@ -1,0 +1,72 @@
+// A long session's log: 100,000 entries (head line and message) through a controller into the
+// Qt log box, shown offscreen. Reports entries per second and the resident memory afterwards.
+
+#include "uRichEditBox.h"
+
+#include <QApplication>
+#include <QFile>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+// Resident set size of this process in kB, from /proc/self/status.
+long VmRssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void BM_LogEntries(benchmark::State &AState)
+{
+    const int entries = int(AState.range(0));
+    for (auto _ : AState) {
+        const long rssBefore = VmRssKb();
+        TRichEditBox box;
+        box.resize(900, 600);
+        box.show();
+        TRichEditCtrl ctrl(&box, QString());
+        ctrl.SetHeadFilter(HexHeadFilter);
+        ctrl.SetMsgFontSize(12);
+        const QString source = QStringLiteral("192.168.1.10:48899->192.168.1.200:48899");
+        for (int i = 0; i < entries; ++i) {
+            const QString msg = QStringLiteral("+UART:115200,8,NONE,1,NFC  #%1").arg(i);
+            if (i % 2)
+                ctrl.AddLine(msg, ltRxOk, source, haAsc);
+            else
+                ctrl.AddLine(msg, ltTx, source, haAsc);
+            // The event loop runs now and then, as it does between datagrams: scrolls and paints.
+            if (i % 100 == 99)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        const long rssAfter = VmRssKb();
+
+        AState.counters["entries_per_s"] = benchmark::Counter(entries, benchmark::Counter::kIsRate);
+        AState.counters["rss_kB"] = double(rssAfter);
+        AState.counters["rss_growth_kB"] = double(rssAfter - rssBefore);
+        AState.counters["lines"] = box.LineCount();
+        std::printf("log: %d entries, %d lines, RSS before %ld kB, after %ld kB\n", entries, box.LineCount(),
+                    rssBefore, rssAfter);
+    }
+}
+BENCHMARK(BM_LogEntries)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
