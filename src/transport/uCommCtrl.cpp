@@ -1,0 +1,371 @@
+#include "uCommCtrl.h"
+
+#include "uProFun.h"
+
+#include <QPointer>
+#include <QSerialPortInfo>
+#include <cmath>
+#include <iterator>
+#include <span>
+
+namespace {
+using namespace SerialLine;
+
+const char *const ParityNames[] = {"None", "Odd", "Even", "Mark", "Space"};
+const char *const ByteSizeNames[] = {"_5", "_6", "_7", "_8"};
+const char *const StopBitsNames[] = {"_1", "_1_5", "_2"};
+
+constexpr QSerialPort::Parity QtParities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                              QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                              QSerialPort::SpaceParity};
+constexpr QSerialPort::DataBits QtDataBits[] = {QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7,
+                                                QSerialPort::Data8};
+
+int FillNames(QStringList &AList, std::span<const char *const> ANames, unsigned AValue, unsigned ADefault)
+{
+    AList.clear();
+    for (const char *name : ANames)
+        AList << QLatin1String(name);
+    return int(AValue < ANames.size() ? AValue : ADefault);
+}
+
+int IndexOfName(std::span<const char *const> ANames, const QString &AsText)
+{
+    for (size_t i = 0; i < ANames.size(); ++i) {
+        if (AsText.compare(QLatin1String(ANames[i]), Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+QString UnsupportedCause(const char *AsSetting)
+{
+    return QStringLiteral("%1 not supported").arg(QLatin1String(AsSetting));
+}
+} // namespace
+
+TCommCtrl::TCommCtrl(QObject *AOwner) : QObject(AOwner)
+{
+    FQuietTimer.setSingleShot(true);
+    connect(&FQuietTimer, &QTimer::timeout, this, &TCommCtrl::DeliverChunk);
+    connect(&FPort, &QSerialPort::readyRead, this, &TCommCtrl::HandleReadyRead);
+    connect(&FPort, &QSerialPort::errorOccurred, this, &TCommCtrl::HandlePortError);
+}
+
+TCommCtrl::~TCommCtrl()
+{
+    FPort.disconnect(this);
+    FPort.close();
+}
+
+uint32_t TCommCtrl::GetReadInterval(uint32_t AiBaudRate)
+{
+    if (AiBaudRate > 20000)
+        return 20;
+    if (AiBaudRate > 1200)
+        return uint32_t(std::ceil(265.0 - 0.01223 * AiBaudRate));
+    return 250;
+}
+
+void TCommCtrl::SetBaudRate(uint32_t AiBaudRate)
+{
+    FiBaudRate = AiBaudRate;
+    ApplyChangedSetting();
+}
+
+void TCommCtrl::SetParity(TParity AParity)
+{
+    FParity = AParity;
+    ApplyChangedSetting();
+}
+
+void TCommCtrl::SetByteSize(TByteSize AByteSize)
+{
+    FByteSize = AByteSize;
+    ApplyChangedSetting();
+}
+
+void TCommCtrl::SetStopBits(TStopBits AStopBits)
+{
+    FStopBits = AStopBits;
+    ApplyChangedSetting();
+}
+
+void TCommCtrl::SetbOutxCtsFlow(bool AbOn)
+{
+    FbOutxCtsFlow = AbOn;
+    ApplyChangedSetting();
+}
+
+void TCommCtrl::SetRtsControl(TRtsControl ARtsControl)
+{
+    FRtsControl = ARtsControl;
+    ApplyChangedSetting();
+}
+
+void TCommCtrl::SetDtrControl(TDtrControl ADtrControl)
+{
+    FDtrControl = ADtrControl;
+    ApplyChangedSetting();
+}
+
+TRichEditCtrl *TCommCtrl::CreatLogCtrl(IRichEditBox *ARichEdit)
+{
+    FLogCtrl.reset();
+    FLogCtrl = std::make_unique<TRichEditCtrl>(ARichEdit, QString());
+    FLogCtrl->SetHeadFilter(DefHeadFilter);
+    FLogCtrl->SetMsgFontSize(12);
+    FLogCtrl->SetDataHexAscType(haAsc);
+    return FLogCtrl.get();
+}
+
+bool TCommCtrl::ApplyLineSettings(QString &AsCause)
+{
+    // The port checks each value itself, except 1.5 stop bits, which it would silently take as
+    // one; the rest are values this platform has no counterpart for.
+    if (FParity >= std::size(QtParities)) {
+        AsCause = UnsupportedCause("Parity");
+        return false;
+    }
+    if (FByteSize >= std::size(QtDataBits)) {
+        AsCause = UnsupportedCause("Data bits");
+        return false;
+    }
+    if (FStopBits != _1 && FStopBits != _2) {
+        AsCause = UnsupportedCause(FStopBits == _1_5 ? "1.5 stop bits" : "Stop bits");
+        return false;
+    }
+    if (FRtsControl > RtsHandshake || FDtrControl > DtrDisable) {
+        AsCause = UnsupportedCause(FRtsControl > RtsHandshake ? "RTS control" : "DTR control");
+        return false;
+    }
+    // CTS output flow and RTS handshaking are one setting here: hardware flow control.
+    const bool hardwareFlow = FbOutxCtsFlow || FRtsControl == RtsHandshake;
+    const bool applied = FPort.setBaudRate(qint32(FiBaudRate)) && FPort.setDataBits(QtDataBits[FByteSize]) &&
+                         FPort.setParity(QtParities[FParity]) &&
+                         FPort.setStopBits(FStopBits == _2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+                         FPort.setFlowControl(hardwareFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    if (!applied) {
+        AsCause = FPort.errorString();
+        return false;
+    }
+    // The modem lines are set as well as the device allows: a pseudo-terminal, for one, has none,
+    // and that does not stop the line from carrying data.
+    FPort.setDataTerminalReady(FDtrControl == DtrEnable);
+    if (!hardwareFlow)
+        FPort.setRequestToSend(FRtsControl == RtsEnable);
+    FPort.clearError();
+    return true;
+}
+
+void TCommCtrl::ApplyChangedSetting()
+{
+    if (!FOpenStatus)
+        return;
+    QString cause;
+    if (!ApplyLineSettings(cause) && FLogCtrl)
+        FLogCtrl->AddWarn(FsCommName + QStringLiteral(" Setting Failure (") + cause + QLatin1Char(')'));
+}
+
+bool TCommCtrl::Open()
+{
+    FPort.close();
+    FQuietTimer.stop();
+    FRcvChunk.clear();
+    FiReadIntervalTimeout = GetReadInterval(FiBaudRate);
+
+    // The name is opened as typed: a bare name is looked up under /dev, a path is taken as is.
+    FPort.setPortName(FsCommName);
+    QString cause;
+    FOpenStatus = FPort.open(QIODevice::ReadWrite);
+    if (!FOpenStatus)
+        cause = FPort.errorString();
+    else if (!ApplyLineSettings(cause)) {
+        FPort.close();
+        FOpenStatus = false;
+    } else
+        FPort.clear();
+
+    if (FLogCtrl) {
+        FLogCtrl->SetWhois(FOpenStatus ? FsCommName : QString());
+        if (!FOpenStatus) {
+            // The cause (no such port, permission, locked by another program) goes after the
+            // usual text, so that the user can act on it.
+            FLogCtrl->AddWarn(FsCommName + QStringLiteral(" Open Failure (") + cause + QLatin1Char(')'));
+        } else {
+            FLogCtrl->AddOk(QStringLiteral("%1 (%2,%3,%4,%5,%6) Opend ")
+                                .arg(FsCommName)
+                                .arg(FiBaudRate)
+                                .arg(QLatin1String(ParityNames[FParity]), QLatin1String(ByteSizeNames[FByteSize]),
+                                     QLatin1String(StopBitsNames[FStopBits]))
+                                .arg(FiReadIntervalTimeout));
+        }
+    }
+    return FOpenStatus;
+}
+
+bool TCommCtrl::Close()
+{
+    FPort.close();
+    FQuietTimer.stop();
+    FRcvChunk.clear();
+    FOpenStatus = false;
+    if (FLogCtrl) {
+        FLogCtrl->AddOk(QStringLiteral("Serial port ") + FsCommName + QStringLiteral(" closed"));
+        FLogCtrl->SetWhois(QString());
+    }
+    return true;
+}
+
+bool TCommCtrl::SendStr(const QByteArray &psSendStr)
+{
+    return WriteBytes(psSendStr.constData(), psSendStr.size());
+}
+
+bool TCommCtrl::SendPbuf(const char *pDataToWrite, uint16_t dwSizeofDataToWrite)
+{
+    return WriteBytes(pDataToWrite, dwSizeofDataToWrite);
+}
+
+bool TCommCtrl::WriteBytes(const char *ABuf, qint64 AiCount)
+{
+    const bool accepted = FOpenStatus && ABuf && AiCount > 0 && FPort.write(ABuf, AiCount) == AiCount;
+    // Hand the bytes to the driver now rather than on the next event loop turn, so that a pause
+    // after the write starts when they have left.
+    if (accepted)
+        FPort.flush();
+    if (!FLogCtrl)
+        return accepted;
+    if (!accepted) {
+        FLogCtrl->AddWarn(QStringLiteral("Send failure !"));
+        return false;
+    }
+    LogData(ltTx, ABuf, int(AiCount));
+    return true;
+}
+
+void TCommCtrl::HandleReadyRead()
+{
+    // The receive callback may close the port or free this object (it runs the protocol, which
+    // pauses and handles events): check after every chunk handed on.
+    const QPointer<TCommCtrl> self(this);
+    while (FPort.bytesAvailable() > 0) {
+        FRcvChunk += FPort.read(MaxRcvChunk - FRcvChunk.size());
+        if (FRcvChunk.size() >= MaxRcvChunk) {
+            DeliverChunk();
+            if (!self || !FOpenStatus)
+                return;
+        }
+    }
+    // A chunk ends when the line has been quiet for the read interval.
+    if (!FRcvChunk.isEmpty())
+        FQuietTimer.start(int(FiReadIntervalTimeout));
+}
+
+void TCommCtrl::DeliverChunk()
+{
+    FQuietTimer.stop();
+    const QByteArray chunk = std::exchange(FRcvChunk, QByteArray());
+    if (chunk.isEmpty())
+        return;
+    LogData(ltRxOk, chunk.constData(), int(chunk.size()));
+    if (const TReceiveDataEvent callback = FOnMyRcvData)
+        callback(this, chunk.constData(), uint16_t(chunk.size()));
+}
+
+void TCommCtrl::HandlePortError(QSerialPort::SerialPortError AError)
+{
+    // An adapter that was unplugged, or a line that was hung up: the port is of no use any more,
+    // and left open it would report the same failure on every turn of the event loop.
+    if (AError != QSerialPort::ResourceError && AError != QSerialPort::ReadError)
+        return;
+    const QString cause = FPort.errorString();
+    // Not inside the port's own notification, which goes on using its buffers after this.
+    QMetaObject::invokeMethod(
+        this,
+        [this, cause] {
+            if (!FOpenStatus)
+                return;
+            if (FLogCtrl)
+                FLogCtrl->AddWarn(FsCommName + QStringLiteral(" Device Lost (") + cause + QLatin1Char(')'));
+            Close();
+        },
+        Qt::QueuedConnection);
+}
+
+void TCommCtrl::LogData(TeLineType ALineType, const char *ABuf, int AiCount)
+{
+    if (!FLogCtrl)
+        return;
+    const auto add = [&](const QString &AsText, THexAscType AForm) {
+        if (ALineType == ltTx)
+            FLogCtrl->AddTx(AsText, AForm);
+        else
+            FLogCtrl->AddRxOk(AsText, AForm);
+    };
+    const THexAscType form = FLogCtrl->DataHexAscType();
+    if (form == haHex || form == haUnknow)
+        add(BufToHex(ABuf, AiCount, QStringLiteral(" ")), haHex);
+    if (form == haAsc || form == haUnknow)
+        add(BytesToChars(ABuf, AiCount), haAsc);
+}
+
+QStringList GetCommNameList()
+{
+    QStringList names;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &port : ports)
+        names << port.portName();
+    return names;
+}
+
+int FillCommNames(QStringList &AList, const QString &AsCurName)
+{
+    AList = GetCommNameList();
+    if (AsCurName.isEmpty())
+        return -1;
+    for (int i = 0; i < AList.size(); ++i) {
+        if (AList.at(i).compare(AsCurName, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int FillParityNames(QStringList &AList, TParity AValue)
+{
+    return FillNames(AList, ParityNames, AValue, None);
+}
+
+int FillByteSizeNames(QStringList &AList, TByteSize AValue)
+{
+    return FillNames(AList, ByteSizeNames, AValue, _8);
+}
+
+int FillStopBitsNames(QStringList &AList, TStopBits AValue)
+{
+    return FillNames(AList, StopBitsNames, AValue, _1);
+}
+
+int StrToParity(const QString &AsText)
+{
+    return IndexOfName(ParityNames, AsText);
+}
+
+int StrToByteSize(const QString &AsText)
+{
+    return IndexOfName(ByteSizeNames, AsText);
+}
+
+int StrToStopBits(const QString &AsText)
+{
+    return IndexOfName(StopBitsNames, AsText);
+}
+
+TFcType StrToFcType(const QString &AsText)
+{
+    if (AsText == QLatin1String("FC"))
+        return ftRtcCts;
+    if (AsText == QLatin1String("FCR"))
+        return ftXonXoff;
+    return ftNone;
+}
