@@ -2,7 +2,16 @@
 // The tool's own translatable texts: named resource strings with a built-in English default,
 // fetched through GetResStr at the moment of use, and the translations of Language.ini.
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPair>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 // A named resource string. Its English text is the built-in default; the Chinese text is what the
 // built-in translation copy holds for language 2052.
@@ -139,4 +148,129 @@ inline constexpr const TResString *AllResStrings[] = {
 };
 
 // The active language's translation of the string if there is one, else its English default.
+// Safe to call from any thread.
 QString GetResStr(const TResString &AResString);
+
+// Windows language identifiers, as the sections of Language.ini and the System/Locale setting
+// name the languages.
+inline constexpr int32_t LangIdEnglishUS = 1033;
+inline constexpr int32_t LangIdChineseSimplified = 2052;
+
+// The default ANSI code page of the language identifier; 0 when it has none (the language is
+// written in Unicode only) or is not known.
+int LangIdCodePage(int32_t AiLangId);
+// The language's own name for itself and its country, for example "Deutsch (Deutschland)";
+// "<unknown>" for an identifier that is not known.
+QString LangIdDisplayName(int32_t AiLangId);
+// The identifier of the user's locale; the identifier of its language in another country when
+// the country has none of its own; English (United States) when the language is not known.
+int32_t SystemDefaultLangId();
+// 8-bit text in a Windows code page; a byte that starts no valid character becomes U+FFFD. An
+// unknown code page reads as Windows-1252.
+QString DecodeCodePage(const QByteArray &ABytes, int AiCodePage);
+
+// A value of Language.ini as stored (escaped and in double quotes) and as text. Reading undoes the
+// escapes (space-backslash-n, either case of n, is a line break CR LF; backslash-backslash-n is
+// backslash-n) and then drops the first and the last character, the quotes. Writing is the
+// reverse; a lone CR or LF is written as a line break, since only CR LF has an escape.
+QString LangValueToText(const QString &AsValue);
+QString LangTextToValue(const QString &AsText);
+
+// The section of Language.ini that holds the English texts. It is read and written back but is
+// not a language.
+inline const QString CustomResSection = QStringLiteral("Custom Resource Strings");
+
+using TTranslationListener = std::function<void()>;
+
+// The translation store: the languages of Language.ini (each a section named by its decimal
+// language identifier) with their texts, the active language and the texts applied to the
+// resource strings. Everything but GetResStr belongs to the user-interface thread.
+class TLocalizer
+{
+public:
+    TLocalizer() = default;
+    TLocalizer(const TLocalizer &) = delete;
+    TLocalizer &operator=(const TLocalizer &) = delete;
+
+    // Each load replaces the languages and leaves no language active; the texts applied to the
+    // resource strings change only with the next Translate.
+    bool LoadFromResource();                      // the built-in copy ":/lang/Language.ini"
+    bool LoadFromFile(const QString &AsFileName); // false when the file cannot be read
+    // UTF-16 LE when the bytes begin with its byte-order mark (UTF-8 likewise after its own mark);
+    // otherwise every language section in the ANSI code page of its identifier (Windows-1252 when
+    // the identifier has none) and "Custom Resource Strings" in Windows-1252.
+    void LoadFromBytes(const QByteArray &ABytes);
+
+    // UTF-16 LE with a byte-order mark: every language in load order, then "Custom Resource
+    // Strings" (the English text of each resource string the loaded copy did not hold), each
+    // section followed by an empty line. The file is replaced atomically.
+    bool SaveToFile(const QString &AsFileName) const;
+    QByteArray SaveToBytes() const;
+
+    int LanguageCount() const { return int(FLanguages.size()); }
+    int32_t LanguageId(int AiIndex) const { return FLanguages[size_t(AiIndex)].iLangId; }
+    // -1 and 0 when no language is active (the untranslated English).
+    int ActiveLanguageIndex() const { return FiActiveIndex; }
+    int32_t ActiveLanguage() const;
+    // The first language whose identifier is AiLangId or has the same display name; none when no
+    // language matches.
+    void SetActiveLanguage(int32_t AiLangId);
+    // Applies the active language's texts to every resource string (the English default where it
+    // has none), then tells every listener.
+    void Translate();
+
+    int AddTranslationListener(TTranslationListener AListener);
+    void RemoveTranslationListener(int AiId);
+
+    // The active language's own entries, also for keys that are no resource strings (the
+    // parameter grid keeps the captions of its rows there).
+    bool HasActiveLanguage() const { return FiActiveIndex >= 0; }
+    bool ActiveHasEntry(const QString &AsKey) const;
+    QString ActiveEntry(const QString &AsKey) const;
+    // Adds the entry to the active language in memory (replaces its text when the key exists);
+    // does nothing when no language is active.
+    void AddActiveEntry(const QString &AsKey, const QString &AsText);
+
+    // The text applied to the resource string by the last Translate.
+    QString ResStr(const TResString &AResString) const;
+
+private:
+    // Entries in file order; keys are compared without regard to letter case.
+    class TEntries
+    {
+    public:
+        bool Contains(const QString &AsKey) const;
+        QString Value(const QString &AsKey) const;
+        void Set(const QString &AsKey, const QString &AsText);
+        const QList<QPair<QString, QString>> &Items() const { return FItems; }
+
+    private:
+        QList<QPair<QString, QString>> FItems;
+        QHash<QString, qsizetype> FIndex;
+    };
+    struct TLanguage
+    {
+        int32_t iLangId;
+        TEntries Entries;
+    };
+
+    std::vector<TLanguage> FLanguages;
+    TEntries FCustom;
+    int FiActiveIndex = -1;
+    std::vector<std::pair<int, TTranslationListener>> FListeners;
+    int FiNextListenerId = 1;
+
+    mutable QMutex FAppliedLock; // GetResStr may run in the upgrade server's threads
+    QHash<QString, QString> FApplied;
+};
+
+// The process-wide translation store.
+TLocalizer &Localizer();
+
+// Language.ini in the directory AsDir.
+QString GetLanguageIniPath(const QString &AsDir);
+// At the main window's creation: when Language.ini is missing, writes the built-in copy there
+// (UTF-16); then loads the file. No language is active afterwards.
+void LoadTranslations(const QString &AsDir = QCoreApplication::applicationDirPath());
+// At the main window's destruction: replaces Language.ini with the store's content.
+bool SaveTranslations(const QString &AsDir = QCoreApplication::applicationDirPath());
