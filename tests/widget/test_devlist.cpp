@@ -2,7 +2,10 @@
 
 #include "uTRX.h"
 
+#include "uPublic.h"
+
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
