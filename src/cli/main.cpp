@@ -1,0 +1,34 @@
+// orvctl: reads and writes module parameters from the command line, over the same transport,
+// catalogue and settings as the window.
+
+#include "uCliArgs.h"
+#include "uCliCmds.h"
+#include "uIniFile.h"
+#include "uSettingsUnits.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+
+    TrCliOptions options;
+    QString error;
+    switch (ParseCliArgs(app.arguments(), options, error)) {
+    case cpHelp:
+        std::fputs(CliHelpText().toUtf8().constData(), stdout);
+        return 0;
+    case cpUsageError:
+        CliPrintErr(error + QStringLiteral(" (see orvctl --help)"));
+        return 2;
+    case cpRun:
+        break;
+    }
+
+    const TSettingsUnits settings(options.sCfgFile.isEmpty()
+                                      ? GetCfgIniPath(QCoreApplication::applicationFilePath())
+                                      : options.sCfgFile);
+    TCliSession session(options);
+    return session.Run();
+}

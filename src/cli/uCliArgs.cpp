@@ -1,0 +1,361 @@
+#include "uCliArgs.h"
+
+#include "uProFun.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <limits>
+
+namespace {
+
+// Waits longer than an hour are a typing error, not a wish.
+constexpr int32_t MaxWaitMs = 3600000;
+
+bool ParseNumber(const QString &AsText, int64_t AiMin, int64_t AiMax, int64_t &AiValue)
+{
+    bool ok = false;
+    const qlonglong value = AsText.toLongLong(&ok);
+    if (!ok || value < AiMin || value > AiMax)
+        return false;
+    AiValue = value;
+    return true;
+}
+
+// The serial bar's value names (_8, _1_5), also accepted as the plain numbers 8 and 1.5.
+QString LineSettingName(const QString &AsText)
+{
+    if (AsText.startsWith(QLatin1Char('_')))
+        return AsText;
+    QString name = AsText;
+    return QLatin1Char('_') + name.replace(QLatin1Char('.'), QLatin1Char('_'));
+}
+
+} // namespace
+
+bool UnescapeCliText(const QString &AsText, QString &AsResult)
+{
+    QString result;
+    result.reserve(AsText.size());
+    for (qsizetype i = 0; i < AsText.size(); ++i) {
+        const QChar c = AsText.at(i);
+        if (c != QLatin1Char('\\')) {
+            result += c;
+            continue;
+        }
+        if (++i >= AsText.size())
+            return false;
+        switch (AsText.at(i).unicode()) {
+        case 'r':
+            result += QLatin1Char('\r');
+            break;
+        case 'n':
+            result += QLatin1Char('\n');
+            break;
+        case 't':
+            result += QLatin1Char('\t');
+            break;
+        case '\\':
+            result += QLatin1Char('\\');
+            break;
+        case 'x': {
+            QByteArray byte;
+            try {
+                byte = HexToBytes(AsText.mid(i + 1, 2));
+            } catch (const EConvertError &) {
+            }
+            if (byte.size() != 1)
+                return false;
+            // One character of the 8-bit code page: the byte itself on the serial line.
+            result += QChar(char16_t(uchar(byte.at(0))));
+            i += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    AsResult = result;
+    return true;
+}
+
+QString CliHelpText()
+{
+    return QStringLiteral(R"(Usage: orvctl COMMAND [TARGET] [ARGUMENTS] [OPTIONS]
+
+Reads and writes the parameters of serial-to-Ethernet modules with AT commands, over the
+network (UDP) or a serial line, with the commands of the catalogue VozIzed.db.
+
+Commands:
+  search                 Broadcast the search word from every local IPv4 address and list
+                         the modules that answer within --wait-ms: one line per module with
+                         IP, name, MAC, version, local address and binding index, separated
+                         by tabs; with --json one array of objects with the keys "ip",
+                         "name", "mac", "version", "local" and "binding".
+  get TARGET [WORD...]   Read the named commands (default: every catalogue command that has
+                         parameters). AT+E=ON switches the module's echo on, then the queries
+                         go out in packets of [AT] MaxSendOrdersCount commands (its low 16
+                         bits; 0: all in one packet), each followed by a pause of
+                         [AT] SendOrdersDelayMs (Cfg.ini). Prints WORD=VALUES<TAB>STATUS per
+                         command; with --json one object mapping each word to
+                         {"status": STATUS, "values": [...]}.
+  set TARGET WORD=VALUES...
+                         Write each command as the save command AT+WORD=VALUES (VALUES: all
+                         values of the command, separated by commas), one after the other,
+                         each waiting for its reply. AT+E=ON goes first, since replies are
+                         matched by the module's echo. Prints WORD<TAB>STATUS per command.
+  send TARGET TEXT       Send TEXT and print the lines received until the time-out or the
+                         quiet time. TEXT may hold the escapes \r \n \t \\ and \xHH. A CR is
+                         appended unless TEXT ends with CR or CR LF, or --no-cr is given.
+
+Target (get, set, send):
+  --ip IP                The module whose search reply names IP. A search runs first; there
+                         is no addressing without a search reply.
+  --mac MAC              The module whose search reply names MAC (12 hexadecimal digits, any
+                         letter case, ':' or '-' between the bytes allowed).
+  --serial PORT          The module on the serial port PORT (a name under /dev, or a path).
+                         The module must be in its configuration state: send "+++" with
+                         --no-cr, then "a" with --no-cr, to enter it.
+  --baud N               Baud rate (default 115200).
+  --parity P             None, Odd, Even, Mark or Space (default None).
+  --data-bits B          5, 6, 7, 8 or _5, _6, _7, _8 (default 8).
+  --stop-bits S          1, 1.5, 2 or _1, _1_5, _2 (default 1).
+  --flow F               NFC (none) or FC (RTS/CTS) (default NFC).
+
+Search (search, --ip, --mac):
+  --word W               Search word (default: [Search] Word of Cfg.ini).
+  --port P               Search port (default: [Search] Port of Cfg.ini, else 48899).
+  --wait-ms N            Time for search replies (default 500). With --ip or --mac the wait
+                         ends as soon as the module has answered.
+
+Options:
+  --timeout-ms N         Time for replies (default 2000): get: after the last packet, ending
+                         early once every command has its reply; set: after each save
+                         command; send: after the text.
+  --quiet-ms N           send: end once the line has been quiet for N ms after a reply
+                         (default 300).
+  --no-cr                send: send TEXT exactly as given (for "+++" and "a").
+  --json                 JSON output (search, get).
+  --log                  Print the transport's log to stderr: each entry's head line
+                         (kind, source, time) and its message.
+  --cfg PATH             Settings file (default: Cfg.ini beside orvctl). It is read at start
+                         and written back at the end, as the window does.
+  --catalogue PATH       Command catalogue (default: VozIzed.db in the working directory).
+  -h, --help             This help.
+
+Statuses: osSuccess (the reply was decoded), osFailure (the module's reply reports a
+failure), osWaitResult (no reply within the time-out), osUnExecuted (not sent).
+
+Module texts (names, values, replies) are printed as plain text: control characters are
+written as \xHH and a backslash as \\.
+
+Exit status: 0 when every exchange succeeded; 1 when any failed or got no reply in time, a
+search found no module, the target was not found or could not be opened, or a word is not in
+the catalogue; 2 for bad usage.
+)");
+}
+
+TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, QString &AsError)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption ip(QStringLiteral("ip"), QString(), QStringLiteral("IP"));
+    const QCommandLineOption mac(QStringLiteral("mac"), QString(), QStringLiteral("MAC"));
+    const QCommandLineOption serial(QStringLiteral("serial"), QString(), QStringLiteral("PORT"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("N"));
+    const QCommandLineOption parity(QStringLiteral("parity"), QString(), QStringLiteral("P"));
+    const QCommandLineOption dataBits(QStringLiteral("data-bits"), QString(), QStringLiteral("B"));
+    const QCommandLineOption stopBits(QStringLiteral("stop-bits"), QString(), QStringLiteral("S"));
+    const QCommandLineOption flow(QStringLiteral("flow"), QString(), QStringLiteral("F"));
+    const QCommandLineOption word(QStringLiteral("word"), QString(), QStringLiteral("W"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("P"));
+    const QCommandLineOption waitMs(QStringLiteral("wait-ms"), QString(), QStringLiteral("N"));
+    const QCommandLineOption timeoutMs(QStringLiteral("timeout-ms"), QString(), QStringLiteral("N"));
+    const QCommandLineOption quietMs(QStringLiteral("quiet-ms"), QString(), QStringLiteral("N"));
+    const QCommandLineOption noCr(QStringLiteral("no-cr"), QString());
+    const QCommandLineOption json(QStringLiteral("json"), QString());
+    const QCommandLineOption log(QStringLiteral("log"), QString());
+    const QCommandLineOption cfg(QStringLiteral("cfg"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption catalogue(QStringLiteral("catalogue"), QString(), QStringLiteral("PATH"));
+    parser.addOptions({help, ip, mac, serial, baud, parity, dataBits, stopBits, flow, word, port, waitMs,
+                       timeoutMs, quietMs, noCr, json, log, cfg, catalogue});
+
+    const auto bad = [&](const QString &AsWhy) {
+        AsError = AsWhy;
+        return cpUsageError;
+    };
+    if (!parser.parse(AArgs))
+        return bad(parser.errorText());
+    if (parser.isSet(help))
+        return cpHelp;
+    // An option given twice is a typing error: the second would silently win.
+    const QStringList given = parser.optionNames();
+    for (const QString &name : given) {
+        if (given.count(name) > 1)
+            return bad(QStringLiteral("--%1 given more than once").arg(name));
+    }
+
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return bad(QStringLiteral("no command given"));
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("search"))
+        AOptions.Command = ccSearch;
+    else if (command == QLatin1String("get"))
+        AOptions.Command = ccGet;
+    else if (command == QLatin1String("set"))
+        AOptions.Command = ccSet;
+    else if (command == QLatin1String("send"))
+        AOptions.Command = ccSend;
+    else
+        return bad(QStringLiteral("unknown command \"%1\"").arg(command));
+
+    // The target.
+    const int targets = int(parser.isSet(ip)) + int(parser.isSet(mac)) + int(parser.isSet(serial));
+    if (AOptions.Command == ccSearch && targets > 0)
+        return bad(QStringLiteral("search takes no target"));
+    if (AOptions.Command != ccSearch && targets != 1)
+        return bad(QStringLiteral("give one target: --ip, --mac or --serial"));
+    if (parser.isSet(ip)) {
+        AOptions.TargetKind = tkIp;
+        AOptions.sTarget = parser.value(ip);
+        if (!IsIPv4Text(AOptions.sTarget))
+            return bad(QStringLiteral("--ip: \"%1\" is no IPv4 address").arg(AOptions.sTarget));
+    } else if (parser.isSet(mac)) {
+        AOptions.TargetKind = tkMac;
+        static const QRegularExpression separators(QStringLiteral("[:-]"));
+        AOptions.sTarget = parser.value(mac).remove(separators).toUpper();
+        if (!IsMacText(AOptions.sTarget))
+            return bad(QStringLiteral("--mac: \"%1\" is no MAC address").arg(parser.value(mac)));
+    } else if (parser.isSet(serial)) {
+        AOptions.TargetKind = tkSerial;
+        AOptions.sTarget = parser.value(serial);
+        if (AOptions.sTarget.isEmpty())
+            return bad(QStringLiteral("--serial: no port name"));
+    }
+
+    // Options that belong to one way of reaching a module, or to some commands only.
+    const bool searches = AOptions.Command == ccSearch || AOptions.TargetKind == tkIp || AOptions.TargetKind == tkMac;
+    const struct
+    {
+        const QCommandLineOption &Option;
+        bool bAllowed;
+        const char *sWhere;
+    } scopes[] = {
+        {baud, AOptions.TargetKind == tkSerial, "--serial"},
+        {parity, AOptions.TargetKind == tkSerial, "--serial"},
+        {dataBits, AOptions.TargetKind == tkSerial, "--serial"},
+        {stopBits, AOptions.TargetKind == tkSerial, "--serial"},
+        {flow, AOptions.TargetKind == tkSerial, "--serial"},
+        {word, searches, "a search"},
+        {port, searches, "a search"},
+        {waitMs, searches, "a search"},
+        {timeoutMs, AOptions.Command != ccSearch, "get, set and send"},
+        {quietMs, AOptions.Command == ccSend, "send"},
+        {noCr, AOptions.Command == ccSend, "send"},
+        {json, AOptions.Command == ccSearch || AOptions.Command == ccGet, "search and get"},
+    };
+    for (const auto &scope : scopes) {
+        if (parser.isSet(scope.Option) && !scope.bAllowed)
+            return bad(QStringLiteral("--%1 applies only to %2")
+                           .arg(scope.Option.names().constLast(), QLatin1String(scope.sWhere)));
+    }
+
+    // The serial line, by the names the serial bar uses.
+    AOptions.Line.sComName = ToAnsi(AOptions.sTarget);
+    AOptions.Line.BaudRate = 115200;
+    int64_t number = 0;
+    if (parser.isSet(baud)) {
+        if (!ParseNumber(parser.value(baud), 1, std::numeric_limits<int32_t>::max(), number))
+            return bad(QStringLiteral("--baud: \"%1\" is no baud rate").arg(parser.value(baud)));
+        AOptions.Line.BaudRate = uint32_t(number);
+    }
+    if (parser.isSet(parity)) {
+        const int value = StrToParity(parser.value(parity));
+        if (value < 0)
+            return bad(QStringLiteral("--parity: None, Odd, Even, Mark or Space"));
+        AOptions.Line.Parity = TParity(value);
+    }
+    if (parser.isSet(dataBits)) {
+        const int value = StrToByteSize(LineSettingName(parser.value(dataBits)));
+        if (value < 0)
+            return bad(QStringLiteral("--data-bits: 5, 6, 7 or 8"));
+        AOptions.Line.ByteSize = TByteSize(value);
+    }
+    if (parser.isSet(stopBits)) {
+        const int value = StrToStopBits(LineSettingName(parser.value(stopBits)));
+        if (value < 0)
+            return bad(QStringLiteral("--stop-bits: 1, 1.5 or 2"));
+        AOptions.Line.StopBits = TStopBits(value);
+    }
+    if (parser.isSet(flow)) {
+        const QString text = parser.value(flow);
+        if (text != QLatin1String("NFC") && text != QLatin1String("FC"))
+            return bad(QStringLiteral("--flow: NFC or FC"));
+        AOptions.Line.FcType = StrToFcType(text);
+    }
+
+    // The search.
+    AOptions.bSearchWord = parser.isSet(word);
+    AOptions.sSearchWord = parser.value(word);
+    if (parser.isSet(port)) {
+        if (!ParseNumber(parser.value(port), 1, 65535, number))
+            return bad(QStringLiteral("--port: \"%1\" is no UDP port").arg(parser.value(port)));
+        AOptions.iSearchPort = int32_t(number);
+    }
+    const struct
+    {
+        const QCommandLineOption &Option;
+        int32_t &iValue;
+    } waits[] = {{waitMs, AOptions.iWaitMs}, {timeoutMs, AOptions.iTimeoutMs}, {quietMs, AOptions.iQuietMs}};
+    for (const auto &wait : waits) {
+        if (!parser.isSet(wait.Option))
+            continue;
+        if (!ParseNumber(parser.value(wait.Option), 0, MaxWaitMs, number))
+            return bad(QStringLiteral("--%1: a time in milliseconds from 0 to %2")
+                           .arg(wait.Option.names().constLast())
+                           .arg(MaxWaitMs));
+        wait.iValue = int32_t(number);
+    }
+
+    AOptions.bNoCr = parser.isSet(noCr);
+    AOptions.bJson = parser.isSet(json);
+    AOptions.bLog = parser.isSet(log);
+    AOptions.sCfgFile = parser.value(cfg);
+    if (parser.isSet(catalogue))
+        AOptions.sCatalogue = parser.value(catalogue);
+
+    // The command's own arguments.
+    switch (AOptions.Command) {
+    case ccSearch:
+        if (!args.isEmpty())
+            return bad(QStringLiteral("search takes no arguments"));
+        break;
+    case ccGet:
+        for (const QString &arg : std::as_const(args)) {
+            if (arg.isEmpty())
+                return bad(QStringLiteral("get: empty command word"));
+        }
+        AOptions.Words = args;
+        break;
+    case ccSet:
+        if (args.isEmpty())
+            return bad(QStringLiteral("set: give at least one WORD=VALUES"));
+        for (const QString &arg : std::as_const(args)) {
+            const qsizetype eq = arg.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                return bad(QStringLiteral("set: \"%1\" is not WORD=VALUES").arg(arg));
+            AOptions.Saves.append({arg.left(eq), arg.mid(eq + 1)});
+        }
+        break;
+    case ccSend:
+        if (args.size() != 1)
+            return bad(QStringLiteral("send: give exactly one TEXT (quote it)"));
+        if (!UnescapeCliText(args.first(), AOptions.sText))
+            return bad(QStringLiteral("send: bad escape in \"%1\" (\\r \\n \\t \\\\ \\xHH)").arg(args.first()));
+        if (!AOptions.bNoCr && !AOptions.sText.endsWith(QLatin1Char('\r')) &&
+            !AOptions.sText.endsWith(QLatin1String("\r\n")))
+            AOptions.sText += QLatin1Char('\r');
+        break;
+    }
+    return cpRun;
+}

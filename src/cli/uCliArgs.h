@@ -1,0 +1,51 @@
+#pragma once
+// The command line of orvctl: the command, the target module, the transport and the output
+// options, checked and converted to the core's own settings records.
+
+#include "uCommCtrl.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+enum TCliCommand : uint8_t { ccSearch, ccGet, ccSet, ccSend };
+// How the module is reached: found by a search and picked by its IP or MAC, or on a serial port.
+enum TCliTargetKind : uint8_t { tkNone, tkIp, tkMac, tkSerial };
+
+struct TrCliOptions
+{
+    TCliCommand Command = ccSearch;
+    TCliTargetKind TargetKind = tkNone;
+    // The IP address, the MAC (12 upper-case hexadecimal digits) or the serial port name.
+    QString sTarget;
+    TrOpenCom Line;
+
+    // Empty optionals mean: as Cfg.ini's [Search] section says.
+    bool bSearchWord = false;
+    QString sSearchWord;
+    int32_t iSearchPort = -1;
+    int32_t iWaitMs = 500;
+
+    int32_t iTimeoutMs = 2000;
+    int32_t iQuietMs = 300;
+    bool bNoCr = false;
+    bool bJson = false;
+    bool bLog = false;
+    QString sCfgFile;
+    QString sCatalogue = QStringLiteral("VozIzed.db");
+
+    QStringList Words;                     // get: the commands to read
+    QList<QPair<QString, QString>> Saves;  // set: command word and values
+    QString sText;                         // send: the text, escapes undone
+};
+
+enum TCliParseResult : uint8_t { cpRun, cpHelp, cpUsageError };
+
+// On cpUsageError AsError says what is wrong; on cpHelp nothing more is needed.
+TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, QString &AsError);
+QString CliHelpText();
+
+// Undoes the escapes \r \n \t \\ and \xHH; false for any other backslash sequence.
+bool UnescapeCliText(const QString &AsText, QString &AsResult);

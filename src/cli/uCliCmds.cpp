@@ -1,0 +1,411 @@
+#include "uCliCmds.h"
+
+#include "uDmSql.h"
+#include "uIniOpt.h"
+#include "uIniSearch.h"
+#include "uProFun.h"
+#include "uUartTrx.h"
+#include "uUdpTrx.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// How often a wait for replies looks at the orders; the event loop runs in between.
+constexpr int PollMs = 10;
+// The reply matching needs the module's command echo.
+const QString EchoOnText = QStringLiteral("AT+E=ON\r");
+
+void PrintLine(const QString &AsLine, FILE *AFile)
+{
+    std::fputs((AsLine + QLatin1Char('\n')).toUtf8().constData(), AFile);
+}
+
+// Text from a module as plain text for a terminal: control characters as \xHH and the backslash
+// doubled, so that no reply can move the cursor or fake a column, and the output stays readable
+// back.
+QString PlainText(const QString &AsText)
+{
+    QString out;
+    out.reserve(AsText.size());
+    for (const QChar c : AsText) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString StatusName(TOrderStatus AStatus)
+{
+    switch (AStatus) {
+    case osUnExecuted:
+        return QStringLiteral("osUnExecuted");
+    case osFailure:
+        return QStringLiteral("osFailure");
+    case osSuccess:
+        return QStringLiteral("osSuccess");
+    case osWaitResult:
+        return QStringLiteral("osWaitResult");
+    }
+    return QString();
+}
+
+// Keeps the event loop running until ADone holds or AiMs have passed; true when ADone held.
+bool WaitFor(const std::function<bool()> &ADone, int AiMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ADone()) {
+        const qint64 left = AiMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        WaitMs(int(std::min<qint64>(left, PollMs)));
+    }
+    return true;
+}
+
+// The command as the catalogue spells it, looked up without regard to letter case (the
+// catalogue's words are unique that way).
+TQueryOrder *FindQuery(const TOrders &AOrders, const QString &AsWord)
+{
+    if (TQueryOrder *exact = AOrders.FindQueryCmd(AsWord))
+        return exact;
+    for (int i = 0; i < AOrders.Count(); ++i) {
+        TQueryOrder *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
+        if (query && query->sCmdWord().compare(AsWord, Qt::CaseInsensitive) == 0)
+            return query;
+    }
+    return nullptr;
+}
+
+QStringList QueriedValues(const TQueryOrder &AQuery)
+{
+    QStringList values;
+    for (int i = 0; i < AQuery.Params().Count(); ++i)
+        values << AQuery.Params().GetItem(i)->GetParamValue(0);
+    return values;
+}
+
+} // namespace
+
+void CliPrintErr(const QString &AsMessage)
+{
+    PrintLine(QStringLiteral("orvctl: ") + AsMessage, stderr);
+}
+
+void TStderrLogBox::AppendLine(const QString &AsText, TLogColor AColor, int, bool AbBold)
+{
+    ++FiLineCount;
+    // A warning entry is one or more lines in the warning's colour and style; any other line
+    // ends it.
+    const bool warning =
+        AColor == TRichEditCtrl::LineTypeColor(ltWarn) && AbBold == TRichEditCtrl::LineTypeBold(ltWarn);
+    if (warning && FbInWarning)
+        FsLastWarning += QLatin1String("; ") + AsText;
+    else if (warning)
+        FsLastWarning = AsText;
+    FbInWarning = warning;
+    if (FbPrint)
+        PrintLine(PlainText(AsText), stderr);
+}
+
+TCliSession::TCliSession(const TrCliOptions &AOptions) : FOptions(AOptions), FLogBox(AOptions.bLog)
+{
+}
+
+TCliSession::~TCliSession()
+{
+    if (FTrx)
+        FTrx->SetIsActive(false);
+}
+
+int TCliSession::Run()
+{
+    switch (FOptions.Command) {
+    case ccSearch:
+        return RunSearch();
+    case ccGet:
+        return RunGet();
+    case ccSet:
+        return RunSet();
+    case ccSend:
+        return RunSend();
+    }
+    return 1;
+}
+
+bool TCliSession::StartSearch()
+{
+    auto trx = std::make_unique<TUdpTrx>(nullptr);
+    FUdpTrx = trx.get();
+    FTrx = std::move(trx);
+    FTrx->CreatLogCtrl(&FLogBox);
+
+    TrUdpTrxParam param;
+    param._sSearchWord = FOptions.bSearchWord ? FOptions.sSearchWord : IniSearch->SearchWord();
+    // As the search bar takes the port: its low 16 bits.
+    param._iSearchPort = uint16_t(FOptions.iSearchPort >= 0 ? FOptions.iSearchPort : IniSearch->SearchPort());
+    param._iBindPort = param._iSearchPort;
+    FTrx->SetTrxParam(&param);
+
+    FTrx->Search();
+    if (FTrx->GetIsActive())
+        return true;
+    const QString cause = FLogBox.LastWarning();
+    CliPrintErr(QStringLiteral("cannot search: UDP port %1 could not be bound on the local IPv4 addresses%2")
+                    .arg(param._iSearchPort)
+                    .arg(cause.isEmpty() ? QStringLiteral(" (none up, or the port is in use)")
+                                         : QStringLiteral(": ") + cause));
+    return false;
+}
+
+TDevice *TCliSession::FindTarget() const
+{
+    const TDevices &devs = FTrx->GetDevices();
+    for (int i = 0; i < devs.Count(); ++i) {
+        TDevice *dev = devs.GetItem(i);
+        if (FOptions.TargetKind == tkIp ? dev->DsIp() == FOptions.sTarget
+                                        : dev->DsMac().compare(FOptions.sTarget, Qt::CaseInsensitive) == 0)
+            return dev;
+    }
+    return nullptr;
+}
+
+TDevice *TCliSession::OpenTarget()
+{
+    if (FOptions.TargetKind == tkSerial) {
+        auto trx = std::make_unique<TUartTrx>(nullptr);
+        FUartTrx = trx.get();
+        FTrx = std::move(trx);
+        FTrx->CreatLogCtrl(&FLogBox);
+        FTrx->SetTrxParam(&FOptions.Line);
+        if (!FTrx->SetIsActive(true)) {
+            CliPrintErr(QStringLiteral("cannot open the serial port: %1").arg(PlainText(FLogBox.LastWarning())));
+            return nullptr;
+        }
+        return FTrx->GetCurrentDev();
+    }
+
+    if (!StartSearch())
+        return nullptr;
+    TDevice *dev = nullptr;
+    WaitFor([&] { return (dev = FindTarget()) != nullptr; }, FOptions.iWaitMs);
+    if (!dev)
+        CliPrintErr(QStringLiteral("no module with %1 %2 answered the search within %3 ms")
+                        .arg(FOptions.TargetKind == tkIp ? QStringLiteral("IP") : QStringLiteral("MAC"),
+                             FOptions.sTarget)
+                        .arg(FOptions.iWaitMs));
+    return dev;
+}
+
+bool TCliSession::ReadCatalogue(TOrders &AOrders)
+{
+    if (!FCatalogue)
+        FCatalogue = std::make_unique<TDataModuleSql>(FOptions.sCatalogue);
+    try {
+        FCatalogue->DefQueryOrders(AOrders);
+        return true;
+    } catch (const EDatabaseError &e) {
+        CliPrintErr(QStringLiteral("cannot read the catalogue: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+bool TCliSession::SelectQueries(const TOrders &AOrders, QVector<TQueryOrder *> &AQueries) const
+{
+    AQueries.clear();
+    if (FOptions.Words.isEmpty()) {
+        // As the window reads: a command without parameters has no row and is never queried.
+        for (int i = 0; i < AOrders.Count(); ++i) {
+            TQueryOrder *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
+            if (query && query->Params().Count() > 0)
+                AQueries << query;
+        }
+        return true;
+    }
+    for (const QString &word : FOptions.Words) {
+        TQueryOrder *query = FindQuery(AOrders, word);
+        if (!query) {
+            CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue").arg(PlainText(word)));
+            return false;
+        }
+        if (!AQueries.contains(query))
+            AQueries << query;
+    }
+    return true;
+}
+
+void TCliSession::TapReplies(const TDevice *ADev)
+{
+    const auto take = [this](const QString &AsText) {
+        FsReplies += AsText;
+        FLastReply.start();
+    };
+    if (FUartTrx) {
+        TCommCtrl *comm = FUartTrx->Comm();
+        comm->SetOnMyRcvData([take, inner = comm->OnMyRcvData()](QObject *ASender, const char *ABuffer,
+                                                                  uint16_t AiLength) {
+            take(BytesToChars(ABuffer, AiLength));
+            if (inner)
+                inner(ASender, ABuffer, AiLength);
+        });
+        return;
+    }
+    TUdpSvr *svr = FUdpTrx->UdpSvr();
+    svr->OnUDPRead = [take, inner = svr->OnUDPRead, peerIP = ADev->BindPeerIP(),
+                      peerPort = ADev->BindPeerPort()](const QByteArray &AData, const TrSocketBinding &ABinding) {
+        if (ABinding.sPeerIP == peerIP && ABinding.iPeerPort == peerPort)
+            take(TUdpSvr::AsciiText(AData));
+        if (inner)
+            inner(AData, ABinding);
+    };
+}
+
+int TCliSession::RunSearch()
+{
+    if (!StartSearch())
+        return 1;
+    WaitMs(FOptions.iWaitMs);
+
+    const TDevices &devs = FTrx->GetDevices();
+    QJsonArray list;
+    for (int i = 0; i < devs.Count(); ++i) {
+        const TDevice *dev = devs.GetItem(i);
+        if (FOptions.bJson) {
+            list.append(QJsonObject{{QStringLiteral("ip"), dev->DsIp()},
+                                    {QStringLiteral("name"), dev->DsName()},
+                                    {QStringLiteral("mac"), dev->DsMac()},
+                                    {QStringLiteral("version"), dev->DsVer()},
+                                    {QStringLiteral("local"), dev->BindIP()},
+                                    {QStringLiteral("binding"), int(dev->BindIndex())}});
+            continue;
+        }
+        const QStringList fields = {dev->DsIp(), dev->DsName(),  dev->DsMac(),
+                                    dev->DsVer(), dev->BindIP(), QString::number(dev->BindIndex())};
+        QStringList shown;
+        for (const QString &field : fields)
+            shown << PlainText(field);
+        PrintLine(shown.join(QLatin1Char('\t')), stdout);
+    }
+    if (FOptions.bJson)
+        PrintLine(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)), stdout);
+    if (devs.Count() == 0) {
+        CliPrintErr(QStringLiteral("no module answered the search within %1 ms").arg(FOptions.iWaitMs));
+        return 1;
+    }
+    return 0;
+}
+
+int TCliSession::RunGet()
+{
+    // The words are checked before anything is sent.
+    TOrders catalogue;
+    QVector<TQueryOrder *> queries;
+    if (!ReadCatalogue(catalogue) || !SelectQueries(catalogue, queries))
+        return 1;
+
+    TDevice *dev = OpenTarget();
+    if (!dev || !ReadCatalogue(dev->Orders()) || !SelectQueries(dev->Orders(), queries))
+        return 1;
+    for (TQueryOrder *query : std::as_const(queries))
+        query->SetbExpand(true);
+
+    FTrx->SetCurrentDev(dev);
+    FTrx->SendStrToDev(dev, EchoOnText);
+    FTrx->SendOrdersToDev(dev, dev->Orders(), uint16_t(IniOpt->ATMaxSendOrdersCount()),
+                          IniOpt->ATSendOrdersDelayMs());
+    WaitFor(
+        [&] {
+            return std::none_of(queries.cbegin(), queries.cend(),
+                                [](const TQueryOrder *q) { return q->OrderStatus() == osWaitResult; });
+        },
+        FOptions.iTimeoutMs);
+
+    bool allOk = true;
+    QJsonObject result;
+    for (const TQueryOrder *query : std::as_const(queries)) {
+        const QStringList values = QueriedValues(*query);
+        const QString status = StatusName(query->OrderStatus());
+        allOk = allOk && query->OrderStatus() == osSuccess;
+        if (FOptions.bJson) {
+            result.insert(query->sCmdWord(), QJsonObject{{QStringLiteral("status"), status},
+                                                         {QStringLiteral("values"), QJsonArray::fromStringList(values)}});
+            continue;
+        }
+        QStringList shown;
+        for (const QString &value : values)
+            shown << PlainText(value);
+        PrintLine(query->sCmdWord() + QLatin1Char('=') + shown.join(QLatin1Char(',')) + QLatin1Char('\t') + status,
+                  stdout);
+    }
+    if (FOptions.bJson)
+        PrintLine(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)), stdout);
+    return allOk ? 0 : 1;
+}
+
+int TCliSession::RunSet()
+{
+    TOrders catalogue;
+    if (!ReadCatalogue(catalogue))
+        return 1;
+    QList<QPair<QString, QString>> saves;
+    for (const auto &[word, values] : FOptions.Saves) {
+        const TQueryOrder *query = FindQuery(catalogue, word);
+        if (!query) {
+            CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue").arg(PlainText(word)));
+            return 1;
+        }
+        saves.append({query->sCmdWord(), values});
+    }
+
+    TDevice *dev = OpenTarget();
+    if (!dev)
+        return 1;
+    FTrx->SetCurrentDev(dev);
+    // The window reads a module before it writes, and the read switches the echo on; here the
+    // write comes alone, so it switches the echo on itself.
+    FTrx->SendStrToDev(dev, EchoOnText);
+
+    bool allOk = true;
+    for (const auto &[word, values] : std::as_const(saves)) {
+        TSaveOrder *order = dev->Orders().AddSave(word, values);
+        // Marked as a batch send marks what it sends, so that a reply that never comes reads so.
+        order->SetOrderStatus(osWaitResult);
+        FTrx->SendOrderToDev(dev, order);
+        WaitFor([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs);
+        allOk = allOk && order->OrderStatus() == osSuccess;
+        PrintLine(word + QLatin1Char('\t') + StatusName(order->OrderStatus()), stdout);
+    }
+    return allOk ? 0 : 1;
+}
+
+int TCliSession::RunSend()
+{
+    TDevice *dev = OpenTarget();
+    if (!dev)
+        return 1;
+    TapReplies(dev);
+    FTrx->SendStrToDev(dev, FOptions.sText);
+    WaitFor([this] { return FLastReply.isValid() && FLastReply.elapsed() >= FOptions.iQuietMs; },
+            FOptions.iTimeoutMs);
+
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = FsReplies.split(lineBreak, Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        PrintLine(PlainText(line), stdout);
+    if (lines.isEmpty()) {
+        CliPrintErr(QStringLiteral("no reply within %1 ms").arg(FOptions.iTimeoutMs));
+        return 1;
+    }
+    return 0;
+}

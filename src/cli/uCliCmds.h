@@ -1,0 +1,87 @@
+#pragma once
+// The commands of orvctl: search, get, set and send, run over the same transceivers, catalogue
+// and settings as the window, with their results printed as text lines or JSON.
+
+#include "uCliArgs.h"
+#include "uRichEditCtrl.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+class TDataModuleSql;
+class TDevice;
+class TOrders;
+class TQueryOrder;
+class TTrx;
+class TUartTrx;
+class TUdpTrx;
+
+// "orvctl: " and the message, on stderr.
+void CliPrintErr(const QString &AsMessage);
+
+// The log box of the command line: prints every line of the log (head lines and messages) to
+// stderr when asked to, and keeps the last warning, which names the cause when a port will not
+// open or bind.
+class TStderrLogBox : public IRichEditBox
+{
+public:
+    explicit TStderrLogBox(bool AbPrint) : FbPrint(AbPrint) {}
+
+    int LineCount() const override { return FiLineCount; }
+    void Clear() override { FiLineCount = 0; }
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
+    void AppendLine(const QString &AsText, TLogColor AColor, int AiPointSize, bool AbBold) override;
+    void ScrollToEnd() override {}
+
+    // The lines of the last warning entry, joined by "; ".
+    const QString &LastWarning() const { return FsLastWarning; }
+
+private:
+    bool FbPrint;
+    int FiLineCount = 0;
+    bool FbInWarning = false;
+    QString FsLastWarning;
+};
+
+class TCliSession
+{
+public:
+    explicit TCliSession(const TrCliOptions &AOptions);
+    ~TCliSession();
+    TCliSession(const TCliSession &) = delete;
+    TCliSession &operator=(const TCliSession &) = delete;
+
+    // Runs the command; returns the exit status: 0 when every exchange succeeded, else 1.
+    int Run();
+
+private:
+    int RunSearch();
+    int RunGet();
+    int RunSet();
+    int RunSend();
+
+    // The network transceiver with the search sent; false (reported) when it could not bind.
+    bool StartSearch();
+    // The target module, reached; null (reported) when it was not found or would not open.
+    TDevice *OpenTarget();
+    TDevice *FindTarget() const;
+    bool ReadCatalogue(TOrders &AOrders);
+    // The query orders of the named commands, or of every command with parameters; false
+    // (reported) for a word the catalogue does not hold.
+    bool SelectQueries(const TOrders &AOrders, QVector<TQueryOrder *> &AQueries) const;
+    // Collects what the target module sends, as it arrives, beside the transceiver's own handling.
+    void TapReplies(const TDevice *ADev);
+
+    const TrCliOptions &FOptions;
+    TStderrLogBox FLogBox;
+    std::unique_ptr<TDataModuleSql> FCatalogue;
+    QString FsReplies;
+    QElapsedTimer FLastReply;
+    // Last, so that it goes first: its sockets and port stop before the rest is freed.
+    std::unique_ptr<TTrx> FTrx;
+    TUdpTrx *FUdpTrx = nullptr;
+    TUartTrx *FUartTrx = nullptr;
+};

@@ -1,0 +1,86 @@
+#!/bin/bash
+# orvctl against the simulated module on a pseudo-terminal: reading, writing, raw text, the
+# settings of Cfg.ini, the log, and the exit statuses. Nothing here touches a network.
+# Usage: cli_serial.sh ORVCTL ORVSIM CATALOGUE
+. "$(dirname "$0")/cli_common.sh"
+
+start_sim "$WORK/sim.log" -- --serial --pty-link "$WORK/tty"
+start_sim "$WORK/slow.log" -- --serial --pty-link "$WORK/slow-tty" --delay-ms 5000
+CTL=("$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
+TTY=(--serial "$WORK/tty")
+
+# Bad usage: each is refused before any port is opened.
+run "help" 0 "${CTL[@]}" --help
+check "help text" grep -q '^Usage: orvctl COMMAND' "$WORK/out"
+while IFS='|' read -r label args; do
+  eval "set -- $args"
+  run "usage: $label" 2 "${CTL[@]}" "$@"
+  check "cause on stderr" grep -q '^orvctl: ' "$WORK/err"
+done <<'CASES'
+no command|
+unknown command|list
+get without target|get UART
+two targets|get --serial /dev/null --serial /dev/null
+bad parity|get --serial /dev/null --parity Weird
+bad data bits|get --serial /dev/null --data-bits 9
+bad flow|get --serial /dev/null --flow fc
+serial with search option|get --serial /dev/null --wait-ms 5
+search with a target|search --serial /dev/null
+set without value|set --serial /dev/null UART
+send without text|send --serial /dev/null
+send with a bad escape|send --serial /dev/null 'AT\q'
+send with a short hex escape|send --serial /dev/null 'AT\x4'
+negative time-out|send --serial /dev/null AT --timeout-ms -1
+CASES
+
+run "port that will not open" 1 "${CTL[@]}" get --serial "$WORK/no-such-tty" UART
+check "cause named" grep -q 'cannot open the serial port: .*no-such-tty Open Failure (.\+)' "$WORK/err"
+
+run "word not in the catalogue" 1 "${CTL[@]}" get "${TTY[@]}" UART NOSUCHCMD
+check "word named" grep -q '"NOSUCHCMD" is not a command of the catalogue' "$WORK/err"
+check "nothing printed" test ! -s "$WORK/out"
+
+# Every command of the catalogue that has parameters (17 of 18: VER has none), with the default
+# [AT] settings: one command per packet.
+run "get all" 0 "${CTL[@]}" get "${TTY[@]}" --timeout-ms 20000
+check "one line per command" test "$(wc -l <"$WORK/out")" = 17
+check "all succeeded" test "$(grep -c $'\tosSuccess$' "$WORK/out")" = 17
+check "no command without parameters" test "$(grep -c '^VER=' "$WORK/out")" = 0
+check "serial line values" has_line $'UART=115200,8,NONE,1,NFC\tosSuccess' "$WORK/out"
+check "module name" has_line $'MID=SENode-100\tosSuccess' "$WORK/out"
+
+run "get one word as JSON" 0 "${CTL[@]}" get "${TTY[@]}" uart --json --timeout-ms 20000
+check "JSON object" json_is 'd == {"UART": {"status": "osSuccess", "values": ["115200", "8", "NONE", "1", "NFC"]}}'
+
+run "set" 0 "${CTL[@]}" set "${TTY[@]}" 'MID=Bench "7"' HEART=ON,30,PING --timeout-ms 20000
+check "statuses" has_line $'MID\tosSuccess' "$WORK/out"
+check "statuses" has_line $'HEART\tosSuccess' "$WORK/out"
+run "get what was set" 0 "${CTL[@]}" get "${TTY[@]}" MID HEART --json --timeout-ms 20000
+check "values kept" json_is 'd["MID"]["values"] == ["Bench \"7\""] and d["HEART"]["values"] == ["ON", "30", "PING"]'
+
+run "set refused by the module" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600 --timeout-ms 20000
+check "failure status" has_line $'UART\tosFailure' "$WORK/out"
+
+run "send" 0 "${CTL[@]}" send "${TTY[@]}" AT+VER --timeout-ms 20000
+check "echo line" has_line 'AT+VER' "$WORK/out"
+check "reply line" has_line '+VER:V1.0' "$WORK/out"
+run "send with escapes" 0 "${CTL[@]}" send "${TTY[@]}" 'AT+\x4dAC\r' --timeout-ms 20000
+check "reply line" has_line '+MAC:0A1B2C3D4E5F' "$WORK/out"
+
+# The [AT] settings shape the packets: all commands in one packet without pauses, against one
+# command per packet. The log shows one Tx entry per packet, after the one of AT+E=ON.
+printf '[AT]\r\nMaxSendOrdersCount=0\r\nSendOrdersDelayMs=0\r\n' >"$WORK/OnePacket.ini"
+run "get all in one packet" 0 "$ORVCTL" --cfg "$WORK/OnePacket.ini" --catalogue "$CATALOGUE" get "${TTY[@]}" --log --timeout-ms 20000
+check "all succeeded" test "$(grep -c $'\tosSuccess$' "$WORK/out")" = 17
+check "two packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 2
+check "port opened in the log" grep -q 'tty (115200,None,_8,_1,20) Opend' "$WORK/err"
+run "get two words" 0 "${CTL[@]}" get "${TTY[@]}" UART MID --log --timeout-ms 20000
+check "three packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 3
+
+# No reply within the time-out.
+run "get without reply" 1 "${CTL[@]}" get "--serial" "$WORK/slow-tty" UART --timeout-ms 300
+check "waiting status" has_line $'UART=,,,,\tosWaitResult' "$WORK/out"
+run "send without reply" 1 "${CTL[@]}" send --serial "$WORK/slow-tty" AT --timeout-ms 300
+check "cause" grep -q 'no reply within 300 ms' "$WORK/err"
+
+finish
