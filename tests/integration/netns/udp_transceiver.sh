@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The network transceiver against simulated modules, in network namespaces of its own:
+#
+#   tool namespace: ta 10.201.1.1/24 ---- ma in m1: 10.201.1.2 .3 .4 (orvsim: A1, A2, A3)
+#                   tb 10.201.2.1/24 ---- mb in m2: 10.201.2.2 .3 .4 (orvsim: B1, B2; B3 with its own word)
+#
+# A1 and B1 behave; A2 answers from port 5000; A3 cuts replies into 12-byte datagrams; B2 has its
+# echo off; B3 answers only the word OTHERWORD1, with the word before its reply.
+# Usage: udp_transceiver.sh DRIVER ORVSIM CATALOGUE [gtest options]. Needs root; exits 77 without.
+set -u
+driver=$1 orvsim=$2 catalogue=$3
+shift 3
+source "$(dirname "$0")/../../../scripts/netns-helpers.sh"
+orvt_require_root
+set -e
+
+orvt_ns_add tool
+orvt_ns_add m1
+orvt_ns_add m2
+tool=$ORVT_PREFIX-tool m1=$ORVT_PREFIX-m1 m2=$ORVT_PREFIX-m2
+orvt_link "$tool" ta 10.201.1.1/24 "$m1" ma 10.201.1.2/24
+orvt_link "$tool" tb 10.201.2.1/24 "$m2" mb 10.201.2.2/24
+for host in 3 4; do
+  ip -n "$m1" addr add "10.201.1.$host/24" dev ma
+  ip -n "$m2" addr add "10.201.2.$host/24" dev mb
+done
+
+sim() { # sim NS LOG ARGS...: starts orvsim in NS and waits until it is bound
+  local ns=$1 log=$ORVT_WORK/$2
+  shift 2
+  orvt_start_bg "$ns" "$log" "$orvsim" --udp --catalogue "$catalogue" --trace "$@"
+  orvt_wait_ready "$log" "$ORVT_LAST_PID"
+}
+sim "$m1" m1.log \
+  --module ip=10.201.1.2,mac=0A0000000A01,name=ModA1,ver=V1.0 \
+  --module ip=10.201.1.3,mac=0A0000000A02,name=ModA2,ver=V1.0,reply-port=5000 \
+  --module ip=10.201.1.4,mac=0A0000000A03,name=ModA3,ver=V1.0,split=12
+sim "$m2" m2.log \
+  --module ip=10.201.2.2,mac=0A0000000B01,name=ModB1,ver=V2.0 \
+  --module ip=10.201.2.3,mac=0A0000000B02,name=ModB2,ver=V2.0,echo=off
+sim "$m2" m2-word.log --word OTHERWORD1 \
+  --module ip=10.201.2.4,mac=0A0000000B03,name=ModB3,ver=V2.0,word-prefix=1
+
+set +e
+ip netns exec "$tool" "$driver" "$@"
+rc=$?
+if [ "$rc" -ne 0 ]; then
+  for log in "$ORVT_WORK"/*.log; do
+    echo "== $(basename "$log")"
+    tail -n 60 "$log"
+  done
+fi
+exit "$rc"
