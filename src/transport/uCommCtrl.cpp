@@ -37,11 +37,6 @@ int IndexOfName(std::span<const char *const> ANames, const QString &AsText)
     }
     return -1;
 }
-
-QString UnsupportedCause(const char *AsSetting)
-{
-    return QStringLiteral("%1 not supported").arg(QLatin1String(AsSetting));
-}
 } // namespace
 
 TCommCtrl::TCommCtrl(QObject *AOwner) : QObject(AOwner)
@@ -70,43 +65,43 @@ uint32_t TCommCtrl::GetReadInterval(uint32_t AiBaudRate)
 void TCommCtrl::SetBaudRate(uint32_t AiBaudRate)
 {
     FiBaudRate = AiBaudRate;
-    ApplyChangedSetting();
+    ApplyChangedSetting(&TCommCtrl::ApplyBaudRate);
 }
 
 void TCommCtrl::SetParity(TParity AParity)
 {
+    // Taken into the line settings at the next Open.
     FParity = AParity;
-    ApplyChangedSetting();
 }
 
 void TCommCtrl::SetByteSize(TByteSize AByteSize)
 {
     FByteSize = AByteSize;
-    ApplyChangedSetting();
+    ApplyChangedSetting(&TCommCtrl::ApplyByteSize);
 }
 
 void TCommCtrl::SetStopBits(TStopBits AStopBits)
 {
     FStopBits = AStopBits;
-    ApplyChangedSetting();
+    ApplyChangedSetting(&TCommCtrl::ApplyStopBits);
 }
 
 void TCommCtrl::SetbOutxCtsFlow(bool AbOn)
 {
     FbOutxCtsFlow = AbOn;
-    ApplyChangedSetting();
+    ApplyChangedSetting(&TCommCtrl::ApplyFlowControl);
 }
 
 void TCommCtrl::SetRtsControl(TRtsControl ARtsControl)
 {
     FRtsControl = ARtsControl;
-    ApplyChangedSetting();
+    ApplyChangedSetting(&TCommCtrl::ApplyFlowControl);
 }
 
 void TCommCtrl::SetDtrControl(TDtrControl ADtrControl)
 {
     FDtrControl = ADtrControl;
-    ApplyChangedSetting();
+    ApplyChangedSetting(&TCommCtrl::ApplyFlowControl);
 }
 
 TRichEditCtrl *TCommCtrl::CreatLogCtrl(IRichEditBox *ARichEdit)
@@ -121,49 +116,78 @@ TRichEditCtrl *TCommCtrl::CreatLogCtrl(IRichEditBox *ARichEdit)
 
 bool TCommCtrl::ApplyLineSettings(QString &AsCause)
 {
-    // The port checks each value itself, except 1.5 stop bits, which it would silently take as
-    // one; the rest are values this platform has no counterpart for.
-    if (FParity >= std::size(QtParities)) {
-        AsCause = UnsupportedCause("Parity");
-        return false;
-    }
-    if (FByteSize >= std::size(QtDataBits)) {
-        AsCause = UnsupportedCause("Data bits");
-        return false;
-    }
-    if (FStopBits != _1 && FStopBits != _2) {
-        AsCause = UnsupportedCause(FStopBits == _1_5 ? "1.5 stop bits" : "Stop bits");
-        return false;
-    }
-    if (FRtsControl > RtsHandshake || FDtrControl > DtrDisable) {
-        AsCause = UnsupportedCause(FRtsControl > RtsHandshake ? "RTS control" : "DTR control");
-        return false;
-    }
+    return ApplyBaudRate(AsCause) && ApplyByteSize(AsCause) && ApplyParity(AsCause) && ApplyStopBits(AsCause) &&
+           ApplyFlowControl(AsCause);
+}
+
+bool TCommCtrl::ApplyBaudRate(QString &AsCause)
+{
+    // A rate above the signed range reaches the port as a negative one, which it refuses.
+    return Applied(FPort.setBaudRate(qint32(FiBaudRate)), AsCause);
+}
+
+bool TCommCtrl::ApplyByteSize(QString &AsCause)
+{
+    if (FByteSize >= std::size(QtDataBits))
+        return Applied(false, AsCause, "Data bits");
+    return Applied(FPort.setDataBits(QtDataBits[FByteSize]), AsCause);
+}
+
+bool TCommCtrl::ApplyParity(QString &AsCause)
+{
+    if (FParity >= std::size(QtParities))
+        return Applied(false, AsCause, "Parity");
+    return Applied(FPort.setParity(QtParities[FParity]), AsCause);
+}
+
+bool TCommCtrl::ApplyStopBits(QString &AsCause)
+{
+    // The port would silently take 1.5 stop bits as one.
+    if (FStopBits != _1 && FStopBits != _2)
+        return Applied(false, AsCause, FStopBits == _1_5 ? "1.5 stop bits" : "Stop bits");
+    return Applied(FPort.setStopBits(FStopBits == _2 ? QSerialPort::TwoStop : QSerialPort::OneStop), AsCause);
+}
+
+bool TCommCtrl::ApplyFlowControl(QString &AsCause)
+{
+    if (FRtsControl > RtsHandshake)
+        return Applied(false, AsCause, "RTS control");
+    if (FDtrControl > DtrDisable)
+        return Applied(false, AsCause, "DTR control");
     // CTS output flow and RTS handshaking are one setting here: hardware flow control.
     const bool hardwareFlow = FbOutxCtsFlow || FRtsControl == RtsHandshake;
-    const bool applied = FPort.setBaudRate(qint32(FiBaudRate)) && FPort.setDataBits(QtDataBits[FByteSize]) &&
-                         FPort.setParity(QtParities[FParity]) &&
-                         FPort.setStopBits(FStopBits == _2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
-                         FPort.setFlowControl(hardwareFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
-    if (!applied) {
-        AsCause = FPort.errorString();
-        return false;
-    }
-    // The modem lines are set as well as the device allows: a pseudo-terminal, for one, has none,
-    // and that does not stop the line from carrying data.
+    if (!FPort.setFlowControl(hardwareFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl))
+        return Applied(false, AsCause);
+    if (FPort.isOpen())
+        ApplyModemLines();
+    return true;
+}
+
+void TCommCtrl::ApplyModemLines()
+{
+    // As far as the device allows: a pseudo-terminal, for one, has no modem lines, and that does
+    // not keep the line from carrying data.
+    const bool hardwareFlow = FPort.flowControl() == QSerialPort::HardwareControl;
     FPort.setDataTerminalReady(FDtrControl == DtrEnable);
     if (!hardwareFlow)
         FPort.setRequestToSend(FRtsControl == RtsEnable);
     FPort.clearError();
-    return true;
 }
 
-void TCommCtrl::ApplyChangedSetting()
+bool TCommCtrl::Applied(bool AbApplied, QString &AsCause, const char *AsUnsupported) const
+{
+    if (AbApplied)
+        return true;
+    AsCause = AsUnsupported ? QStringLiteral("%1 not supported").arg(QLatin1String(AsUnsupported)) : FPort.errorString();
+    return false;
+}
+
+void TCommCtrl::ApplyChangedSetting(bool (TCommCtrl::*AApply)(QString &))
 {
     if (!FOpenStatus)
         return;
     QString cause;
-    if (!ApplyLineSettings(cause) && FLogCtrl)
+    if (!(this->*AApply)(cause) && FLogCtrl)
         FLogCtrl->AddWarn(FsCommName + QStringLiteral(" Setting Failure (") + cause + QLatin1Char(')'));
 }
 
@@ -175,16 +199,14 @@ bool TCommCtrl::Open()
     FiReadIntervalTimeout = GetReadInterval(FiBaudRate);
 
     // The name is opened as typed: a bare name is looked up under /dev, a path is taken as is.
+    // The settings are handed to the port first; it applies them all as it opens.
     FPort.setPortName(FsCommName);
     QString cause;
-    FOpenStatus = FPort.open(QIODevice::ReadWrite);
-    if (!FOpenStatus)
-        cause = FPort.errorString();
-    else if (!ApplyLineSettings(cause)) {
-        FPort.close();
-        FOpenStatus = false;
-    } else
+    FOpenStatus = ApplyLineSettings(cause) && Applied(FPort.open(QIODevice::ReadWrite), cause);
+    if (FOpenStatus) {
+        ApplyModemLines();
         FPort.clear();
+    }
 
     if (FLogCtrl) {
         FLogCtrl->SetWhois(FOpenStatus ? FsCommName : QString());

@@ -70,8 +70,8 @@ public:
     const TReceiveDataEvent &OnMyRcvData() const { return FOnMyRcvData; }
     void SetOnMyRcvData(TReceiveDataEvent AEvent) { FOnMyRcvData = std::move(AEvent); }
 
-    // The line settings. A change reaches an open port at once; all of them are applied again
-    // by the next Open.
+    // The line settings. A change reaches an open port at once, except the parity, which is taken
+    // at the next Open; Open applies all of them.
     const QString &CommName() const { return FsCommName; }
     void SetCommName(const QString &AsName) { FsCommName = AsName; }
     uint32_t BaudRate() const { return FiBaudRate; }
@@ -103,10 +103,19 @@ public:
     bool SendPbuf(const char *pDataToWrite, uint16_t dwSizeofDataToWrite);
 
 private:
-    // Applies the line settings to the port; on refusal returns false with the cause in AsCause.
+    // Apply the line settings, or one of them, to the port (a closed port keeps them for its
+    // opening); on refusal they return false with the cause in AsCause.
     bool ApplyLineSettings(QString &AsCause);
-    // Applies a changed setting to an open port.
-    void ApplyChangedSetting();
+    bool ApplyBaudRate(QString &AsCause);
+    bool ApplyByteSize(QString &AsCause);
+    bool ApplyParity(QString &AsCause);
+    bool ApplyStopBits(QString &AsCause);
+    bool ApplyFlowControl(QString &AsCause);
+    void ApplyModemLines();
+    // AbApplied, setting AsCause when false: the port's error, or that the setting is unsupported.
+    bool Applied(bool AbApplied, QString &AsCause, const char *AsUnsupported = nullptr) const;
+    // Applies a changed setting to an open port at once; a refusal is logged.
+    void ApplyChangedSetting(bool (TCommCtrl::*AApply)(QString &));
     bool WriteBytes(const char *ABuf, qint64 AiCount);
     void HandleReadyRead();
     void HandlePortError(QSerialPort::SerialPortError AError);

@@ -171,21 +171,29 @@ TEST_F(CommCtrlPtyTest, OpenWriteCloseAndTheirLog)
     EXPECT_EQ(FBox.With(QLatin1Char('[') + path + QLatin1Char(']')).size(), 5u);
 }
 
-TEST_F(CommCtrlPtyTest, OneAndAHalfStopBitsAreRefused)
+TEST_F(CommCtrlPtyTest, RefusedSettingsFailTheOpen)
 {
+    const QString failure = FModule.SlavePath() + QStringLiteral(" Open Failure (");
+    // The port itself would take 1.5 stop bits as one without a word.
     FComm.SetStopBits(_1_5);
     EXPECT_FALSE(FComm.Open());
-    ASSERT_EQ(FBox.Entries.size(), 1u);
-    EXPECT_TRUE(FBox.Entries[0].Text().startsWith(FModule.SlavePath() + QStringLiteral(" Open Failure (")));
-
-    // Refused on an open port as well: the line keeps one stop bit.
+    EXPECT_EQ(FBox.Entries.back().Text(), failure + QStringLiteral("1.5 stop bits not supported)"));
+    // A value the port refuses, with the port's own cause.
     FComm.SetStopBits(_1);
+    FComm.SetBaudRate(0);
+    EXPECT_FALSE(FComm.Open());
+    EXPECT_TRUE(FBox.Entries.back().Text().startsWith(failure));
+    EXPECT_GT(FBox.Entries.back().Text().size(), failure.size() + 1);
+
+    // On an open port a refused setting is logged and the line keeps the one it had.
+    FComm.SetBaudRate(9600);
     ASSERT_TRUE(FComm.Open());
     FComm.SetStopBits(_1_5);
-    EXPECT_TRUE(FBox.Entries.back().Text().startsWith(FModule.SlavePath() + QStringLiteral(" Setting Failure (")));
+    EXPECT_EQ(FBox.Entries.back().Text(), FModule.SlavePath() + QStringLiteral(" Setting Failure (1.5 stop bits not supported)"));
     EXPECT_FALSE(FModule.LineSettings().c_cflag & CSTOPB);
     FComm.SetStopBits(_2);
     EXPECT_TRUE(FModule.LineSettings().c_cflag & CSTOPB);
+    EXPECT_TRUE(FComm.OpenStatus());
 }
 
 TEST_F(CommCtrlPtyTest, HexAndTextLoggingOfBothDirections)
