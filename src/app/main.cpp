@@ -1,12 +1,58 @@
-#include <QApplication>
-#include <QPlainTextEdit>
+// OrvCfg: configures serial-to-Ethernet modules with AT commands, over a serial port or UDP.
+//
+// Start, in order: the settings objects load Cfg.ini; the main window is created (it reads
+// SoftCfg.ini from the working directory and loads Language.ini); the command catalogue
+// VozIzed.db is opened from the working directory; the window is shown and chooses serial
+// operation. At the end the window closes the transport and saves Language.ini and SoftCfg.ini;
+// after it is gone the settings objects save Cfg.ini.
+//
+// Environment:
+//   ORVCFG_PORT      presets the serial bar's port name (a pseudo-terminal, /dev/ttyUSB0, ...)
+//   ORVCFG_AUTOREAD  when 1, opens the port and reads the parameters once the window is shown
+//                    (for unattended screenshots and demonstrations)
+
+#include "uDmSql.h"
+#include "uMain.h"
+#include "uOrvApp.h"
+#include "uSettingsUnits.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <memory>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QPlainTextEdit log;
-    log.setReadOnly(true);
-    log.setWindowTitle(QStringLiteral("OrvCfg"));
-    log.show();
+    TOrvApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("OrvCfg"));
+    app.setApplicationVersion(QStringLiteral(ORV_VERSION));
+
+    const TSettingsUnits settings;
+    // Created after the window, freed after it: the window's handlers may use it until the end.
+    std::unique_ptr<TDataModuleSql> catalogue;
+    const auto forgetCatalogue = qScopeGuard([] { DataModuleSql = nullptr; });
+
+    TfrmMain window;
+    catalogue = std::make_unique<TDataModuleSql>();
+    DataModuleSql = catalogue.get();
+
+    if (const QString port = qEnvironmentVariable("ORVCFG_PORT"); !port.isEmpty())
+        if (auto *combo = window.findChild<QComboBox *>(QStringLiteral("dxBarComboCommName")))
+            combo->setEditText(port);
+
+    // SIGINT and SIGTERM end the run the way closing the window does.
+    QObject::connect(&app, &TOrvApplication::TerminationRequested, &window, &QWidget::close);
+
+    window.show();
+
+    if (qEnvironmentVariableIntValue("ORVCFG_AUTOREAD") == 1)
+        QTimer::singleShot(0, &window, [&window] {
+            for (const char *name : {"ActionUartOpen", "ActionUartQuery"})
+                if (auto *action = window.findChild<QAction *>(QString::fromLatin1(name)); action && action->isEnabled())
+                    action->trigger();
+        });
+
     return app.exec();
 }

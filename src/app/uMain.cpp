@@ -1,0 +1,750 @@
+#include "uMain.h"
+
+#include "uAppError.h"
+#include "uDmSql.h"
+#include "uIniOpt.h"
+#include "uIniSearch.h"
+#include "uLanguageRes.h"
+#include "uParamGrid.h"
+#include "uProFun.h"
+#include "uRichEditBox.h"
+#include "uSearchBar.h"
+#include "uSerialBar.h"
+#include "uSoftCfg.h"
+#include "uUartTrx.h"
+#include "uUdpTrx.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace {
+
+// The smallest size a splitter leaves to the region it resizes.
+constexpr int SplitterMinSize = 80;
+constexpr int SplitterWidth = 5;
+// How often the update handlers run while the window is idle.
+constexpr int IdleIntervalMs = 100;
+// The pause between "+++" and "a" when the module enters its configuration state.
+constexpr int EnterCfgPauseMs = 300;
+
+const QString EchoOnText = QStringLiteral("AT+E=ON\r");
+
+QGroupBox *NewGroup(const QString &AsName, const QString &AsCaption, QWidget *AParent)
+{
+    auto *group = new QGroupBox(AsCaption, AParent);
+    group->setObjectName(AsName);
+    return group;
+}
+
+void NameHandle(QSplitter *ASplitter, int AiIndex, const QString &AsName)
+{
+    ASplitter->handle(AiIndex)->setObjectName(AsName);
+}
+
+// Counts a pausing exchange of the window for as long as the scope lasts.
+class TBusyScope
+{
+public:
+    explicit TBusyScope(int &AiBusy) : FiBusy(AiBusy) { ++FiBusy; }
+    ~TBusyScope() { --FiBusy; }
+    TBusyScope(const TBusyScope &) = delete;
+    TBusyScope &operator=(const TBusyScope &) = delete;
+
+private:
+    int &FiBusy;
+};
+
+} // namespace
+
+TfrmMain::TfrmMain(const QString &AsProgramDir, QWidget *AParent)
+    : QMainWindow(AParent),
+      FsProgramDir(AsProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : AsProgramDir)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    CreateComponents();
+    // The serial bar's texts of the last run, read before the creation handler as the form's
+    // properties store does.
+    const QHash<QString, QString> texts = ReadSoftCfgTexts(GetSoftCfgIniPath());
+    FSerialBar->RestoreTexts(texts);
+    FSearchBar->RestoreTexts(texts);
+    FormCreate(texts);
+
+    connect(&FIdleTimer, &QTimer::timeout, this, &TfrmMain::UpdateActions);
+    FIdleTimer.start(IdleIntervalMs);
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+    QList<const QComboBox *> combos;
+    for (const QComboBox *combo : FSerialBar->Combos())
+        combos << combo;
+    combos << FSearchBar->dxBarComboLocalIP();
+    if (!WriteSoftCfgTexts(GetSoftCfgIniPath(), combos))
+        qWarning().noquote() << QStringLiteral("%1 could not be written").arg(GetSoftCfgIniPath());
+}
+
+QString TfrmMain::FormatCaption(const QString &AsVersion)
+{
+    return QStringLiteral("%1-%2 V%3 (Beta)").arg(QStringLiteral("Orv"), QStringLiteral("QX"), AsVersion);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+QAction *TfrmMain::NewAction(const QString &AsName, const QString &AsCaption, bool AbCheckable)
+{
+    auto *action = new QAction(AsCaption, this);
+    action->setObjectName(AsName);
+    action->setCheckable(AbCheckable);
+    return action;
+}
+
+void TfrmMain::CreateComponents()
+{
+    resize(1327, 644);
+    CreateToolBar();
+
+    FMainSplitter = new QSplitter(Qt::Horizontal, this);
+    FMainSplitter->setObjectName(QStringLiteral("MainSplitter"));
+    FMainSplitter->setHandleWidth(SplitterWidth);
+    // The device list (Part of the network way of operation) fills this group.
+    cxGroupBoxDevs = NewGroup(QStringLiteral("cxGroupBoxDevs"), QStringLiteral("设备列表"), FMainSplitter);
+    new QVBoxLayout(cxGroupBoxDevs);
+    FMainSplitter->addWidget(cxGroupBoxDevs);
+    FMainSplitter->addWidget(CreateParamsArea());
+    FMainSplitter->addWidget(CreateLogArea());
+    // Dragging resizes; neither side region can be collapsed or re-opened by a click.
+    for (int i = 0; i < FMainSplitter->count(); ++i) {
+        FMainSplitter->widget(i)->setMinimumWidth(SplitterMinSize);
+        FMainSplitter->setCollapsible(i, false);
+    }
+    NameHandle(FMainSplitter, 1, QStringLiteral("cxSplitter1"));
+    NameHandle(FMainSplitter, 2, QStringLiteral("cxSplitter3"));
+    FMainSplitter->setStretchFactor(1, 1);
+    FMainSplitter->setSizes({408, 1327 - 408 - 440, 440});
+    setCentralWidget(FMainSplitter);
+
+    statusBar()->setFixedHeight(20);
+    statusBar()->setSizeGripEnabled(false);
+}
+
+void TfrmMain::CreateToolBar()
+{
+    dxBarManager1BarMain = new QToolBar(QStringLiteral("Main"), this);
+    dxBarManager1BarMain->setObjectName(QStringLiteral("dxBarManager1BarMain"));
+    dxBarManager1BarMain->setMovable(false);
+    dxBarManager1BarMain->setFloatable(false);
+    dxBarManager1BarMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    dxBarManager1BarMain->setIconSize(QSize(32, 32));
+    dxBarManager1BarMain->toggleViewAction()->setEnabled(false);
+    addToolBar(Qt::TopToolBarArea, dxBarManager1BarMain);
+
+    const auto icon = [this](QStyle::StandardPixmap APixmap) { return style()->standardIcon(APixmap); };
+
+    ActionUseUdp = NewAction(QStringLiteral("ActionUseUdp"), QStringLiteral("通过网络操作"), true);
+    ActionUseUart = NewAction(QStringLiteral("ActionUseUart"), QStringLiteral("通过串口操作"), true);
+    FTrxModeGroup = new QActionGroup(this);
+    FTrxModeGroup->addAction(ActionUseUdp);
+    FTrxModeGroup->addAction(ActionUseUart);
+    ActionSearch = NewAction(QStringLiteral("ActionSearch"), QStringLiteral("刷新设备列表"));
+    ActionSearch->setIcon(icon(QStyle::SP_BrowserReload));
+    ActionUartOpen = NewAction(QStringLiteral("ActionUartOpen"), QStringLiteral("打开串口"));
+    ActionUartOpen->setIcon(icon(QStyle::SP_MediaPlay));
+    ActionUartClose = NewAction(QStringLiteral("ActionUartClose"), QStringLiteral("关闭串口"));
+    ActionUartClose->setIcon(icon(QStyle::SP_MediaStop));
+    ActionEnCfg = NewAction(QStringLiteral("ActionEnCfg"), QStringLiteral("进入配置状态"));
+    ActionEnCfg->setIcon(icon(QStyle::SP_ArrowForward));
+    ActionUartQuery = NewAction(QStringLiteral("ActionUartQuery"), QStringLiteral("读取参数"));
+    ActionUartQuery->setIcon(icon(QStyle::SP_FileDialogContentsView));
+    ActionEntm = NewAction(QStringLiteral("ActionEntm"), QStringLiteral("退出配置状态"));
+    ActionEntm->setIcon(icon(QStyle::SP_ArrowBack));
+    ActionSetAll = NewAction(QStringLiteral("ActionSetAll"), QStringLiteral("设置所有"));
+    ActionSetAll->setVisible(false);
+    ActionFwUp = NewAction(QStringLiteral("ActionFwUp"), QStringLiteral("手动固件升级"), true);
+    ActionUIDebug = NewAction(QStringLiteral("dxBarLargeButtonUIDebug"), QStringLiteral("UI debug"));
+    ActionSetCare = NewAction(QStringLiteral("ActionSetCare"), QStringLiteral("指令集维护"));
+    ActionParamsIE = NewAction(QStringLiteral("ActionParamsIE"), QStringLiteral("参数导入导出"), true);
+    ActionExport = NewAction(QStringLiteral("ActionExport"), QStringLiteral("导出"), true);
+    ActionExport->setIcon(icon(QStyle::SP_DialogSaveButton));
+    ActionImport = NewAction(QStringLiteral("ActionImport"), QStringLiteral("导入"), true);
+    ActionImport->setIcon(icon(QStyle::SP_DialogOpenButton));
+    ActionSoftCfg = NewAction(QStringLiteral("ActionSoftCfg"), QStringLiteral("软件设置"));
+    ActionLanguage = NewAction(QStringLiteral("dxBarLargeButtonLang"), QStringLiteral("语言"));
+    ActionLanguage->setIcon(icon(QStyle::SP_MessageBoxInformation));
+
+    QToolBar *bar = dxBarManager1BarMain;
+    const auto dropDown = [bar](QAction *AAction, QMenu *AMenu) {
+        bar->addAction(AAction);
+        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(AAction));
+        button->setMenu(AMenu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        return button;
+    };
+    const auto menuOf = [this](QWidget *APanel, const QString &AsName) {
+        auto *menu = new QMenu(this);
+        menu->setObjectName(AsName);
+        auto *panel = new QWidgetAction(menu);
+        panel->setDefaultWidget(APanel);
+        menu->addAction(panel);
+        return menu;
+    };
+
+    bar->addAction(ActionUseUdp);
+    bar->addAction(ActionUseUart);
+    bar->addSeparator();
+    FSearchBar = new TSearchBar(this);
+    FSearchMenu = menuOf(FSearchBar, QStringLiteral("SearchBarMenu"));
+    dropDown(ActionSearch, FSearchMenu)->setObjectName(QStringLiteral("dxBarLargeButtonSearch"));
+    FSerialBar = new TSerialBar(this);
+    FSerialMenu = menuOf(FSerialBar, QStringLiteral("SerialBarMenu"));
+    FUartButton = dropDown(ActionUartOpen, FSerialMenu);
+    FUartButton->setObjectName(QStringLiteral("dxBarLargeButtonUart"));
+    bar->addAction(ActionEnCfg);
+    bar->addAction(ActionUartQuery);
+    bar->addAction(ActionEntm);
+    bar->addSeparator();
+    bar->addAction(ActionSetAll);
+    bar->addSeparator();
+    bar->addAction(ActionFwUp);
+    bar->addSeparator();
+    bar->addAction(ActionUIDebug);
+    bar->addSeparator();
+    bar->addAction(ActionSetCare);
+    bar->addSeparator();
+    bar->addAction(ActionParamsIE);
+    bar->addAction(ActionExport);
+    bar->addAction(ActionImport);
+
+    // The software settings: bound to no setting, as the AT limits are edited in Cfg.ini.
+    auto *softCfg = new QWidget(this);
+    auto *softCfgForm = new QFormLayout(softCfg);
+    softCfgForm->addRow(new QLabel(QStringLiteral("AT指令合并发送"), softCfg));
+    for (const QString &caption :
+         {QStringLiteral("最大合并条数"), QStringLiteral("最长字节（Bytes）"), QStringLiteral("发送间隔（毫秒）")}) {
+        auto *edit = new QLineEdit(softCfg);
+        edit->setFixedWidth(60);
+        softCfgForm->addRow(caption, edit);
+    }
+    dropDown(ActionSoftCfg, menuOf(softCfg, QStringLiteral("SoftCfgMenu")));
+    auto *languageMenu = new QMenu(this);
+    languageMenu->setObjectName(QStringLiteral("LanguageMenu"));
+    dropDown(ActionLanguage, languageMenu)->setPopupMode(QToolButton::InstantPopup);
+
+    connect(ActionUseUart, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(false); }); });
+    connect(ActionUseUdp, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(true); }); });
+    connect(ActionSearch, &QAction::triggered, this, [this] { RunGuarded([this] { ActionSearchExecute(); }); });
+    connect(ActionUartOpen, &QAction::triggered, this,
+            [this] { RunGuarded([this] { ActionUartOpenExecute(); }); });
+    connect(ActionUartClose, &QAction::triggered, this,
+            [this] { RunGuarded([this] { ActionUartCloseExecute(); }); });
+    connect(ActionEnCfg, &QAction::triggered, this, [this] { RunGuarded([this] { ActionEnCfgExecute(); }); });
+    connect(ActionEntm, &QAction::triggered, this, [this] { RunGuarded([this] { ActionEntmExecute(); }); });
+    connect(ActionUartQuery, &QAction::triggered, this,
+            [this] { RunGuarded([this] { ActionUartQueryExecute(); }); });
+    connect(FSearchBar, &TSearchBar::Changed, this, [this] { RunGuarded([this] { ApplySearchParam(); }); });
+    connect(FSerialBar, &TSerialBar::Changed, this, [this] { RunGuarded([this] { ApplyUartParam(); }); });
+}
+
+QWidget *TfrmMain::CreateParamsArea()
+{
+    auto *centre = new QWidget(this);
+    auto *centreLayout = new QVBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+
+    cxGroupBoxParams = NewGroup(QStringLiteral("cxGroupBoxParams"), QStringLiteral("参数及操作区"), centre);
+    auto *paramsLayout = new QVBoxLayout(cxGroupBoxParams);
+    cxVerticalGridParams = new TParamGrid(cxGroupBoxParams);
+    paramsLayout->addWidget(cxVerticalGridParams, 1);
+
+    // The management bar: two lines of buttons, shown while a device is ticked.
+    RzToolbar5 = new QWidget(cxGroupBoxParams);
+    RzToolbar5->setObjectName(QStringLiteral("RzToolbar5"));
+    auto *manage = new QGridLayout(RzToolbar5);
+    manage->setContentsMargins(0, 0, 0, 0);
+    manage->setAlignment(Qt::AlignLeft);
+    const struct
+    {
+        const char *sName;
+        const char *sCaption;
+        const char *sText;
+        int iLine;
+    } buttons[] = {
+        {"cxButtonS", "保存", "AT+S\r", 0},           {"cxButtonZ", "重启", "AT+Z\r", 0},
+        {"cxButtonRELD", "恢复出厂设置", "AT+CLEAR\r", 0}, {"cxButtonMAC", "查MAC", "AT+MAC\r", 0},
+        {"cxButtonVER", "查版本号", "AT+VER\r", 1},
+    };
+    int column[2] = {0, 0};
+    for (const auto &b : buttons) {
+        auto *button = new QPushButton(QString::fromUtf8(b.sCaption), RzToolbar5);
+        button->setObjectName(QString::fromUtf8(b.sName));
+        button->setFixedWidth(97);
+        const QString text = QString::fromUtf8(b.sText);
+        connect(button, &QPushButton::clicked, this, [this, text] { RunGuarded([&] { ManageButtonClick(text); }); });
+        manage->addWidget(button, b.iLine, column[b.iLine]++);
+        if (button->objectName() == QLatin1String("cxButtonMAC"))
+            cxButtonMAC = button;
+        if (button->objectName() == QLatin1String("cxButtonS")) {
+            QFont bold = button->font();
+            bold.setBold(true);
+            button->setFont(bold);
+        }
+    }
+    paramsLayout->addWidget(RzToolbar5);
+    RzToolbar5->setVisible(false);
+    connect(cxVerticalGridParams, &TParamGrid::ManageBarVisible, RzToolbar5, &QWidget::setVisible);
+    connect(cxVerticalGridParams, &TParamGrid::ParamAreaCaptionChanged, cxGroupBoxParams, &QGroupBox::setTitle);
+    connect(cxVerticalGridParams, &TParamGrid::EditValueChanged, this, [this](TGridRow *ARow, int AiEditor) {
+        RunGuarded([&] { GridEditValueChanged(ARow, AiEditor); });
+    });
+    connect(cxVerticalGridParams, &TParamGrid::CatgRowExpanded, this,
+            [this](TGridRow *ARow) { RunGuarded([&] { QueryCatgCmds(ARow); }); });
+    centreLayout->addWidget(cxGroupBoxParams, 1);
+
+    // Import and export, each shown only while its button is down.
+    auto *importExport = new QSplitter(Qt::Horizontal, centre);
+    importExport->setObjectName(QStringLiteral("ImportExportSplitter"));
+    importExport->setHandleWidth(SplitterWidth);
+    cxGroupBoxImport = NewGroup(QStringLiteral("cxGroupBoxImport"), QStringLiteral("导入"), importExport);
+    cxGroupBoxExport = NewGroup(QStringLiteral("cxGroupBoxExport"), QStringLiteral("导出"), importExport);
+    importExport->addWidget(cxGroupBoxImport);
+    importExport->addWidget(cxGroupBoxExport);
+    cxGroupBoxImport->setMinimumWidth(SplitterMinSize);
+    cxGroupBoxExport->setMinimumWidth(SplitterMinSize);
+    NameHandle(importExport, 1, QStringLiteral("cxSplitter2"));
+    cxGroupBoxImport->setVisible(false);
+    cxGroupBoxExport->setVisible(false);
+    importExport->setVisible(false);
+    centreLayout->addWidget(importExport);
+    return centre;
+}
+
+QWidget *TfrmMain::CreateLogArea()
+{
+    cxGroupBoxLog = NewGroup(QStringLiteral("cxGroupBoxLog"), QStringLiteral("LOG"), this);
+    auto *layout = new QVBoxLayout(cxGroupBoxLog);
+    auto *split = new QSplitter(Qt::Vertical, cxGroupBoxLog);
+    split->setObjectName(QStringLiteral("LogSplitter"));
+    split->setHandleWidth(SplitterWidth);
+
+    cxRichEditLog = new TRichEditBox(split);
+    cxRichEditLog->setObjectName(QStringLiteral("cxRichEditLog"));
+    cxRichEditLog->setMinimumHeight(SplitterMinSize);
+    auto *clearLog = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), cxRichEditLog);
+    clearLog->setContext(Qt::WidgetShortcut);
+    connect(clearLog, &QShortcut::activated, cxRichEditLog, &TRichEditBox::Clear);
+
+    // The command console's send box and bar.
+    auto *console = new QWidget(split);
+    console->setMinimumHeight(SplitterMinSize);
+    auto *consoleLayout = new QVBoxLayout(console);
+    consoleLayout->setContentsMargins(0, 0, 0, 0);
+    cxRichEditSend = new QPlainTextEdit(console);
+    cxRichEditSend->setObjectName(QStringLiteral("cxRichEditSend"));
+    QFont sendFont = cxRichEditSend->font();
+    sendFont.setPixelSize(21);
+    cxRichEditSend->setFont(sendFont);
+    consoleLayout->addWidget(cxRichEditSend, 1);
+    auto *sendBar = new QHBoxLayout;
+    ActionSend = NewAction(QStringLiteral("ActionSend"), QStringLiteral("发送(Ctrl+Enter)"));
+    ActionSend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    auto *sendButton = new QToolButton(console);
+    sendButton->setObjectName(QStringLiteral("cxButtonSend"));
+    sendButton->setDefaultAction(ActionSend);
+    auto *clearButton = new QPushButton(QStringLiteral("清空"), console);
+    clearButton->setObjectName(QStringLiteral("cxButtonClear"));
+    sendBar->addWidget(sendButton);
+    sendBar->addWidget(clearButton);
+    sendBar->addStretch(1);
+    consoleLayout->addLayout(sendBar);
+
+    split->addWidget(cxRichEditLog);
+    split->addWidget(console);
+    split->setStretchFactor(0, 1);
+    NameHandle(split, 1, QStringLiteral("cxSplitter4"));
+    layout->addWidget(split);
+    return cxGroupBoxLog;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life of the window
+
+void TfrmMain::FormCreate(const QHash<QString, QString> &ASoftCfgTexts)
+{
+    for (QFrame *box : std::initializer_list<QFrame *>{cxVerticalGridParams, cxRichEditLog})
+        box->setFrameShape(QFrame::NoFrame);
+    FbHintUp = false;
+    ClearDevsAndGrid();
+
+    setWindowTitle(FormatCaption(QStringLiteral(ORV_VERSION)));
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    FMainLog = std::make_unique<TRichEditCtrl>(cxRichEditLog, QString());
+    FMainLog->SetHeadFilter(HexHeadFilter);
+    FMainLog->SetMsgFontSize(12);
+    SetErrorSink([this](const QString &AsMessage) {
+        if (FMainLog)
+            FMainLog->AddWarn(AsMessage);
+    });
+
+    const auto textOf = [&](const QComboBox *ACombo) {
+        return ASoftCfgTexts.value(ACombo->objectName(), ACombo->currentText());
+    };
+    FSerialBar->FillLineSettingNames(textOf(FSerialBar->dxBarComboParity()),
+                                     textOf(FSerialBar->dxBarComboByteSize()),
+                                     textOf(FSerialBar->dxBarComboStopBits()));
+
+    if (IniSearch) {
+        const QSignalBlocker quiet(FSearchBar);
+        FSearchBar->SetSearchParam(IniSearch->SearchWord(), IniSearch->SearchPort());
+    }
+
+    LoadTranslations(FsProgramDir);
+}
+
+void TfrmMain::showEvent(QShowEvent *AEvent)
+{
+    QMainWindow::showEvent(AEvent);
+    if (FbShown)
+        return;
+    FbShown = true;
+    RunGuarded([this] { FormShow(); });
+}
+
+void TfrmMain::FormShow()
+{
+    // The check mark follows the execution: the window always starts in serial operation.
+    ActionUseUart->trigger();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *AEvent)
+{
+    // An exchange pausing in a wait would walk on over the device's orders once the wait ends.
+    // Dropping them (the grid first, whose rows show their parameters) ends such an exchange at
+    // its next check instead, so the program can finish promptly.
+    if (FiBusy > 0 && FISend) {
+        ClearDevsAndGrid();
+        TDevices &devs = FISend->GetDevices();
+        for (int i = 0; i < devs.Count(); ++i)
+            devs.GetItem(i)->Orders().Clear();
+    }
+    QMainWindow::closeEvent(AEvent);
+}
+
+void TfrmMain::FormDestroy()
+{
+    FIdleTimer.stop();
+    SetErrorSink(nullptr);
+    FMainLog.reset();
+    ClearDevsAndGrid();
+    if (FISend) {
+        FISend->SetIsActive(false);
+        FISend = nullptr;
+    }
+    if (!SaveTranslations(FsProgramDir))
+        qWarning().noquote() << QStringLiteral("%1 could not be written").arg(GetLanguageIniPath(FsProgramDir));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Way of operation, search and serial port
+
+void TfrmMain::UseTrx(bool ANetwork)
+{
+    if (FISend)
+        FISend->SetIsActive(false);
+    FISend = nullptr;
+    // The window owns every transceiver it created; one it stops using stays inactive.
+    TTrx *trx = ANetwork ? static_cast<TTrx *>(new TUdpTrx(this)) : static_cast<TTrx *>(new TUartTrx(this));
+    trx->setObjectName(ANetwork ? QStringLiteral("UdpTrx") : QStringLiteral("UartTrx"));
+    FISend = trx;
+    FISend->CreatLogCtrl(cxRichEditLog);
+    FISend->RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) { DoRcvQuery(ADev, AOrder); });
+    FISend->RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) { DoRcvSave(ADev, AOrder); });
+    cxVerticalGridParams->SetSend(FISend);
+    SetUiByTrxMode(ANetwork);
+    ClearDevsAndGrid();
+    if (ANetwork)
+        ApplySearchParam();
+    else
+        ApplyUartParam();
+    UpdateActions();
+}
+
+void TfrmMain::SetUiByTrxMode(bool ANetwork)
+{
+    for (QAction *hidden : {ActionSetAll, ActionSetCare, ActionUIDebug, ActionUseUdp, ActionUseUart, ActionFwUp,
+                            ActionParamsIE, ActionSoftCfg})
+        hidden->setVisible(false);
+    cxButtonMAC->setVisible(false);
+    ActionParamsIE->setChecked(false);
+
+    cxGroupBoxDevs->setVisible(ANetwork);
+    FMainSplitter->handle(1)->setVisible(ANetwork);
+    ActionSearch->setVisible(ANetwork);
+
+    for (QAction *serial : {ActionUartQuery, ActionUartOpen, ActionUartClose, ActionEnCfg, ActionEntm})
+        serial->setVisible(!ANetwork);
+}
+
+void TfrmMain::ClearDevsAndGrid()
+{
+    cxVerticalGridParams->ClearRows();
+}
+
+void TfrmMain::ActionSearchExecute()
+{
+    if (!FISend)
+        return;
+    ActionSearch->setEnabled(false);
+    const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
+    TBusyScope busy(FiBusy);
+    FISend->Search();
+    WaitMs(500);
+}
+
+void TfrmMain::ApplySearchParam()
+{
+    const TrUdpTrxParam param = FSearchBar->UdpTrxParam();
+    if (IniSearch) {
+        IniSearch->SetSearchWord(param._sSearchWord);
+        IniSearch->SetSearchPort(param._iSearchPort);
+    }
+    if (FISend)
+        FISend->SetTrxParam(&param);
+}
+
+void TfrmMain::ApplyUartParam()
+{
+    const TrOpenCom param = FSerialBar->OpenComParam();
+    if (FISend)
+        FISend->SetTrxParam(&param);
+}
+
+void TfrmMain::ActionUartOpenExecute()
+{
+    if (!FISend)
+        return;
+    ApplyUartParam();
+    if (FISend->SetIsActive(true))
+        FUartButton->setDefaultAction(ActionUartClose);
+    else
+        DropDownSerialBar(); // the port control has logged why; let the user correct the settings
+    UpdateActions();
+}
+
+void TfrmMain::ActionUartCloseExecute()
+{
+    if (FISend && FISend->SetIsActive(false)) {
+        FUartButton->setDefaultAction(ActionUartOpen);
+        DropDownSerialBar();
+    }
+    UpdateActions();
+}
+
+void TfrmMain::DropDownSerialBar()
+{
+    if (FUartButton->isVisible())
+        FSerialMenu->popup(FUartButton->mapToGlobal(QPoint(0, FUartButton->height())));
+}
+
+void TfrmMain::UpdateActions()
+{
+    const bool active = FISend && FISend->GetIsActive();
+    QAction *uartAction = active ? ActionUartClose : ActionUartOpen;
+    if (FUartButton->defaultAction() != uartAction)
+        FUartButton->setDefaultAction(uartAction);
+    for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
+        serial->setEnabled(active);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing parameters
+
+void TfrmMain::ActionUartQueryExecute()
+{
+    if (FISend)
+        QueryDevParams(FISend->GetCurrentDev());
+}
+
+void TfrmMain::QueryDevParams(TDevice *ADev)
+{
+    if (!ADev || !FISend)
+        return;
+    ISend *send = FISend;
+    TBusyScope busy(FiBusy);
+    TParamGrid *grid = cxVerticalGridParams;
+    grid->setEnabled(false);
+    const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
+
+    if (!DataModuleSql)
+        throw EDatabaseError("The command catalogue is not open");
+    DataModuleSql->DefQueryOrders(ADev->Orders());
+    grid->CreateGridByDev(ADev, *DataModuleSql);
+    send->SetCurrentDev(ADev);
+
+    // The echo's pause handles events: a newer read may have rebuilt these orders and the grid,
+    // or the device may be gone or the transceiver replaced. Whatever did so has taken over.
+    const auto device = ADev->LifeWatch();
+    const auto orders = ADev->Orders().LifeWatch();
+    send->SendStrToDev(ADev, EchoOnText);
+    if (device.expired() || orders.expired() || FISend != send || grid->Rows().isEmpty())
+        return;
+
+    for (TGridRow *row : grid->Rows()) {
+        TQueryOrder *order = ADev->Orders().FindQueryCmd(grid->GetsCmdWordByGridRow(row));
+        if (!order)
+            continue;
+        order->SetbExpand(grid->GetCmdRowVisiable(row));
+        if (order->bExpand())
+            grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
+    }
+    const int32_t maxCount = IniOpt ? IniOpt->ATMaxSendOrdersCount() : TIniOpt::DefMaxSendOrdersCount;
+    const int32_t delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
+    send->SendOrdersToDev(ADev, ADev->Orders(), uint16_t(maxCount & 0xFFFF), delayMs);
+}
+
+void TfrmMain::QueryCatgCmds(TGridRow *ACatgRow)
+{
+    TParamGrid *grid = cxVerticalGridParams;
+    if (!FISend || !ACatgRow)
+        return;
+    ISend *send = FISend;
+    TDevice *dev = send->GetCurrentDev();
+    if (!dev || grid->Rows().isEmpty())
+        return;
+
+    // Each send pauses, and a pause can rebuild the grid: take the command words first and find
+    // each row again right before its send.
+    QStringList words;
+    for (const TGridRow *row : grid->Rows())
+        if (row->IsUnder(ACatgRow))
+            words << grid->GetsCmdWordByGridRow(row);
+    const auto device = dev->LifeWatch();
+    const auto orders = dev->Orders().LifeWatch();
+    TBusyScope busy(FiBusy);
+    for (const QString &word : std::as_const(words)) {
+        if (device.expired() || orders.expired() || FISend != send)
+            return;
+        TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(word));
+        TQueryOrder *order = dev->Orders().FindQueryCmd(word);
+        if (!row || !order || !grid->GetCmdRowVisiable(row))
+            continue;
+        grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
+        send->SendOrderToDev(dev, order);
+    }
+}
+
+void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
+{
+    TParamGrid *grid = cxVerticalGridParams;
+    TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(AOrder->sCmdWord()));
+    if (!row)
+        return;
+    grid->FocusRow(row);
+    const QString line = QStringLiteral("%1-%2-[%3]");
+    const TrGridStyle *style = &grid->cxStyleWaitQueryResult();
+    switch (AOrder->OrderStatus()) {
+    case osUnExecuted:
+        style = &grid->cxStyleUnExecuted();
+        break;
+    case osFailure:
+        FMainLog->AddWarn(line.arg(GetResStr(resQueryFail), ADev->DsMac(), AOrder->sCmdWord()));
+        style = &grid->cxStyleQueryResultFailure();
+        break;
+    case osSuccess:
+        FMainLog->AddOk(line.arg(GetResStr(resQuerySuccess), ADev->DsMac(), AOrder->sCmdWord()));
+        style = &grid->cxStyleQueryResultSuccess();
+        break;
+    case osWaitResult:
+        break;
+    }
+    grid->SetRowContentStyle(row, *style);
+    grid->SetRowQueriedValues(row, *AOrder);
+    grid->viewport()->update();
+}
+
+void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
+{
+    const QString line = QStringLiteral("%1-%2-[%3]");
+    if (AOrder->OrderStatus() == osFailure)
+        FMainLog->AddWarn(line.arg(GetResStr(resSetFail), ADev->DsMac(), AOrder->sCmdWord()));
+    else if (AOrder->OrderStatus() == osSuccess)
+        FMainLog->AddOk(line.arg(GetResStr(resSetSuccess), ADev->DsMac(), AOrder->sCmdWord()));
+}
+
+void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)
+{
+    if (!ARow || ARow->Kind() != rkCommand || AiEditor < 0 || AiEditor >= ARow->EditorCount())
+        return;
+    const TGridEditor *editor = ARow->Editor(AiEditor);
+    TOdrParam *param = editor->Param();
+    if (!param)
+        return;
+    param->SetParamValue(1, editor->bHasValue() ? editor->sValue() : param->GetParamValue(0));
+    FMainLog->AddHint(QStringLiteral("%1[%2]:%3 -> %4")
+                          .arg(editor->sCaption(), param->sParamOwnCmd(), param->GetParamValue(0),
+                               param->GetParamValue(1)));
+    if (!FISend)
+        return;
+
+    // Each send pauses; the parameter and the row may be gone afterwards, so take their texts now.
+    const QString word = param->sParamOwnCmd();
+    const QString values = cxVerticalGridParams->GetsParamsByGridRow(ARow);
+    ISend *send = FISend;
+    TDevices &devs = send->GetDevices();
+    const auto registry = devs.LifeWatch();
+    TBusyScope busy(FiBusy);
+    for (int i = 0; i < devs.Count(); ++i) {
+        TDevice *dev = devs.GetItem(i);
+        if (!dev->DbChecked())
+            continue;
+        send->SendOrderToDev(dev, dev->Orders().AddSave(word, values));
+        if (registry.expired() || FISend != send)
+            return;
+    }
+}
+
+void TfrmMain::ManageButtonClick(const QString &AsText)
+{
+    if (!FISend)
+        return;
+    TBusyScope busy(FiBusy);
+    FISend->SendStrToDevs(AsText);
+}
+
+void TfrmMain::ActionEnCfgExecute()
+{
+    ISend *send = FISend;
+    if (!send)
+        return;
+    TBusyScope busy(FiBusy);
+    send->SendStrToDev(nullptr, QStringLiteral("+++"));
+    WaitMs(EnterCfgPauseMs);
+    if (FISend == send)
+        send->SendStrToDev(nullptr, QStringLiteral("a"));
+}
+
+void TfrmMain::ActionEntmExecute()
+{
+    if (FISend)
+        FISend->SendStrToDev(nullptr, QStringLiteral("AT+ENTM\r"));
+}

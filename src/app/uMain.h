@@ -1,0 +1,136 @@
+#pragma once
+// The main window: the tool bar with its drop-down bars, the choice of the way of operation, the
+// serial port's settings and opening, the parameter area with its management bar, the log, and
+// the reading and writing of a device's parameters.
+
+#include "uRichEditCtrl.h"
+#include "uSendIntf.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QGroupBox;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class TGridRow;
+class TParamGrid;
+class TRichEditBox;
+class TSearchBar;
+class TSerialBar;
+
+class TfrmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // AsProgramDir: where Language.ini lives, the program's own directory unless a test says
+    // otherwise. SoftCfg.ini is always taken from the working directory.
+    explicit TfrmMain(const QString &AsProgramDir = QString(), QWidget *AParent = nullptr);
+    ~TfrmMain() override;
+
+    // "Orv-QX V" + the version + " (Beta)".
+    static QString FormatCaption(const QString &AsVersion);
+
+    ISend *Send() const { return FISend; }
+
+    // The layout rule: what the chosen way of operation shows and hides.
+    void SetUiByTrxMode(bool ANetwork);
+    // Empties the device list and removes every row of the parameter grid.
+    void ClearDevsAndGrid();
+    void ApplySearchParam();
+    void ApplyUartParam();
+
+    // Reads the device's parameters: rebuilds its orders and the grid, sends the visible rows'
+    // queries.
+    void QueryDevParams(TDevice *ADev);
+    // Reads the visible command rows under a category row the user just opened.
+    void QueryCatgCmds(TGridRow *ACatgRow);
+    void DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder);
+    void DoRcvSave(TDevice *ADev, TSaveOrder *AOrder);
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
+
+private:
+    // The form's components, named as the rest of the tool knows them.
+    void CreateComponents();
+    void CreateToolBar();
+    QWidget *CreateParamsArea();
+    QWidget *CreateLogArea();
+    QAction *NewAction(const QString &AsName, const QString &AsCaption, bool AbCheckable = false);
+
+    void FormCreate(const QHash<QString, QString> &ASoftCfgTexts);
+    void FormShow();
+    void FormDestroy();
+
+    // Choosing the way of operation: a new transceiver of that kind becomes the active one.
+    void UseTrx(bool ANetwork);
+    void ActionSearchExecute();
+    void ActionUartOpenExecute();
+    void ActionUartCloseExecute();
+    void ActionEnCfgExecute();
+    void ActionEntmExecute();
+    void ActionUartQueryExecute();
+    // The management bar: the pressed button selects the text sent to the ticked devices.
+    void ManageButtonClick(const QString &AsText);
+    // The write of a committed editor value to every ticked device.
+    void GridEditValueChanged(TGridRow *ARow, int AiEditor);
+    // The update handlers: the serial button and the serial actions follow the port's state.
+    void UpdateActions();
+    void DropDownSerialBar();
+
+    QToolBar *dxBarManager1BarMain;
+    QActionGroup *FTrxModeGroup;
+    QAction *ActionUseUdp;
+    QAction *ActionUseUart;
+    QAction *ActionSearch;
+    QAction *ActionUartOpen;
+    QAction *ActionUartClose;
+    QAction *ActionEnCfg;
+    QAction *ActionUartQuery;
+    QAction *ActionEntm;
+    QAction *ActionSetAll;
+    QAction *ActionFwUp;
+    QAction *ActionUIDebug;
+    QAction *ActionSetCare;
+    QAction *ActionParamsIE;
+    QAction *ActionExport;
+    QAction *ActionImport;
+    QAction *ActionSoftCfg;
+    QAction *ActionLanguage;
+    QAction *ActionSend;
+    QToolButton *FUartButton;
+    QMenu *FSearchMenu;
+    QMenu *FSerialMenu;
+    TSearchBar *FSearchBar;
+    TSerialBar *FSerialBar;
+
+    QSplitter *FMainSplitter;
+    QGroupBox *cxGroupBoxDevs;
+    QGroupBox *cxGroupBoxParams;
+    QGroupBox *cxGroupBoxImport;
+    QGroupBox *cxGroupBoxExport;
+    QGroupBox *cxGroupBoxLog;
+    TParamGrid *cxVerticalGridParams;
+    QWidget *RzToolbar5;
+    QPushButton *cxButtonMAC;
+    TRichEditBox *cxRichEditLog;
+    QPlainTextEdit *cxRichEditSend;
+
+    QString FsProgramDir;
+    std::unique_ptr<TRichEditCtrl> FMainLog;
+    bool FbHintUp = false;
+    ISend *FISend = nullptr;
+    bool FbShown = false;
+    // Exchanges of this window that are pausing in a wait; see closeEvent.
+    int FiBusy = 0;
+    QTimer FIdleTimer;
+};

@@ -1,0 +1,94 @@
+#include "uSearchBar.h"
+
+#include "uIniFile.h"
+#include "uProFun.h"
+#include "uRefillComboBox.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+// An edit with its description underneath, in the small grey of a bar item's description.
+QWidget *Described(QLineEdit *AEdit, const QString &AsDescription, QWidget *AParent)
+{
+    auto *box = new QWidget(AParent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(AEdit);
+    auto *description = new QLabel(AsDescription, box);
+    description->setTextFormat(Qt::PlainText);
+    description->setStyleSheet(QStringLiteral("color: gray; font-size: small"));
+    layout->addWidget(description);
+    AEdit->setToolTip(AsDescription);
+    return box;
+}
+
+} // namespace
+
+TSearchBar::TSearchBar(QWidget *AParent)
+    : QWidget(AParent)
+{
+    setObjectName(QStringLiteral("SearchBar"));
+    FWord = new QLineEdit(this);
+    FWord->setObjectName(QStringLiteral("dxBarEditSearchWord"));
+    FPort = new QLineEdit(this);
+    FPort->setObjectName(QStringLiteral("dxBarEditSearchPort"));
+    FLocalIP = new TRefillComboBox(
+        [](TRefillComboBox *ACombo) {
+            const QString current = ACombo->currentText();
+            QStringList addresses;
+            GetLocalIPv4List(addresses);
+            const QSignalBlocker quiet(ACombo);
+            ACombo->clear();
+            ACombo->addItems(addresses);
+            ACombo->setEditText(current);
+        },
+        this);
+    FLocalIP->setObjectName(QStringLiteral("dxBarComboLocalIP"));
+    FLocalIP->setEditable(true);
+
+    auto *form = new QFormLayout(this);
+    auto *caption = new QLabel(QStringLiteral("设置搜索参数"), this);
+    caption->setStyleSheet(QStringLiteral("font-weight: bold"));
+    form->addRow(caption);
+    form->addRow(QStringLiteral("搜索字"),
+                 Described(FWord, QStringLiteral("默认搜索字为：%1，区分大小写").arg(DefSearchWord), this));
+    form->addRow(QStringLiteral("端口号"),
+                 Described(FPort, QStringLiteral("默认端口号为：%1").arg(DefSearchPort), this));
+    form->addRow(QStringLiteral("本机IP"), FLocalIP);
+    form->setRowVisible(FLocalIP, false);
+
+    connect(FWord, &QLineEdit::textChanged, this, &TSearchBar::Changed);
+    connect(FPort, &QLineEdit::textChanged, this, &TSearchBar::Changed);
+}
+
+QComboBox *TSearchBar::dxBarComboLocalIP() const
+{
+    return FLocalIP;
+}
+
+void TSearchBar::RestoreTexts(const QHash<QString, QString> &ATexts)
+{
+    const auto stored = ATexts.constFind(FLocalIP->objectName());
+    if (stored != ATexts.cend())
+        FLocalIP->setEditText(*stored);
+}
+
+void TSearchBar::SetSearchParam(const QString &AsWord, int32_t AiPort)
+{
+    FWord->setText(AsWord);
+    FPort->setText(QString::number(AiPort));
+}
+
+TrUdpTrxParam TSearchBar::UdpTrxParam() const
+{
+    TrUdpTrxParam param;
+    param._sSearchWord = FWord->text();
+    int32_t port = 0;
+    param._iSearchPort = uint16_t(IniTextToInt(FPort->text(), port) ? port : DefSearchPort);
+    param._iBindPort = param._iSearchPort;
+    return param;
+}

@@ -1,0 +1,132 @@
+#include "uSerialBar.h"
+
+#include "uIniFile.h"
+#include "uProFun.h"
+#include "uRefillComboBox.h"
+
+#include <QFormLayout>
+#include <QLabel>
+
+namespace {
+
+QComboBox *NewCombo(const QString &AsName, bool AbEditable, const QStringList &AItems, const QString &AsDefault,
+                    QWidget *AParent)
+{
+    auto *combo = new QComboBox(AParent);
+    combo->setObjectName(AsName);
+    combo->setEditable(AbEditable);
+    combo->addItems(AItems);
+    combo->setCurrentText(AsDefault);
+    return combo;
+}
+
+void SetItems(QComboBox *ACombo, const QStringList &AItems, int AiIndex)
+{
+    const QSignalBlocker quiet(ACombo);
+    ACombo->clear();
+    ACombo->addItems(AItems);
+    ACombo->setCurrentIndex(AiIndex);
+}
+
+} // namespace
+
+TSerialBar::TSerialBar(QWidget *AParent)
+    : QWidget(AParent)
+{
+    setObjectName(QStringLiteral("SerialBar"));
+
+    FCommName = new TRefillComboBox(
+        [](TRefillComboBox *ACombo) {
+            const QString current = ACombo->currentText();
+            QStringList names;
+            FillCommNames(names, current);
+            const QSignalBlocker quiet(ACombo);
+            ACombo->clear();
+            ACombo->addItems(names);
+            ACombo->setEditText(current);
+        },
+        this);
+    FCommName->setObjectName(QStringLiteral("dxBarComboCommName"));
+    FCommName->setEditable(true);
+    FCommName->setEditText(QString());
+
+    FBaud = NewCombo(QStringLiteral("dxBarComboBaud"), true,
+                     {QStringLiteral("300"), QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"),
+                      QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"),
+                      QStringLiteral("38400"), QStringLiteral("43000"), QStringLiteral("56000"),
+                      QStringLiteral("57600"), QStringLiteral("115200")},
+                     QString::number(DefBaudRate), this);
+    FBaud->setMaxVisibleItems(16);
+
+    QStringList names;
+    FillParityNames(names, SerialLine::None);
+    FParity = NewCombo(QStringLiteral("dxBarComboParity"), false, names, QStringLiteral("None"), this);
+    FillByteSizeNames(names, SerialLine::_8);
+    FByteSize = NewCombo(QStringLiteral("dxBarComboByteSize"), false, names, QStringLiteral("_8"), this);
+    FillStopBitsNames(names, SerialLine::_1);
+    FStopBits = NewCombo(QStringLiteral("dxBarComboStopBits"), false, names, QStringLiteral("_1"), this);
+    FFC = NewCombo(QStringLiteral("dxBarComboFC"), false, {QStringLiteral("NFC"), QStringLiteral("FC")},
+                   QStringLiteral("NFC"), this);
+
+    auto *form = new QFormLayout(this);
+    auto *caption = new QLabel(QStringLiteral("设置串口参数"), this);
+    caption->setStyleSheet(QStringLiteral("font-weight: bold"));
+    form->addRow(caption);
+    form->addRow(QStringLiteral("串口号"), FCommName);
+    form->addRow(QStringLiteral("波特率"), FBaud);
+    form->addRow(QStringLiteral("校验位"), FParity);
+    form->addRow(QStringLiteral("数据位"), FByteSize);
+    form->addRow(QStringLiteral("停止位"), FStopBits);
+    form->addRow(QStringLiteral("流   控"), FFC);
+
+    for (QComboBox *combo : Combos())
+        connect(combo, &QComboBox::currentTextChanged, this, &TSerialBar::Changed);
+}
+
+QComboBox *TSerialBar::dxBarComboCommName() const
+{
+    return FCommName;
+}
+
+QList<QComboBox *> TSerialBar::Combos() const
+{
+    return {FCommName, FBaud, FParity, FByteSize, FStopBits, FFC};
+}
+
+void TSerialBar::RestoreTexts(const QHash<QString, QString> &ATexts)
+{
+    for (QComboBox *combo : {static_cast<QComboBox *>(FCommName), FBaud, FFC}) {
+        const auto stored = ATexts.constFind(combo->objectName());
+        if (stored == ATexts.cend())
+            continue;
+        if (combo->isEditable())
+            combo->setEditText(*stored);
+        else
+            combo->setCurrentText(*stored); // a text that is no item keeps the default
+    }
+}
+
+void TSerialBar::FillLineSettingNames(const QString &AsParity, const QString &AsByteSize, const QString &AsStopBits)
+{
+    QStringList names;
+    int index = FillParityNames(names, TParity(StrToParity(AsParity)));
+    SetItems(FParity, names, index);
+    index = FillByteSizeNames(names, TByteSize(StrToByteSize(AsByteSize)));
+    SetItems(FByteSize, names, index);
+    index = FillStopBitsNames(names, TStopBits(StrToStopBits(AsStopBits)));
+    SetItems(FStopBits, names, index);
+}
+
+TrOpenCom TSerialBar::OpenComParam() const
+{
+    TrOpenCom param;
+    param.sComName = ToAnsi(FCommName->currentText());
+    int32_t baud = 0;
+    param.BaudRate = IniTextToInt(FBaud->currentText(), baud) ? uint32_t(baud) : DefBaudRate;
+    param.Parity = TParity(StrToParity(FParity->currentText()));
+    param.ByteSize = TByteSize(StrToByteSize(FByteSize->currentText()));
+    param.StopBits = TStopBits(StrToStopBits(FStopBits->currentText()));
+    param.FcType = StrToFcType(FFC->currentText());
+    param.iReadIntervalTimeout = 20;
+    return param;
+}

@@ -1,0 +1,388 @@
+// The main window without a module: its start-up state, the serial bar and SoftCfg.ini, the
+// layout rule of the two ways of operation, and opening and closing the serial port.
+
+#include "uIniSearch.h"
+#include "uMain.h"
+#include "uRichEditBox.h"
+#include "uSettingsUnits.h"
+#include "uSoftCfg.h"
+#include "uUartTrx.h"
+#include "uUdpTrx.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <memory>
+
+// Readable texts in failure messages.
+void PrintTo(const QString &AsText, std::ostream *AOut)
+{
+    *AOut << '"' << AsText.toStdString() << '"';
+}
+
+namespace {
+
+bool WaitUntil(const std::function<bool()> &ACondition, int AiTimeoutMs = 10000)
+{
+    QDeadlineTimer deadline(AiTimeoutMs);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A window in a working directory of its own: SoftCfg.ini, Cfg.ini and Language.ini all live
+// there, so tests neither see nor change each other's files.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FsOldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+    }
+
+    void TearDown() override
+    {
+        CloseWindow();
+        QDir::setCurrent(FsOldDir);
+    }
+
+    void WriteSoftCfg(const QByteArray &AText)
+    {
+        QFile file(FDir.filePath(QStringLiteral("SoftCfg.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(AText);
+    }
+
+    TfrmMain &OpenWindow()
+    {
+        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
+        FWindow = std::make_unique<TfrmMain>(FDir.path());
+        FWindow->show();
+        EXPECT_TRUE(WaitUntil([&] { return FWindow->Send() != nullptr; }));
+        return *FWindow;
+    }
+
+    // Destroying the window saves SoftCfg.ini and Language.ini; the settings then save Cfg.ini.
+    void CloseWindow()
+    {
+        FWindow.reset();
+        FSettings.reset();
+    }
+
+    template <class T> T *Find(const char *AsName) const
+    {
+        T *child = FWindow->findChild<T *>(QString::fromLatin1(AsName));
+        EXPECT_NE(child, nullptr) << AsName;
+        return child;
+    }
+    QAction *Action(const char *AsName) const { return Find<QAction>(AsName); }
+    QComboBox *Combo(const char *AsName) const { return Find<QComboBox>(AsName); }
+    QToolButton *UartButton() const { return Find<QToolButton>("dxBarLargeButtonUart"); }
+    QString LogText() const { return Find<TRichEditBox>("cxRichEditLog")->toPlainText(); }
+    TUartTrx *UartTrx() const { return dynamic_cast<TUartTrx *>(FWindow->Send()); }
+
+    QTemporaryDir FDir;
+    QString FsOldDir;
+    std::unique_ptr<TSettingsUnits> FSettings;
+    std::unique_ptr<TfrmMain> FWindow;
+};
+
+TEST_F(MainWindowTest, StartsMaximisedInSerialOperationWithThePortClosed)
+{
+    TfrmMain &w = OpenWindow();
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Orv-QX V%1 (Beta)").arg(QStringLiteral(ORV_VERSION)));
+    EXPECT_EQ(TfrmMain::FormatCaption(QStringLiteral("1.0.0.133")), QStringLiteral("Orv-QX V1.0.0.133 (Beta)"));
+
+    EXPECT_TRUE(Action("ActionUseUart")->isChecked());
+    EXPECT_FALSE(Action("ActionUseUdp")->isChecked());
+    ASSERT_NE(UartTrx(), nullptr);
+    EXPECT_FALSE(w.Send()->GetIsActive());
+    EXPECT_FALSE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
+    EXPECT_EQ(UartButton()->defaultAction(), Action("ActionUartOpen"));
+    EXPECT_EQ(UartButton()->text(), QStringLiteral("打开串口"));
+    for (const char *name : {"ActionEnCfg", "ActionUartQuery", "ActionEntm"})
+        EXPECT_FALSE(Action(name)->isEnabled()) << name;
+}
+
+// What the serial bar shows at start for what SoftCfg.ini holds, and what the transceiver gets.
+TEST_F(MainWindowTest, SerialBarTakesSoftCfgTextsOrDefaults)
+{
+    struct Case
+    {
+        const char *sFile; // null: no SoftCfg.ini
+        const char *sPort, *sBaud, *sParity, *sByteSize, *sStopBits, *sFC;
+        TParity Parity;
+    };
+    const Case cases[] = {
+        {nullptr, "", "115200", "None", "_8", "_1", "NFC", SerialLine::None},
+        {"[frmMain]\ndxBarComboParity=Even\n", "", "115200", "Even", "_8", "_1", "NFC", SerialLine::Even},
+        {"[frmMain]\ndxBarComboParity=space\ndxBarComboByteSize=_7\n", "", "115200", "Space", "_7", "_1", "NFC",
+         SerialLine::Space},
+        {"[frmMain]\ndxBarComboParity=Parity\ndxBarComboByteSize=9\ndxBarComboStopBits=x\ndxBarComboFC=XX\n", "",
+         "115200", "None", "_8", "_1", "NFC", SerialLine::None},
+        {"[frmMain]\ndxBarComboCommName=/dev/ttyS3\ndxBarComboBaud=9600\ndxBarComboStopBits=_2\ndxBarComboFC=FC\n",
+         "/dev/ttyS3", "9600", "None", "_8", "_2", "FC", SerialLine::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sFile ? c.sFile : "no SoftCfg.ini");
+        QFile::remove(FDir.filePath(QStringLiteral("SoftCfg.ini")));
+        if (c.sFile)
+            WriteSoftCfg(c.sFile);
+        OpenWindow();
+        EXPECT_EQ(Combo("dxBarComboCommName")->currentText(), QString::fromUtf8(c.sPort));
+        EXPECT_EQ(Combo("dxBarComboBaud")->currentText(), QString::fromUtf8(c.sBaud));
+        EXPECT_EQ(Combo("dxBarComboParity")->currentText(), QString::fromUtf8(c.sParity));
+        EXPECT_EQ(Combo("dxBarComboByteSize")->currentText(), QString::fromUtf8(c.sByteSize));
+        EXPECT_EQ(Combo("dxBarComboStopBits")->currentText(), QString::fromUtf8(c.sStopBits));
+        EXPECT_EQ(Combo("dxBarComboFC")->currentText(), QString::fromUtf8(c.sFC));
+        EXPECT_EQ(Combo("dxBarComboParity")->count(), 5);
+        ASSERT_NE(UartTrx(), nullptr);
+        EXPECT_EQ(UartTrx()->Comm()->Parity(), c.Parity);
+        EXPECT_EQ(UartTrx()->Comm()->CommName(), QString::fromUtf8(c.sPort));
+        CloseWindow();
+    }
+}
+
+TEST_F(MainWindowTest, SerialBarTextsAreWrittenToSoftCfgAtTheEnd)
+{
+    OpenWindow();
+    Combo("dxBarComboCommName")->setEditText(QStringLiteral("/dev/ttyUSB7"));
+    Combo("dxBarComboBaud")->setEditText(QStringLiteral("230400"));
+    Combo("dxBarComboParity")->setCurrentText(QStringLiteral("Odd"));
+    Combo("dxBarComboFC")->setCurrentText(QStringLiteral("FC"));
+    CloseWindow();
+
+    const QHash<QString, QString> texts = ReadSoftCfgTexts(FDir.filePath(QStringLiteral("SoftCfg.ini")));
+    EXPECT_EQ(texts.value(QStringLiteral("dxBarComboCommName")), QStringLiteral("/dev/ttyUSB7"));
+    EXPECT_EQ(texts.value(QStringLiteral("dxBarComboBaud")), QStringLiteral("230400"));
+    EXPECT_EQ(texts.value(QStringLiteral("dxBarComboParity")), QStringLiteral("Odd"));
+    EXPECT_EQ(texts.value(QStringLiteral("dxBarComboFC")), QStringLiteral("FC"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("dxBarComboLocalIP")));
+    EXPECT_TRUE(QFile::exists(FDir.filePath(QStringLiteral("Language.ini"))));
+    EXPECT_TRUE(QFile::exists(FDir.filePath(QStringLiteral("Cfg.ini"))));
+
+    // The next run starts with them.
+    OpenWindow();
+    EXPECT_EQ(Combo("dxBarComboParity")->currentText(), QStringLiteral("Odd"));
+    EXPECT_EQ(UartTrx()->Comm()->BaudRate(), 230400u);
+}
+
+// A baud rate is passed as typed, any number; a text that is none gives 115200.
+TEST_F(MainWindowTest, ApplyUartParamReadsTheBaudRate)
+{
+    TfrmMain &w = OpenWindow();
+    for (const auto &[text, baud] : {std::pair{"230400", 230400u}, {"43000", 43000u}, {"fast", 115200u}, {"", 115200u}}) {
+        Combo("dxBarComboBaud")->setEditText(QString::fromLatin1(text));
+        w.ApplyUartParam();
+        EXPECT_EQ(UartTrx()->Comm()->BaudRate(), baud) << text;
+    }
+}
+
+// The search bar's port: letters give 48899, a number keeps its low 16 bits; the word is kept as
+// typed. Both reach the settings and the network transceiver.
+TEST_F(MainWindowTest, SearchBarEditsReachSettingsAndTheNetworkTransceiver)
+{
+    TfrmMain &w = OpenWindow();
+    Action("ActionUseUdp")->trigger();
+    auto *udp = dynamic_cast<TUdpTrx *>(w.Send());
+    ASSERT_NE(udp, nullptr);
+    EXPECT_FALSE(udp->GetIsActive());
+
+    auto *word = Find<QLineEdit>("dxBarEditSearchWord");
+    auto *port = Find<QLineEdit>("dxBarEditSearchPort");
+    EXPECT_EQ(word->text(), DefSearchWord);
+    EXPECT_EQ(port->text(), QStringLiteral("48899"));
+    for (const auto &[text, value] : {std::pair{"abc", 48899}, {"70000", 4464}, {"1234", 1234}, {"", 48899}}) {
+        port->setText(QString::fromLatin1(text));
+        EXPECT_EQ(IniSearch->SearchPort(), value) << text;
+        EXPECT_EQ(udp->iSearchPort(), value) << text;
+    }
+    word->setText(QStringLiteral(" MixedCase "));
+    EXPECT_EQ(IniSearch->SearchWord(), QStringLiteral(" MixedCase "));
+    EXPECT_EQ(udp->sSearchWord(), QStringLiteral(" MixedCase "));
+}
+
+// Which tool bar items each way of operation shows, in order; the hidden ones stay hidden.
+TEST_F(MainWindowTest, LayoutRuleShowsTheItemsOfTheChosenWay)
+{
+    TfrmMain &w = OpenWindow();
+    auto *bar = Find<QToolBar>("dxBarManager1BarMain");
+    const auto shownCaptions = [&] {
+        QStringList captions;
+        for (QAction *action : bar->actions()) {
+            QWidget *item = bar->widgetForAction(action);
+            if (!action->isSeparator() && item && item->isVisible())
+                captions << qobject_cast<QToolButton *>(item)->text();
+        }
+        return captions;
+    };
+    auto *splitter = Find<QSplitter>("MainSplitter");
+
+    // The tool bar lays its buttons out when it next handles events.
+    const QStringList serialItems{QStringLiteral("打开串口"), QStringLiteral("进入配置状态"), QStringLiteral("读取参数"),
+                                  QStringLiteral("退出配置状态"), QStringLiteral("导出"), QStringLiteral("导入"),
+                                  QStringLiteral("语言")};
+    EXPECT_TRUE(WaitUntil([&] { return shownCaptions() == serialItems; }));
+    EXPECT_EQ(shownCaptions(), serialItems);
+    EXPECT_FALSE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
+    EXPECT_FALSE(Find<QSplitterHandle>("cxSplitter1")->isVisible());
+
+    w.SetUiByTrxMode(true);
+    const QStringList networkItems{QStringLiteral("刷新设备列表"), QStringLiteral("导出"), QStringLiteral("导入"),
+                                   QStringLiteral("语言")};
+    EXPECT_TRUE(WaitUntil([&] { return shownCaptions() == networkItems; }));
+    EXPECT_EQ(shownCaptions(), networkItems);
+    EXPECT_TRUE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
+    EXPECT_TRUE(Find<QSplitterHandle>("cxSplitter1")->isVisible());
+    for (const char *hidden : {"ActionSetAll", "ActionSetCare", "dxBarLargeButtonUIDebug", "ActionUseUdp",
+                               "ActionUseUart", "ActionFwUp", "ActionParamsIE", "ActionSoftCfg"})
+        EXPECT_FALSE(Action(hidden)->isVisible()) << hidden;
+    EXPECT_FALSE(Find<QWidget>("cxButtonMAC")->isVisibleTo(&w));
+
+    // The side regions can be resized down to 80 pixels but never collapsed.
+    for (int i = 0; i < splitter->count(); ++i) {
+        EXPECT_FALSE(splitter->isCollapsible(i));
+        EXPECT_EQ(splitter->widget(i)->minimumWidth(), 80);
+    }
+    EXPECT_EQ(splitter->handle(2)->objectName(), QStringLiteral("cxSplitter3"));
+    splitter->setSizes({0, 2000, 0});
+    EXPECT_GE(splitter->sizes().at(0), 80);
+    EXPECT_GE(splitter->sizes().at(2), 80);
+}
+
+// Choosing the other way drops the old transceiver's port and hands the new one its settings.
+TEST_F(MainWindowTest, SwitchingTheWayReplacesTheTransceiver)
+{
+    TfrmMain &w = OpenWindow();
+    ISend *serial = w.Send();
+    Find<QLineEdit>("dxBarEditSearchPort")->setText(QStringLiteral("40000"));
+    Action("ActionUseUdp")->trigger();
+    ASSERT_NE(w.Send(), serial);
+    EXPECT_EQ(dynamic_cast<TUdpTrx *>(w.Send())->iSearchPort(), 40000);
+    EXPECT_TRUE(Action("ActionUseUdp")->isChecked());
+    EXPECT_FALSE(Action("ActionUseUart")->isChecked());
+    Combo("dxBarComboCommName")->setEditText(QStringLiteral("/dev/ttyS9"));
+    Action("ActionUseUart")->trigger();
+    ASSERT_NE(UartTrx(), nullptr);
+    EXPECT_EQ(UartTrx()->Comm()->CommName(), QStringLiteral("/dev/ttyS9"));
+}
+
+TEST_F(MainWindowTest, PortThatWillNotOpenKeepsOpenAndDropsTheSerialBar)
+{
+    const QString missing = FDir.filePath(QStringLiteral("no-such-tty"));
+    WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + missing.toUtf8() + "\n");
+    TfrmMain &w = OpenWindow();
+    auto *serialBar = Find<QMenu>("SerialBarMenu");
+    Action("ActionUartOpen")->trigger();
+    EXPECT_FALSE(w.Send()->GetIsActive());
+    EXPECT_EQ(UartButton()->defaultAction(), Action("ActionUartOpen"));
+    EXPECT_TRUE(WaitUntil([&] { return serialBar->isVisible(); }));
+    EXPECT_TRUE(LogText().contains(missing + QStringLiteral(" Open Failure ")));
+    for (const char *name : {"ActionEnCfg", "ActionUartQuery", "ActionEntm"})
+        EXPECT_FALSE(Action(name)->isEnabled()) << name;
+}
+
+// A pseudo-terminal stands in for a serial port that opens.
+class PtyMainWindowTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        char name[256] = {};
+        ASSERT_EQ(::openpty(&FiMaster, &FiSlave, name, nullptr, nullptr), 0);
+        FsPty = QString::fromLocal8Bit(name);
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        ::close(FiSlave);
+        ::close(FiMaster);
+    }
+
+    int FiMaster = -1;
+    int FiSlave = -1;
+    QString FsPty;
+};
+
+TEST_F(PtyMainWindowTest, OpenSwapsTheButtonAndEnablesTheSerialActionsCloseSwapsBack)
+{
+    WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + FsPty.toUtf8() + "\n");
+    TfrmMain &w = OpenWindow();
+    auto *serialBar = Find<QMenu>("SerialBarMenu");
+
+    Action("ActionUartOpen")->trigger();
+    ASSERT_TRUE(w.Send()->GetIsActive());
+    EXPECT_EQ(UartButton()->defaultAction(), Action("ActionUartClose"));
+    EXPECT_EQ(UartButton()->text(), QStringLiteral("关闭串口"));
+    for (const char *name : {"ActionEnCfg", "ActionUartQuery", "ActionEntm"})
+        EXPECT_TRUE(WaitUntil([&] { return Action(name)->isEnabled(); })) << name;
+    EXPECT_FALSE(serialBar->isVisible());
+
+    // The update handlers follow the port, however it was closed.
+    w.Send()->SetIsActive(false);
+    EXPECT_TRUE(WaitUntil([&] { return UartButton()->defaultAction() == Action("ActionUartOpen"); }));
+    EXPECT_TRUE(WaitUntil([&] { return !Action("ActionUartQuery")->isEnabled(); }));
+
+    Action("ActionUartOpen")->trigger();
+    ASSERT_TRUE(w.Send()->GetIsActive());
+    Action("ActionUartClose")->trigger();
+    EXPECT_FALSE(w.Send()->GetIsActive());
+    EXPECT_EQ(UartButton()->text(), QStringLiteral("打开串口"));
+    EXPECT_TRUE(WaitUntil([&] { return serialBar->isVisible(); }));
+}
+
+// An error raised inside a handler (here the catalogue's: there is none) is reported in the log;
+// the grid is enabled again and the window goes on working.
+TEST_F(PtyMainWindowTest, CatalogueErrorDuringAReadIsReportedAndTheWindowGoesOn)
+{
+    WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + FsPty.toUtf8() + "\n");
+    TfrmMain &w = OpenWindow();
+    Action("ActionUartOpen")->trigger();
+    ASSERT_TRUE(w.Send()->GetIsActive());
+    Action("ActionUartQuery")->trigger();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("The command catalogue is not open")));
+    EXPECT_TRUE(Find<QWidget>("cxVerticalGridParams")->isEnabled());
+    Action("ActionUartClose")->trigger();
+    EXPECT_FALSE(w.Send()->GetIsActive());
+}
+
+TEST_F(MainWindowTest, CtrlDelClearsTheLog)
+{
+    TfrmMain &w = OpenWindow();
+    auto *log = Find<TRichEditBox>("cxRichEditLog");
+    w.Send()->SendStrToDev(nullptr, QStringLiteral("AT\r")); // the port is closed: a warning
+    ASSERT_FALSE(log->toPlainText().isEmpty());
+    QApplication::setActiveWindow(FWindow.get());
+    log->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return log->hasFocus(); }));
+    QTest::keyClick(log, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(log->toPlainText().isEmpty());
+}
+
+} // namespace
