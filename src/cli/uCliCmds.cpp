@@ -345,7 +345,8 @@ int TCliSession::RunGet()
         QStringList shown;
         for (const QString &value : values)
             shown << PlainText(value);
-        PrintLine(query->sCmdWord() + QLatin1Char('=') + shown.join(QLatin1Char(',')) + QLatin1Char('\t') + status,
+        PrintLine(PlainText(query->sCmdWord()) + QLatin1Char('=') + shown.join(QLatin1Char(',')) + QLatin1Char('\t') +
+                      status,
                   stdout);
     }
     if (FOptions.bJson)
@@ -384,7 +385,7 @@ int TCliSession::RunSet()
         FTrx->SendOrderToDev(dev, order);
         WaitFor([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs);
         allOk = allOk && order->OrderStatus() == osSuccess;
-        PrintLine(word + QLatin1Char('\t') + StatusName(order->OrderStatus()), stdout);
+        PrintLine(PlainText(word) + QLatin1Char('\t') + StatusName(order->OrderStatus()), stdout);
     }
     return allOk ? 0 : 1;
 }

@@ -36,6 +36,12 @@ CASES
 run "port that will not open" 1 "${CTL[@]}" get --serial "$WORK/no-such-tty" UART
 check "cause named" grep -q 'cannot open the serial port: .*no-such-tty Open Failure (.\+)' "$WORK/err"
 
+run "1.5 stop bits refused by the port" 1 "${CTL[@]}" get "${TTY[@]}" --stop-bits 1.5 UART
+check "cause named" grep -q 'Open Failure (1.5 stop bits not supported)' "$WORK/err"
+run "line settings by their names" 0 "${CTL[@]}" send "${TTY[@]}" --baud 9600 --parity even --data-bits 7 \
+  --stop-bits _2 --flow FC AT --log --timeout-ms 20000
+check "settings in the open line" grep -q 'tty (9600,Even,_7,_2,148) Opend' "$WORK/err"
+
 run "word not in the catalogue" 1 "${CTL[@]}" get "${TTY[@]}" UART NOSUCHCMD
 check "word named" grep -q '"NOSUCHCMD" is not a command of the catalogue' "$WORK/err"
 check "nothing printed" test ! -s "$WORK/out"
