@@ -1,0 +1,185 @@
+// The serial transceiver against the module simulator on a pseudo-terminal: a whole read of the
+// catalogue with the batch send, a save, replies cut across chunks, and the configuration-state
+// entry the main window sends.
+
+#include "../../unit/fake_log_box.h"
+#include "uDmSql.h"
+#include "uPublic.h"
+#include "uUartTrx.h"
+
+#include <QMap>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+// The [AT] defaults: one command per packet, 80 ms after each.
+constexpr uint16_t MaxSendOrdersCount = 1;
+
+class UartOrvsim : public ::testing::Test
+{
+protected:
+    ~UartOrvsim() override
+    {
+        FTrx->SetIsActive(false);
+        FSim.terminate();
+        if (!FSim.waitForFinished(10000))
+            FSim.kill();
+        FSim.waitForFinished(10000);
+    }
+
+    // Starts the simulator with AArgs and opens its line; false when either fails.
+    bool StartSim(const QStringList &AArgs)
+    {
+        FSim.setProgram(QStringLiteral(ORVSIM_EXE));
+        FSim.setArguments(QStringList{QStringLiteral("--serial"), QStringLiteral("--catalogue"),
+                                      QStringLiteral(ORV_CATALOGUE_DB)} +
+                          AArgs);
+        QObject::connect(&FSim, &QProcess::readyReadStandardOutput,
+                         [this] { FsSimOut += FSim.readAllStandardOutput(); });
+        FSim.start();
+        if (!WaitUntil([&] { return FsSimOut.contains("READY\n") || FSim.state() == QProcess::NotRunning; }, 30000) ||
+            FSim.state() == QProcess::NotRunning) {
+            ADD_FAILURE() << "orvsim did not start: " << FSim.readAllStandardError().toStdString();
+            return false;
+        }
+        const qsizetype at = FsSimOut.indexOf("PTY ");
+        const QByteArray path = FsSimOut.mid(at + 4, FsSimOut.indexOf('\n', at) - at - 4);
+
+        FTrx->CreatLogCtrl(&FBox);
+        FTrx->RegisterOnRcvQuery([this](TDevice *, TQueryOrder *AOrder) {
+            FQueried[AOrder->sCmdWord()] = AOrder->OrderStatus() == osSuccess ? ValuesOf(AOrder) : QStringLiteral("failed");
+        });
+        FTrx->RegisterOnRcvSave([this](TDevice *, TSaveOrder *AOrder) { FSaved << AOrder->OrderStatus(); });
+        TrOpenCom param;
+        param.sComName = path;
+        param.BaudRate = 115200;
+        FTrx->SetTrxParam(&param);
+        return FTrx->SetIsActive(true);
+    }
+
+    static QString ValuesOf(TQueryOrder *AOrder)
+    {
+        QStringList values;
+        for (int i = 0; i < AOrder->Params().Count(); ++i)
+            values << AOrder->Params().GetItem(i)->sParamQueried();
+        return values.join(QLatin1Char(','));
+    }
+
+    TDevice *Dev() { return FTrx->GetCurrentDev(); }
+
+    // Reads the listed commands, or every command of the catalogue, as the main window does.
+    void Read(const QStringList &AWords = {})
+    {
+        TDataModuleSql catalogue(QStringLiteral(ORV_CATALOGUE_DB));
+        catalogue.DefQueryOrders(Dev()->Orders());
+        for (int i = 0; i < Dev()->Orders().Count(); ++i) {
+            auto *query = OrderAs<TQueryOrder>(Dev()->Orders().GetItem(i));
+            query->SetbExpand(AWords.isEmpty() || AWords.contains(query->sCmdWord()));
+        }
+        FQueried.clear();
+        FTrx->SendStrToDev(Dev(), QStringLiteral("AT+E=ON\r"));
+        FTrx->SendOrdersToDev(Dev(), Dev()->Orders(), MaxSendOrdersCount, DefSendDelayMs);
+    }
+
+    QProcess FSim;
+    QByteArray FsSimOut;
+    QObject FOwner;
+    TUartTrx *FTrx = new TUartTrx(&FOwner);
+    TFakeLogBox FBox;
+    QMap<QString, QString> FQueried;
+    QVector<TOrderStatus> FSaved;
+};
+} // namespace
+
+TEST_F(UartOrvsim, ReadsEveryCommandOfTheCatalogue)
+{
+    ASSERT_TRUE(StartSim({}));
+    Read();
+    const int count = Dev()->Orders().Count();
+    ASSERT_GT(count, 10);
+    ASSERT_TRUE(WaitUntil([&] { return FQueried.size() == count; }, 60000)) << FQueried.size() << " of " << count;
+    for (int i = 0; i < count; ++i) {
+        TOrder *order = Dev()->Orders().GetItem(i);
+        EXPECT_EQ(order->OrderStatus(), osSuccess) << order->sToSendText().toStdString();
+    }
+    EXPECT_EQ(FQueried.value(QStringLiteral("UART")), QStringLiteral("115200,8,NONE,1,NFC"));
+    EXPECT_EQ(FQueried.value(QStringLiteral("MAC")), QStringLiteral("0A1B2C3D4E5F"));
+    EXPECT_TRUE(FBox.With(QStringLiteral("[Warn]")).empty());
+}
+
+TEST_F(UartOrvsim, SaveThenReadBack)
+{
+    ASSERT_TRUE(StartSim({}));
+    TSaveOrder *save = Dev()->Orders().AddSave(QStringLiteral("UART"), QStringLiteral("9600,7,EVEN,2,FC"));
+    FTrx->SendStrToDev(Dev(), QStringLiteral("AT+E=ON\r"));
+    FTrx->SendOrderToDev(Dev(), save);
+    ASSERT_TRUE(WaitUntil([&] { return !FSaved.isEmpty(); }));
+    EXPECT_EQ(FSaved, QVector<TOrderStatus>{osSuccess});
+
+    // A value the module refuses: the reply is an error, so the setting fails.
+    TSaveOrder *bad = Dev()->Orders().AddSave(QStringLiteral("UART"), QStringLiteral("9600,9"));
+    FTrx->SendOrderToDev(Dev(), bad);
+    ASSERT_TRUE(WaitUntil([&] { return FSaved.size() == 2; }));
+    EXPECT_EQ(FSaved[1], osFailure);
+
+    Read({QStringLiteral("UART")});
+    ASSERT_TRUE(WaitUntil([&] { return FQueried.contains(QStringLiteral("UART")); }));
+    EXPECT_EQ(FQueried.value(QStringLiteral("UART")), QStringLiteral("9600,7,EVEN,2,FC"));
+}
+
+TEST_F(UartOrvsim, RepliesCutAcrossChunks)
+{
+    // Pieces of 7 bytes, far apart: the echo "AT+E\r\r\n" ends one piece and "+E:ON\r\n" is the
+    // next, so the echo ends one chunk and the reply comes in the next.
+    ASSERT_TRUE(StartSim({QStringLiteral("--split"), QStringLiteral("7"), QStringLiteral("--split-gap-ms"),
+                          QStringLiteral("300")}));
+    Read({QStringLiteral("E")});
+    ASSERT_TRUE(WaitUntil([&] { return FQueried.contains(QStringLiteral("E")); }));
+    EXPECT_EQ(FQueried.value(QStringLiteral("E")), QStringLiteral("ON"));
+    const auto rx = FBox.With(QStringLiteral("[Rx <-]"));
+    ASSERT_GE(rx.size(), 2u);
+    EXPECT_TRUE(rx[rx.size() - 2].Text().endsWith(QStringLiteral("AT+E\n\n")));
+    EXPECT_EQ(rx.back().Text(), QStringLiteral("+E:ON\n"));
+
+}
+
+TEST_F(UartOrvsim, AReplyLineCutInTwoKeepsItsFirstPart)
+{
+    // Pieces of 9 bytes: "AT+MID\r\r\n", then "+MID:SENo", then "de-100\r\n". The line in the
+    // second chunk is taken as the whole reply; the rest only becomes the previous line.
+    ASSERT_TRUE(StartSim({QStringLiteral("--split"), QStringLiteral("9"), QStringLiteral("--split-gap-ms"),
+                          QStringLiteral("300")}));
+    Read({QStringLiteral("MID")});
+    ASSERT_TRUE(WaitUntil([&] { return FQueried.contains(QStringLiteral("MID")); }));
+    EXPECT_EQ(FQueried.value(QStringLiteral("MID")), QStringLiteral("SENo"));
+    EXPECT_TRUE(WaitUntil([&] { return Dev()->Orders().sPriorRcv() == QStringLiteral("de-100"); }));
+    EXPECT_EQ(FQueried.value(QStringLiteral("MID")), QStringLiteral("SENo"));
+}
+
+TEST_F(UartOrvsim, ConfigStateEntryFromDataTransmission)
+{
+    ASSERT_TRUE(StartSim({QStringLiteral("--data-mode"), QStringLiteral("--trace")}));
+    FTrx->SendStrToDevs(QStringLiteral("+++"));
+    WaitMs(300);
+    FTrx->SendStrToDevs(QStringLiteral("a"));
+    ASSERT_TRUE(WaitUntil([&] { return FsSimOut.contains("STATE 0A1B2C3D4E5F config"); }));
+    ASSERT_TRUE(WaitUntil([&] { return FBox.With(QStringLiteral("[Rx <-]")).size() >= 2; }));
+    const auto rx = FBox.With(QStringLiteral("[Rx <-]"));
+    EXPECT_EQ(rx[0].Text(), QStringLiteral("a"));
+    EXPECT_EQ(rx[1].Text(), QStringLiteral("+ok"));
+
+    // The module saw the line quiet for the pattern's pause between "+++" and "a".
+    const QByteArray gapTag = "GAP 0A1B2C3D4E5F ";
+    const qsizetype at = FsSimOut.indexOf(gapTag);
+    ASSERT_GE(at, 0);
+    const qsizetype from = at + gapTag.size();
+    EXPECT_GE(FsSimOut.mid(from, FsSimOut.indexOf('\n', from) - from).toInt(), 300);
+
+    Read({QStringLiteral("WMODE")});
+    ASSERT_TRUE(WaitUntil([&] { return FQueried.contains(QStringLiteral("WMODE")); }));
+    EXPECT_NE(FQueried.value(QStringLiteral("WMODE")), QStringLiteral("failed"));
+
+    // Leaving the configuration state: the module is back in data transmission.
+    FTrx->SendStrToDevs(QStringLiteral("AT+ENTM\r"));
+    EXPECT_TRUE(WaitUntil([&] { return FsSimOut.contains("STATE 0A1B2C3D4E5F data"); }));
+}
