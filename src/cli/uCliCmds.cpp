@@ -19,6 +19,8 @@ namespace {
 
 // How often a wait for replies looks at the orders; the event loop runs in between.
 constexpr int PollMs = 10;
+// What send keeps of the replies: a module that keeps talking cannot make it grow without bound.
+constexpr qsizetype MaxReplyChars = 1024 * 1024;
 // The reply matching needs the module's command echo.
 const QString EchoOnText = QStringLiteral("AT+E=ON\r");
 
@@ -248,7 +250,7 @@ bool TCliSession::SelectQueries(const TOrders &AOrders, QVector<TQueryOrder *> &
 void TCliSession::TapReplies(const TDevice *ADev)
 {
     const auto take = [this](const QString &AsText) {
-        FsReplies += AsText;
+        FsReplies += AsText.left(MaxReplyChars - FsReplies.size());
         FLastReply.start();
     };
     if (FUartTrx) {

@@ -5,7 +5,7 @@
 . "$(dirname "$0")/cli_common.sh"
 
 start_sim "$WORK/sim.log" -- --serial --pty-link "$WORK/tty"
-start_sim "$WORK/slow.log" -- --serial --pty-link "$WORK/slow-tty" --delay-ms 5000
+start_sim "$WORK/slow.log" -- --serial --pty-link "$WORK/slow-tty" --delay-ms 60000
 CTL=("$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
 TTY=(--serial "$WORK/tty")
 

@@ -30,7 +30,7 @@ start_sim "$WORK/sim.log" ip netns exec "$NS_MOD" -- --udp \
   --module 'ip=10.201.7.2,mac=0A0000000002,name=Al\pha,ver=V2.1' \
   --module 'ip=10.201.7.3,mac=0A0000000003,name="Lab, B",ver=V3'
 start_sim "$WORK/slow.log" ip netns exec "$NS_MOD" -- --udp \
-  --module 'ip=10.201.7.4,mac=0A0000000004,name=Slow,port=48900,delay-ms=2000'
+  --module 'ip=10.201.7.4,mac=0A0000000004,name=Slow,port=48900,delay-ms=5000'
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
 
 run "search as JSON" 0 "${CTL[@]}" search --json --wait-ms 3000
