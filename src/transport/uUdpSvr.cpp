@@ -7,6 +7,9 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 // No IPv4 datagram is longer; anything the kernel reports beyond it is not read.
 constexpr qint64 MaxDatagramSize = 65535;

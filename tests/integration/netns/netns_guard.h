@@ -5,25 +5,35 @@
 
 #include "uProFun.h"
 
-#include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
-#include <unistd.h>
+#include <sys/stat.h>
 
-inline QByteArray NetnsId(const char *APath)
+// True when this process's network namespace is one made with "ip netns add" (bind-mounted
+// under /run/netns).
+inline bool InNamedNetns()
 {
-    char buf[64];
-    const ssize_t n = readlink(APath, buf, sizeof buf);
-    return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    struct stat own{};
+    if (stat("/proc/self/ns/net", &own) != 0)
+        return false;
+    const QDir named(QStringLiteral("/run/netns"));
+    for (const QString &name : named.entryList(QDir::Files | QDir::System)) {
+        struct stat st{};
+        if (stat(QFile::encodeName(named.filePath(name)).constData(), &st) == 0 && st.st_dev == own.st_dev
+            && st.st_ino == own.st_ino)
+            return true;
+    }
+    return false;
 }
 
-// True when this process runs outside pid 1's network namespace and every local IPv4 address
-// begins with AsPrefix; otherwise false with the reason in AsWhy.
+// True when this process runs in a namespace made with "ip netns add" and every local IPv4
+// address begins with AsPrefix; otherwise false with the reason in AsWhy.
 inline bool InOwnTestNetns(const QString &AsPrefix, QString &AsWhy)
 {
-    const QByteArray own = NetnsId("/proc/self/ns/net");
-    if (own.isEmpty() || own == NetnsId("/proc/1/ns/net")) {
-        AsWhy = QStringLiteral("runs in the machine's own network namespace (use ip netns exec)");
+    if (!InNamedNetns()) {
+        AsWhy = QStringLiteral("does not run in a namespace made with ip netns add (use ip netns exec)");
         return false;
     }
     QStringList local;
