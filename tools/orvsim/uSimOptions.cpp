@@ -36,41 +36,48 @@ QByteArray MacFromIp(const QByteArray &AsIp) {
   return "0200" + QByteArray::number(ip, 16).rightJustified(8, '0').toUpper();
 }
 
+// One "key=value" of a module; false for an unknown key or a bad value.
+bool ParseModuleSetting(const QByteArray &AsItem, TrModuleSpec &ASpec) {
+  const qsizetype eq = AsItem.indexOf('=');
+  if (eq <= 0)
+    return false;
+  const QByteArray key = AsItem.left(eq);
+  const QByteArray value = AsItem.mid(eq + 1);
+  int32_t number = 0;
+  if (key == "ip") {
+    ASpec.sIp = value;
+    return QHostAddress(QString::fromLatin1(value)).protocol() == QAbstractSocket::IPv4Protocol;
+  }
+  if (key == "mac" || key == "name" || key == "ver") {
+    (key == "mac" ? ASpec.sMac : key == "name" ? ASpec.sName : ASpec.sVer) = value;
+    return !value.isEmpty();
+  }
+  if (key == "port" || key == "reply-port") {
+    if (!ParseNumber(value, 1, 65535, number))
+      return false;
+    (key == "port" ? ASpec.iPort : ASpec.iReplyPort) = static_cast<uint16_t>(number);
+    return true;
+  }
+  if (key == "delay-ms")
+    return ParseNumber(value, 0, MaxDelayMs, ASpec.Faults.iDelayMs);
+  if (key == "split")
+    return ParseNumber(value, 0, 65535, ASpec.Faults.iSplit);
+  if (key == "word-prefix")
+    return ParseFlag(value, ASpec.bWordPrefix);
+  if (key == "echo")
+    return ParseFlag(value, ASpec.Faults.bEcho);
+  if (key == "garbage")
+    return ParseFlag(value, ASpec.Faults.bGarbage);
+  if (key == "high-bytes")
+    return ParseFlag(value, ASpec.Faults.bHighBytes);
+  return false;
+}
+
 }  // namespace
 
 bool ParseModuleSpec(const QByteArray &AsText, TrModuleSpec &ASpec, QString &AsError) {
   for (const QByteArray &item : SplitOutsideQuotes(AsText)) {
-    const qsizetype eq = item.indexOf('=');
-    const QByteArray key = item.left(eq);
-    const QByteArray value = eq < 0 ? QByteArray() : item.mid(eq + 1);
-    int32_t number = 0;
-    bool bOk = eq > 0;
-    if (!bOk) {
-    } else if (key == "ip") {
-      bOk = QHostAddress(QString::fromLatin1(value)).protocol() == QAbstractSocket::IPv4Protocol;
-      ASpec.sIp = value;
-    } else if (key == "mac" || key == "name" || key == "ver") {
-      bOk = !value.isEmpty();
-      (key == "mac" ? ASpec.sMac : key == "name" ? ASpec.sName : ASpec.sVer) = value;
-    } else if (key == "port" || key == "reply-port") {
-      bOk = ParseNumber(value, 1, 65535, number);
-      (key == "port" ? ASpec.iPort : ASpec.iReplyPort) = static_cast<uint16_t>(number);
-    } else if (key == "delay-ms") {
-      bOk = ParseNumber(value, 0, MaxDelayMs, ASpec.Faults.iDelayMs);
-    } else if (key == "split") {
-      bOk = ParseNumber(value, 0, 65535, ASpec.Faults.iSplit);
-    } else if (key == "word-prefix") {
-      bOk = ParseFlag(value, ASpec.bWordPrefix);
-    } else if (key == "echo") {
-      bOk = ParseFlag(value, ASpec.Faults.bEcho);
-    } else if (key == "garbage") {
-      bOk = ParseFlag(value, ASpec.Faults.bGarbage);
-    } else if (key == "high-bytes") {
-      bOk = ParseFlag(value, ASpec.Faults.bHighBytes);
-    } else {
-      bOk = false;
-    }
-    if (!bOk) {
+    if (!ParseModuleSetting(item, ASpec)) {
       AsError = QStringLiteral("bad module setting \"%1\"").arg(QString::fromLocal8Bit(item));
       return false;
     }

@@ -93,10 +93,10 @@ void TSimSerialLine::ReadMaster() {
 }
 
 void TSimSerialLine::EnterState(TLineState AState) {
-  if (AState == lsConfig && FState != lsConfig)
-    Trace("STATE", "config");
-  else if (AState == lsData && FState != lsData)
-    Trace("STATE", "data");
+  // While waiting for the "a" the line is still where the "+++" found it.
+  const TLineState from = FState == lsWaitA ? FPlusFrom : FState;
+  if (AState != from)
+    Trace("STATE", AState == lsConfig ? "config" : "data");
   FState = AState;
   FiPlusCount = 0;
   FPending.clear();

@@ -1,10 +1,12 @@
 #include "uSimUdp.h"
 #include "uSimText.h"
 
-#include <QFileInfo>
+#include <QDir>
+#include <QFile>
 #include <QSet>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,10 +26,23 @@ TSimUdpNet::TSimUdpNet(const TSimCatalogue &ACatalogue, const QByteArray &AsSear
 TSimUdpNet::~TSimUdpNet() = default;
 
 bool TSimUdpNet::RunsInHostNetns() {
-  // Unreadable links (no permission to look at process 1) count as the host's namespace.
-  const QString own = QFileInfo(QStringLiteral("/proc/self/ns/net")).symLinkTarget();
-  const QString init = QFileInfo(QStringLiteral("/proc/1/ns/net")).symLinkTarget();
-  return own.isEmpty() || init.isEmpty() || own == init;
+  // A namespace of its own is one made with "ip netns add" (bind-mounted under /run/netns),
+  // or one that differs from process 1's where that can be read. Anything else counts as the
+  // host's, also when nothing can be told.
+  struct stat own {};
+  if (::stat("/proc/self/ns/net", &own) != 0)
+    return true;
+  auto isOwn = [&own](const struct stat &AOther) {
+    return AOther.st_dev == own.st_dev && AOther.st_ino == own.st_ino;
+  };
+  const QDir named(QStringLiteral("/run/netns"));
+  for (const QString &name : named.entryList(QDir::Files | QDir::System)) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(named.filePath(name)).constData(), &st) == 0 && isOwn(st))
+      return false;
+  }
+  struct stat init {};
+  return ::stat("/proc/1/ns/net", &init) != 0 || isOwn(init);
 }
 
 bool TSimUdpNet::Bind(QUdpSocket *ASocket, const QHostAddress &AAddress, uint16_t AiPort,
@@ -111,7 +126,6 @@ void TSimUdpNet::ReadSearch(QUdpSocket *ASocket, uint16_t AiPort) {
 }
 
 void TSimUdpNet::ReadModule(TrUdpModule &AModule) {
-  const TrSimFaults &faults = AModule.Module->Spec().Faults;
   while (AModule.Socket->hasPendingDatagrams()) {
     const QNetworkDatagram datagram = AModule.Socket->receiveDatagram(MaxDatagram);
     if (!datagram.isValid() || !Admit(AModule.Module->Spec().sMac, datagram))
@@ -125,25 +139,23 @@ void TSimUdpNet::ReadModule(TrUdpModule &AModule) {
     QList<QByteArray> commands = TSimModule::TakeCommands(buffer);
     if (!buffer.isEmpty())
       commands.append(buffer);
-    const QHostAddress dest = datagram.senderAddress();
-    const auto port = static_cast<uint16_t>(datagram.senderPort());
-    for (const QByteArray &command : std::as_const(commands)) {
-      const TrSimAnswer answer = AModule.Module->Answer(command);
-      AModule.Pacer->Queue(answer.Bytes, faults.iDelayMs, faults.iSplit, 0,
-                           [this, &AModule, dest, port](const QByteArray &AData) {
-                             SendFrom(AModule, dest, port, AData);
-                           });
-    }
+    for (const QByteArray &command : std::as_const(commands))
+      Reply(AModule, datagram, AModule.Module->Answer(command).Bytes, AModule.Module->Spec().Faults.iSplit);
   }
 }
 
 void TSimUdpNet::AnswerSearch(TrUdpModule &AModule, const QNetworkDatagram &ASearch) {
   // Search replies are delayed like any reply but never split or garbled: they are one datagram.
-  const QHostAddress dest = ASearch.senderAddress();
-  const auto port = static_cast<uint16_t>(ASearch.senderPort());
-  AModule.Pacer->Queue(AModule.Module->SearchReply(FsSearchWord), AModule.Module->Spec().Faults.iDelayMs,
-                       0, 0, [this, &AModule, dest, port](const QByteArray &AData) {
-                         SendFrom(AModule, dest, port, AData);
+  Reply(AModule, ASearch, AModule.Module->SearchReply(FsSearchWord), 0);
+}
+
+void TSimUdpNet::Reply(TrUdpModule &AModule, const QNetworkDatagram &ARequest, const QByteArray &AData,
+                       int32_t AiSplit) {
+  const QHostAddress dest = ARequest.senderAddress();
+  const auto port = static_cast<uint16_t>(ARequest.senderPort());
+  AModule.Pacer->Queue(AData, AModule.Module->Spec().Faults.iDelayMs, AiSplit, 0,
+                       [this, &AModule, dest, port](const QByteArray &APiece) {
+                         SendFrom(AModule, dest, port, APiece);
                        });
 }
 

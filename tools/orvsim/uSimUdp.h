@@ -43,6 +43,9 @@ private:
   void ReadSearch(QUdpSocket *ASocket, uint16_t AiPort);
   void ReadModule(TrUdpModule &AModule);
   void AnswerSearch(TrUdpModule &AModule, const QNetworkDatagram &ASearch);
+  // Queues AData for the source of ARequest, after the module's delay, cut by AiSplit.
+  void Reply(TrUdpModule &AModule, const QNetworkDatagram &ARequest, const QByteArray &AData,
+             int32_t AiSplit);
   void SendFrom(TrUdpModule &AModule, const QHostAddress &ADest, uint16_t AiDestPort,
                 const QByteArray &AData);
 
