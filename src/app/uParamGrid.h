@@ -16,9 +16,9 @@
 #include <QIcon>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -79,7 +79,8 @@ public:
     int iImageIndex() const { return FiImageIndex; }
     bool bReadOnly() const { return FbReadOnly; }
 
-    // The widget showing the caption and the one holding the value (for focus and tests).
+    // The widget showing the caption and the one holding the value; none until the row has
+    // first been scrolled into view.
     QWidget *CaptionWidget() const { return FCaptionWidget; }
     QWidget *EditWidget() const { return FEditWidget; }
 
@@ -87,6 +88,7 @@ private:
     friend class TParamGrid;
     TGridEditor(TGridRow *ARow, int AiIndex);
     void ShowValue();
+    void ShowReadOnly();
     void SetImageIndex(int AiIndex);
     void SetReadOnly(bool AbReadOnly);
 
@@ -225,6 +227,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
@@ -238,13 +241,20 @@ private:
     TGridRow *NewRow(TGridRowKind AKind, const QString &AsName, TGridRow *AParent);
     TGridRow *CategoryRowFor(TGridRow *ADevRow, const QString &AsOwnCategory) const;
     void AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent);
-    void AddEditor(TGridRow *ARow, TOdrParam *AParam);
+    TGridEditor *AddEditor(TGridRow *ARow, TOdrParam *AParam);
+    int EditorHeight(const TGridEditor *AEditor) const;
+    // Gives the command rows in view their widgets; rows get them only once seen, which keeps
+    // building a large grid fast.
+    void ShowVisibleEditors();
     void BuildEditorWidgets(TGridRow *ARow);
     void RegisterHit(QWidget *AWidget, TGridRow *ARow, TGridEditor *AEditor);
     void ApplyContentStyle(TGridRow *ARow);
     void RowClicked(const THit &AHit, qulonglong AiTimestamp);
     void CommitEditor(TGridEditor *AEditor, const QString &AsValue);
-    void PostRowSignal(TGridRow *ARow, int AiEditor, bool AbExpand);
+    // AiEditor -1 posts CatgRowExpanded, else EditValueChanged.
+    void PostRowSignal(TGridRow *ARow, int AiEditor);
+    void CommitTypedValue(TGridEditor *AEditor);
+    bool FocusNeighbourEditor(TGridEditor *AEditor, bool AbForward);
     void ItemExpanded(QTreeWidgetItem *AItem);
 
     ISend *FSend = nullptr;
@@ -261,6 +271,10 @@ private:
     TGridEditor *FPrevHitEdt = nullptr;
     qulonglong FiLastClickStamp = 0;
     QList<QIcon> FImages;
+    int FiComboHeight = 0;
+    int FiLineEditHeight = 0;
+    int FiRadioHeight = 0;
+    QTimer FShowEditorsTimer;
     TrGridStyle FStyleImp;
     TrGridStyle FStyleWaitQueryResult;
     TrGridStyle FStyleQueryResultSuccess;

@@ -1,0 +1,129 @@
+// Building the parameter grid for a large catalogue: 500 commands of 3 parameters each (combo
+// box, radio group, text editor) in 10 categories under the device, shown offscreen. Reports the
+// time of CreateGridByDev alone and of CreateGridByDev until the grid has been laid out and drawn.
+
+#include "uDevice.h"
+#include "uDmSql.h"
+#include "uParamGrid.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <string>
+
+namespace {
+
+constexpr int CommandCount = 500;
+constexpr int CategoryCount = 10;
+
+// Writes the catalogue into ADir and returns its path.
+QString MakeCatalogue(const QTemporaryDir &ADir)
+{
+    std::string sql =
+        "BEGIN;"
+        "CREATE TABLE category (catg_name TEXT PRIMARY KEY, catg_own_category TEXT, catg_caption TEXT,"
+        " catg_expand INTEGER, catg_hint TEXT, catg_order INTEGER);"
+        "CREATE TABLE cmd (cmd_name TEXT PRIMARY KEY, cmd_own_category TEXT, cmd_order INTEGER);"
+        "CREATE TABLE param (param_name TEXT, param_caption TEXT, param_hint TEXT, param_type TEXT,"
+        " param_optional TEXT, param_def TEXT, param_own_cmd TEXT, param_order INTEGER);";
+    for (int c = 0; c < CategoryCount; ++c) {
+        const std::string n = std::to_string(c);
+        sql += "INSERT INTO category VALUES('Catg" + n + "','Dev','Category " + n + "',1,'Hint " + n + "'," + n + ");";
+    }
+    for (int i = 0; i < CommandCount; ++i) {
+        const std::string cmd = "CMD" + std::to_string(i);
+        const std::string catg = "Catg" + std::to_string(i % CategoryCount);
+        sql += "INSERT INTO cmd VALUES('" + cmd + "','" + catg + "'," + std::to_string(i) + ");";
+        sql += "INSERT INTO param VALUES('" + cmd + "_mode','Mode','Working mode','TcxComboBoxProperties',"
+               "'NONE,ODD,EVEN,MARK,SPACE','NONE','" + cmd + "',1);";
+        sql += "INSERT INTO param VALUES('" + cmd + "_proto','Protocol','Transport','TcxRadioGroupProperties',"
+               "'TCP,UDP','TCP','" + cmd + "',2);";
+        sql += "INSERT INTO param VALUES('" + cmd + "_addr','Address','Peer address','TcxTextEditProperties',"
+               "'','10.0.0.7','" + cmd + "',3);";
+    }
+    sql += "COMMIT;";
+    const QString path = ADir.filePath(QStringLiteral("VozIzed.db"));
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return path;
+}
+
+struct TFixture
+{
+    QTemporaryDir Dir;
+    TDataModuleSql Dm{MakeCatalogue(Dir)};
+    TDevice Dev;
+    TParamGrid Grid;
+
+    TFixture()
+    {
+        Dm.DefQueryOrders(Dev.Orders());
+        Grid.resize(900, 700);
+        Grid.show();
+    }
+    // The rows of the previous build go with their widgets, outside the measured time.
+    void DropOldRows()
+    {
+        Grid.ClearRows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_CreateGridByDev(benchmark::State &AState)
+{
+    TFixture f;
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        f.DropOldRows();
+        AState.ResumeTiming();
+        f.Grid.CreateGridByDev(&f.Dev, f.Dm);
+    }
+    AState.counters["rows"] = double(f.Grid.Rows().size());
+}
+
+void BM_CreateGridByDevAndDraw(benchmark::State &AState)
+{
+    TFixture f;
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        f.DropOldRows();
+        AState.ResumeTiming();
+        f.Grid.CreateGridByDev(&f.Dev, f.Dm);
+        f.Grid.repaint();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The same build again without dropping the rows first: what a second read of a device costs,
+// the removal of the old rows included.
+void BM_RebuildGrid(benchmark::State &AState)
+{
+    TFixture f;
+    f.Grid.CreateGridByDev(&f.Dev, f.Dm);
+    for (auto _ : AState) {
+        f.Grid.CreateGridByDev(&f.Dev, f.Dm);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CreateGridByDev)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CreateGridByDevAndDraw)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RebuildGrid)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

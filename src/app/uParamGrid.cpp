@@ -1,0 +1,880 @@
+#include "uParamGrid.h"
+
+#include "uCommaText.h"
+#include "uDevice.h"
+#include "uDmSql.h"
+#include "uLanguageRes.h"
+#include "uOrder.h"
+#include "uParam.h"
+#include "uProFun.h"
+#include "uSendIntf.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <optional>
+
+namespace {
+const QString DevCategory = QStringLiteral("Dev");
+constexpr int ImageSize = 24;
+constexpr int StripMargin = 1;
+
+// The names of rows are compared without regard to the case of ASCII letters only.
+QString AsciiLower(const QString &AsText)
+{
+    QString s = AsText;
+    for (QChar &c : s)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return s;
+}
+
+// A tooltip that shows AsText as it is: Qt takes a tooltip that looks like markup as HTML.
+QString PlainToolTip(const QString &AsText)
+{
+    if (AsText.isEmpty())
+        return AsText;
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(AsText.toHtmlEscaped());
+}
+
+// A button caption shown as it is: "&" would otherwise mark a shortcut letter.
+QString WithoutMnemonic(const QString &AsText)
+{
+    QString s = AsText;
+    return s.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The active language's entries also hold the captions of the grid's rows and parameters.
+std::optional<QString> LanguageEntry(const QString &AsKey)
+{
+    const TLocalizer &loc = Localizer();
+    if (loc.HasActiveLanguage() && loc.ActiveHasEntry(AsKey))
+        return loc.ActiveEntry(AsKey);
+    return std::nullopt;
+}
+
+void AddMissingLanguageEntry(const QString &AsKey, const QString &AsText)
+{
+    TLocalizer &loc = Localizer();
+    if (loc.HasActiveLanguage() && !loc.ActiveHasEntry(AsKey))
+        loc.AddActiveEntry(AsKey, AsText);
+}
+
+QIcon PaintImage(const std::function<void(QPainter &)> &APaint)
+{
+    QImage img(ImageSize, ImageSize, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    if (APaint) {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        APaint(p);
+    }
+    return QIcon(QPixmap::fromImage(img));
+}
+
+void PaintModule(QPainter &AP, const QRectF &ABox)
+{
+    AP.setPen(QPen(QColor(40, 70, 120), 1.2));
+    AP.setBrush(QColor(90, 140, 210));
+    AP.drawRoundedRect(ABox, 2, 2);
+    AP.setBrush(QColor(120, 230, 120));
+    AP.setPen(Qt::NoPen);
+    AP.drawEllipse(QPointF(ABox.left() + 3.5, ABox.center().y()), 1.5, 1.5);
+    AP.setBrush(QColor(230, 230, 230));
+    AP.drawRect(QRectF(ABox.right() - 6, ABox.top() + 2, 4, ABox.height() - 4));
+}
+
+void PaintCheckBox(QPainter &AP, bool AbTicked)
+{
+    AP.setPen(QPen(QColor(90, 90, 90), 1.5));
+    AP.setBrush(Qt::white);
+    AP.drawRoundedRect(QRectF(4.5, 4.5, 15, 15), 2, 2);
+    if (AbTicked) {
+        AP.setPen(QPen(QColor(20, 140, 40), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath tick;
+        tick.moveTo(7.5, 12);
+        tick.lineTo(11, 15.5);
+        tick.lineTo(17, 8);
+        AP.drawPath(tick);
+    }
+}
+
+QList<QIcon> MakeGridImages()
+{
+    return {
+        PaintImage([](QPainter &p) { PaintModule(p, QRectF(2.5, 7.5, 19, 9)); }),
+        PaintImage([](QPainter &p) {
+            PaintModule(p, QRectF(2.5, 2.5, 19, 6));
+            PaintModule(p, QRectF(2.5, 9.5, 19, 6));
+            PaintModule(p, QRectF(2.5, 16.5, 19, 6));
+        }),
+        PaintImage(nullptr),
+        PaintImage(nullptr),
+        PaintImage([](QPainter &p) { PaintCheckBox(p, false); }),
+        PaintImage([](QPainter &p) { PaintCheckBox(p, true); }),
+        PaintImage([](QPainter &p) {
+            p.setPen(QPen(QColor(170, 80, 0), 1));
+            p.setBrush(QColor(255, 140, 0));
+            p.drawPolygon(QPolygonF({QPointF(6, 5), QPointF(19, 12), QPointF(6, 19)}));
+        }),
+    };
+}
+
+// Holds the grid's drawing and its own expansion signals back while rows are being built.
+class TBuildScope
+{
+public:
+    TBuildScope(QWidget *AGrid, int &AiDepth) : FGrid(AGrid), FiDepth(AiDepth), FbUpdates(AGrid->updatesEnabled())
+    {
+        ++FiDepth;
+        FGrid->setUpdatesEnabled(false);
+    }
+    ~TBuildScope()
+    {
+        --FiDepth;
+        FGrid->setUpdatesEnabled(FbUpdates);
+    }
+    TBuildScope(const TBuildScope &) = delete;
+    TBuildScope &operator=(const TBuildScope &) = delete;
+
+private:
+    QWidget *FGrid;
+    int &FiDepth;
+    bool FbUpdates;
+};
+
+// A container inside a row that keeps clicks on its gaps from reaching the rows below it.
+class TClickSink : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *AEvent) override { AEvent->accept(); }
+};
+
+// An editor's caption: its image (when it has one) and its text, drawn as plain text.
+class TCaptionCell : public TClickSink
+{
+public:
+    TCaptionCell(const TGridEditor *AEditor, const QList<QIcon> &AImages) : FEditor(AEditor), FImages(AImages)
+    {
+        setMinimumHeight(ImageSize);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override
+    {
+        return {ImageSize + 4 + (FEditor ? fontMetrics().horizontalAdvance(FEditor->sCaption()) : 0), ImageSize};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!FEditor)
+            return;
+        QPainter p(this);
+        QRect r = rect().adjusted(2, 0, -2, 0);
+        const int img = FEditor->iImageIndex();
+        if (img >= 0 && img < FImages.size()) {
+            FImages.at(img).paint(&p, QRect(r.left(), (height() - ImageSize) / 2, ImageSize, ImageSize));
+            r.setLeft(r.left() + ImageSize + 2);
+        }
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fontMetrics().elidedText(FEditor->sCaption(), Qt::ElideRight, r.width()));
+    }
+
+private:
+    // The view deletes the row's widgets some time after the row and its editors are gone.
+    QPointer<const TGridEditor> FEditor;
+    const QList<QIcon> &FImages;
+};
+} // namespace
+
+// ---- TGridEditor ----
+
+TGridEditor::TGridEditor(TGridRow *ARow, int AiIndex) : FRow(ARow), FiIndex(AiIndex) {}
+
+TOdrParam *TGridEditor::Param() const
+{
+    return FParamLife.expired() ? nullptr : FParam;
+}
+
+void TGridEditor::SetValue(const QString &AsValue)
+{
+    FbHasValue = true;
+    FsValue = AsValue;
+    ShowValue();
+}
+
+void TGridEditor::ClearValue()
+{
+    FbHasValue = false;
+    FsValue.clear();
+    ShowValue();
+}
+
+void TGridEditor::ShowValue()
+{
+    if (!FEditWidget)
+        return;
+    const QSignalBlocker block(FEditWidget);
+    if (auto *combo = qobject_cast<QComboBox *>(FEditWidget)) {
+        combo->setEditText(FsValue);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(FEditWidget)) {
+        edit->setText(FsValue);
+    } else if (auto *group = FEditWidget->findChild<QButtonGroup *>()) {
+        // No item is chosen when no caption equals the value; the value stays all the same.
+        const QSignalBlocker blockGroup(group);
+        const int chosen = FbHasValue ? int(FItems.indexOf(FsValue)) : -1;
+        group->setExclusive(false);
+        for (QAbstractButton *b : group->buttons())
+            b->setChecked(group->id(b) == chosen);
+        group->setExclusive(true);
+    }
+}
+
+void TGridEditor::SetImageIndex(int AiIndex)
+{
+    FiImageIndex = AiIndex;
+    if (FCaptionWidget)
+        FCaptionWidget->update();
+}
+
+void TGridEditor::SetReadOnly(bool AbReadOnly)
+{
+    FbReadOnly = AbReadOnly;
+    ShowReadOnly();
+}
+
+void TGridEditor::ShowReadOnly()
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(FEditWidget))
+        edit->setReadOnly(FbReadOnly);
+    else if (FEditWidget)
+        FEditWidget->setEnabled(!FbReadOnly);
+}
+
+// ---- TGridRow ----
+
+TGridRow::TGridRow(TGridRowKind AKind, const QString &AsName) : FKind(AKind), FsName(AsName) {}
+
+TGridRow::~TGridRow() = default;
+
+bool TGridRow::IsUnder(const TGridRow *AAncestor) const
+{
+    for (const QTreeWidgetItem *p = parent(); p; p = p->parent())
+        if (p == AAncestor)
+            return true;
+    return false;
+}
+
+// ---- TParamGrid ----
+
+TParamGrid::TParamGrid(QWidget *AParent) : QTreeWidget(AParent), FImages(MakeGridImages())
+{
+    setObjectName(QStringLiteral("cxVerticalGridParams"));
+    setColumnCount(2);
+    setHeaderHidden(true);
+    setFrameShape(QFrame::NoFrame);
+    setIconSize(QSize(ImageSize, ImageSize));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setAllColumnsShowFocus(true);
+    header()->setStretchLastSection(true);
+
+    FStyleImp.sName = QStringLiteral("cxStyleImp");
+    FStyleImp.TextColor = Qt::red;
+    FStyleImp.Font = QFont(QStringLiteral("Tahoma"));
+    FStyleImp.Font.setPixelSize(11);
+    FStyleImp.Font.setBold(true);
+    FStyleImp.bHasFont = true;
+    FStyleWaitQueryResult.sName = QStringLiteral("cxStyleWaitQueryResult");
+    FStyleWaitQueryResult.Color = QColor(255, 255, 128);
+    FStyleQueryResultSuccess.sName = QStringLiteral("cxStyleQueryResultSuccess");
+    FStyleQueryResultFailure.sName = QStringLiteral("cxStyleQueryResultFailure");
+    FStyleQueryResultFailure.Color = Qt::red;
+    FStyleUnExecuted.sName = QStringLiteral("cxStyleUnExecuted");
+
+    // The heights of the editors, so that a row has its height before its widgets exist.
+    QComboBox combo;
+    combo.setEditable(true);
+    FiComboHeight = combo.sizeHint().height();
+    FiLineEditHeight = QLineEdit().sizeHint().height();
+    FiRadioHeight = QRadioButton(QStringLiteral("X")).sizeHint().height();
+
+    FShowEditorsTimer.setSingleShot(true);
+    FShowEditorsTimer.setInterval(0);
+    connect(&FShowEditorsTimer, &QTimer::timeout, this, &TParamGrid::ShowVisibleEditors);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, &FShowEditorsTimer, qOverload<>(&QTimer::start));
+    connect(this, &QTreeWidget::itemExpanded, this, &TParamGrid::ItemExpanded);
+    connect(this, &QTreeWidget::itemCollapsed, &FShowEditorsTimer, qOverload<>(&QTimer::start));
+}
+
+TParamGrid::~TParamGrid()
+{
+    // The rows' editors go before the widgets they watch.
+    ClearRows();
+}
+
+void TParamGrid::SetSend(ISend *ASend)
+{
+    FSend = ASend;
+}
+
+TParamEditKind TParamGrid::EditKindByName(const QString &AsTypeName)
+{
+    if (AsTypeName == QLatin1String("TcxComboBoxProperties"))
+        return ekComboBox;
+    if (AsTypeName == QLatin1String("TcxRadioGroupProperties"))
+        return ekRadioGroup;
+    if (AsTypeName == QLatin1String("TcxTextEditProperties"))
+        return ekTextEdit;
+    return ekNone;
+}
+
+void TParamGrid::ClearRows()
+{
+    ++FiGeneration;
+    FPrevHitEdt = nullptr;
+    FHits.clear();
+    FRowsByName.clear();
+    FRows.clear();
+    // The view hides the rows' widgets and deletes them later; their editors go now.
+    clear();
+}
+
+TGridRow *TParamGrid::NewRow(TGridRowKind AKind, const QString &AsName, TGridRow *AParent)
+{
+    auto *row = new TGridRow(AKind, AsName);
+    if (AParent)
+        AParent->addChild(row);
+    else
+        addTopLevelItem(row);
+    FRows << row;
+    const QString key = AsciiLower(AsName);
+    if (!FRowsByName.contains(key))
+        FRowsByName.insert(key, row);
+    if (AKind == rkCategory) {
+        row->FbFocusable = false;
+        row->setFlags(Qt::ItemIsEnabled);
+        row->setFirstColumnSpanned(true);
+        row->setExpanded(true);
+    }
+    return row;
+}
+
+TGridRow *TParamGrid::GridRowByName(const QString &AsName) const
+{
+    return FRowsByName.value(AsciiLower(AsName), nullptr);
+}
+
+QList<TGridRow *> TParamGrid::DisplayRows() const
+{
+    QList<TGridRow *> out;
+    out.reserve(FRows.size());
+    const std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *AItem) {
+        out << static_cast<TGridRow *>(AItem);
+        for (int i = 0; i < AItem->childCount(); ++i)
+            walk(AItem->child(i));
+    };
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        walk(topLevelItem(i));
+    return out;
+}
+
+void TParamGrid::UpdateDevsRow()
+{
+    const TBuildScope scope(this, FiBuilding);
+    static const TDevices NoDevices;
+    const TDevices &devs = FSend ? FSend->GetDevices() : NoDevices;
+    const QString name = TDevices::GetDevsRowName(devs);
+    TGridRow *row = GridRowByName(name);
+    if (!row) {
+        row = NewRow(rkCategory, name, nullptr);
+    } else if (indexOfTopLevelItem(row) != 0) {
+        if (row->parent())
+            row->parent()->removeChild(row);
+        else
+            takeTopLevelItem(indexOfTopLevelItem(row));
+        insertTopLevelItem(0, row);
+        row->setFirstColumnSpanned(true);
+    }
+    row->FsName = name;
+    row->FiImageIndex = 1;
+    row->setIcon(0, FImages.at(1));
+    row->setText(0, FSend ? FSend->GetDevsCaption() : QString());
+    row->setFont(0, FStyleImp.Font);
+    row->setForeground(0, FStyleImp.TextColor);
+    emit ManageBarVisible(devs.SelectedCount() > 0);
+}
+
+TGridRow *TParamGrid::CategoryRowFor(TGridRow *ADevRow, const QString &AsOwnCategory) const
+{
+    if (AsOwnCategory == DevCategory)
+        return ADevRow;
+    return GridRowByName(TDataModuleSql::GetCatgRowName(AsOwnCategory));
+}
+
+void TParamGrid::CreateGridByDev(TDevice *ADev, TDataModuleSql &ADataModule)
+{
+    ClearRows();
+    if (!ADev)
+        return;
+    const TBuildScope scope(this, FiBuilding);
+    FOrdersLife = ADev->Orders().LifeWatch();
+    UpdateDevsRow();
+
+    TGridRow *devRow = NewRow(rkCategory, TDevice::GetDevRowName(ADev->DsMac()), nullptr);
+    devRow->FiImageIndex = 0;
+    devRow->setIcon(0, FImages.at(0));
+    devRow->setText(0, TDevice::GetDevRowCaption(ADev->DsMac()));
+    devRow->setToolTip(0, PlainToolTip(ADev->DsMac()));
+
+    TDataSet &catgs = ADataModule.QueryCatgs();
+    for (catgs.First(); !catgs.Eof(); catgs.Next()) {
+        const QString name = TDataModuleSql::GetCatgRowName(catgs.AsString(QStringLiteral("catg_name")));
+        const QString caption = catgs.AsString(QStringLiteral("catg_caption"));
+        // A category met again keeps its place; one met before its parent stays at the top.
+        TGridRow *row = GridRowByName(name);
+        if (!row) {
+            row = NewRow(rkCategory, name,
+                         CategoryRowFor(devRow, catgs.AsString(QStringLiteral("catg_own_category"))));
+            AddMissingLanguageEntry(name, caption);
+        }
+        row->FsName = name;
+        if (catgs.AsInteger(QStringLiteral("catg_expand")) == 0)
+            row->setExpanded(false);
+        row->setText(0, LanguageEntry(name).value_or(caption));
+        row->setToolTip(0, PlainToolTip(catgs.AsString(QStringLiteral("catg_hint"))));
+    }
+
+    TOrders &orders = ADev->Orders();
+    for (int i = 0; i < orders.Count(); ++i) {
+        TQueryOrder *order = OrderAs<TQueryOrder>(orders.GetItem(i));
+        if (order && !GridRowByName(TQueryOrder::GetCmdRowName(order->sCmdWord())))
+            AddCommandRow(*order, GridRowByName(TDataModuleSql::GetCatgRowName(order->sCatg())));
+    }
+    FShowEditorsTimer.start();
+}
+
+void TParamGrid::AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent)
+{
+    TGridRow *row = NewRow(rkCommand, TQueryOrder::GetCmdRowName(AOrder.sCmdWord()), AParent);
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    row->FContentStyle = &FStyleWaitQueryResult;
+    TOdrParams &params = AOrder.Params();
+    int height = ImageSize;
+    for (int i = 0; i < params.Count(); ++i)
+        height = std::max(height, EditorHeight(AddEditor(row, params.GetItem(i))));
+    // The widgets come when the row is first scrolled into view (ShowVisibleEditors).
+    row->setSizeHint(1, QSize(0, height + 2 * StripMargin));
+}
+
+int TParamGrid::EditorHeight(const TGridEditor *AEditor) const
+{
+    switch (AEditor->Kind()) {
+    case ekComboBox:
+        return FiComboHeight;
+    case ekRadioGroup:
+        return std::max<int>(1, (AEditor->Items().size() + 1) / 2) * FiRadioHeight;
+    case ekTextEdit:
+    case ekNone:
+        break;
+    }
+    return FiLineEditHeight;
+}
+
+void TParamGrid::ShowVisibleEditors()
+{
+    const int bottom = viewport()->height();
+    for (QTreeWidgetItem *item = itemAt(QPoint(0, 0)); item; item = itemBelow(item)) {
+        if (visualItemRect(item).top() >= bottom)
+            break;
+        auto *row = static_cast<TGridRow *>(item);
+        if (row->EditorCount() > 0 && !row->FEditStrip)
+            BuildEditorWidgets(row);
+    }
+}
+
+TGridEditor *TParamGrid::AddEditor(TGridRow *ARow, TOdrParam *AParam)
+{
+    AddMissingLanguageEntry(AParam->sParamName(), AParam->sParamCaption());
+    std::unique_ptr<TGridEditor> ed(new TGridEditor(ARow, ARow->EditorCount()));
+    ed->FParam = AParam;
+    ed->FParamLife = FOrdersLife;
+    ed->FsCaption = LanguageEntry(AParam->sParamName()).value_or(AParam->sParamCaption());
+    ed->FsHint = AParam->sParamHint();
+    ed->FKind = EditKindByName(AParam->sParamType());
+    switch (ed->FKind) {
+    case ekComboBox:
+        ed->FItems = SplitCommaText(AParam->sParamOptional());
+        break;
+    case ekRadioGroup:
+        ed->FItems = SplitByComma(AParam->sParamOptional());
+        break;
+    case ekTextEdit:
+    case ekNone:
+        break;
+    }
+    if (ed->FKind != ekNone) {
+        ed->FbHasValue = true;
+        ed->FsValue = AParam->GetParamValue(-1);
+    }
+    ARow->FEditors.push_back(std::move(ed));
+    return ARow->FEditors.back().get();
+}
+
+void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
+{
+    auto *captions = new TClickSink;
+    auto *captionLayout = new QHBoxLayout(captions);
+    captionLayout->setContentsMargins(0, 0, 0, 0);
+    captionLayout->setSpacing(4);
+    auto *edits = new TClickSink;
+    auto *editLayout = new QHBoxLayout(edits);
+    editLayout->setContentsMargins(StripMargin, StripMargin, StripMargin, StripMargin);
+    editLayout->setSpacing(2);
+    ARow->FCaptionStrip = captions;
+    ARow->FEditStrip = edits;
+    ApplyContentStyle(ARow);
+
+    for (int i = 0; i < ARow->EditorCount(); ++i) {
+        TGridEditor *ed = ARow->Editor(i);
+        ed->FCaptionWidget = new TCaptionCell(ed, FImages);
+        captionLayout->addWidget(ed->FCaptionWidget, 1);
+        if (i > 0) {
+            auto *sep = new QLabel(QStringLiteral(","));
+            editLayout->addWidget(sep, 0, Qt::AlignBottom);
+        }
+        switch (ed->FKind) {
+        case ekComboBox: {
+            auto *combo = new QComboBox;
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setCompleter(nullptr); // typed text is taken as typed, letter case included
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            combo->setMinimumContentsLength(4);
+            combo->addItems(ed->FItems);
+            connect(combo, &QComboBox::activated, ed,
+                    [this, ed, combo](int AiItem) { CommitEditor(ed, combo->itemText(AiItem)); });
+            connect(combo->lineEdit(), &QLineEdit::editingFinished, ed,
+                    [this, ed, combo] { CommitEditor(ed, combo->currentText()); });
+            ed->FEditWidget = combo;
+            break;
+        }
+        case ekRadioGroup: {
+            auto *box = new TClickSink;
+            auto *grid = new QGridLayout(box);
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setVerticalSpacing(0);
+            auto *group = new QButtonGroup(box);
+            for (int k = 0; k < ed->FItems.size(); ++k) {
+                auto *button = new QRadioButton(WithoutMnemonic(ed->FItems.at(k)));
+                grid->addWidget(button, k / 2, k % 2);
+                group->addButton(button, k);
+            }
+            connect(group, &QButtonGroup::idClicked, ed, [this, ed](int AiItem) { CommitEditor(ed, ed->FItems.at(AiItem)); });
+            ed->FEditWidget = box;
+            break;
+        }
+        case ekTextEdit:
+        case ekNone: {
+            auto *edit = new QLineEdit;
+            connect(edit, &QLineEdit::editingFinished, ed, [this, ed, edit] { CommitEditor(ed, edit->text()); });
+            ed->FEditWidget = edit;
+            break;
+        }
+        }
+        editLayout->addWidget(ed->FEditWidget, 1);
+        const QString tip = PlainToolTip(ed->FsHint);
+        ed->FCaptionWidget->setToolTip(tip);
+        ed->FEditWidget->setToolTip(tip);
+        ed->ShowValue();
+        ed->ShowReadOnly();
+    }
+
+    setItemWidget(ARow, 0, captions);
+    setItemWidget(ARow, 1, edits);
+    RegisterHit(captions, ARow, nullptr);
+    RegisterHit(edits, ARow, nullptr);
+    for (int i = 0; i < ARow->EditorCount(); ++i) {
+        TGridEditor *ed = ARow->Editor(i);
+        RegisterHit(ed->FCaptionWidget, ARow, ed);
+        RegisterHit(ed->FEditWidget, ARow, ed);
+        for (QWidget *child : ed->FEditWidget->findChildren<QWidget *>())
+            RegisterHit(child, ARow, ed);
+    }
+}
+
+void TParamGrid::RegisterHit(QWidget *AWidget, TGridRow *ARow, TGridEditor *AEditor)
+{
+    FHits.insert(AWidget, THit{ARow, AEditor});
+    AWidget->installEventFilter(this);
+}
+
+void TParamGrid::ApplyContentStyle(TGridRow *ARow)
+{
+    QWidget *strip = ARow->FEditStrip;
+    if (!strip)
+        return;
+    const TrGridStyle *style = ARow->FContentStyle;
+    if (!style || (!style->Color.isValid() && !style->TextColor.isValid() && !style->bHasFont)) {
+        strip->setAutoFillBackground(false);
+        strip->setPalette(QPalette());
+        strip->setFont(QFont());
+        return;
+    }
+    QPalette pal = palette();
+    if (style->Color.isValid())
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            pal.setColor(role, style->Color);
+    if (style->TextColor.isValid())
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            pal.setColor(role, style->TextColor);
+    strip->setAutoFillBackground(style->Color.isValid());
+    strip->setPalette(pal);
+    strip->setFont(style->bHasFont ? style->Font : QFont());
+}
+
+void TParamGrid::SetRowContentStyle(TGridRow *ARow, const TrGridStyle &AStyle)
+{
+    if (!ARow || ARow->FContentStyle == &AStyle)
+        return;
+    ARow->FContentStyle = &AStyle;
+    ApplyContentStyle(ARow);
+}
+
+void TParamGrid::SetRowQueriedValues(TGridRow *ARow, const TQueryOrder &AOrder)
+{
+    if (!ARow)
+        return;
+    const int n = std::min(AOrder.Params().Count(), ARow->EditorCount());
+    for (int i = 0; i < n; ++i)
+        ARow->Editor(i)->SetValue(AOrder.Params().GetItem(i)->GetParamValue(0));
+    viewport()->update();
+}
+
+void TParamGrid::FocusRow(TGridRow *ARow)
+{
+    if (!ARow || !isEnabled())
+        return;
+    setCurrentItem(ARow, 0);
+    scrollToItem(ARow);
+}
+
+bool TParamGrid::GetCmdRowVisiable(const TGridRow *ARow) const
+{
+    if (!ARow)
+        return false;
+    for (const QTreeWidgetItem *p = ARow->parent(); p; p = p->parent())
+        if (!p->isExpanded())
+            return false;
+    return true;
+}
+
+QString TParamGrid::GetsCmdWordByGridRow(const TGridRow *ARow) const
+{
+    if (!ARow || ARow->Kind() != rkCommand || ARow->EditorCount() == 0)
+        return QString();
+    const TOdrParam *param = ARow->Editor(0)->Param();
+    return param ? param->sParamOwnCmd() : QString();
+}
+
+QString TParamGrid::GetsParamsByGridRow(const TGridRow *ARow) const
+{
+    if (!ARow || ARow->EditorCount() == 0)
+        return QString();
+    QStringList values;
+    for (int i = 0; i < ARow->EditorCount(); ++i)
+        values << ARow->Editor(i)->sValue();
+    return JoinCommaText(values);
+}
+
+void TParamGrid::GridRowSelectStatus(int AiStatus, bool AbReadOnly)
+{
+    FbExportMode = AiStatus != -1;
+    emit ParamAreaCaptionChanged(GetResStr(AiStatus == -1 ? resParamArea : resParamArea2));
+    const TBuildScope scope(this, FiBuilding);
+    for (TGridRow *row : std::as_const(FRows)) {
+        if (row->Kind() != rkCommand || row->EditorCount() == 0)
+            continue;
+        row->Editor(0)->SetImageIndex(AiStatus);
+        for (int i = 0; i < row->EditorCount(); ++i)
+            row->Editor(i)->SetReadOnly(AbReadOnly);
+    }
+}
+
+void TParamGrid::RowClicked(const THit &AHit, qulonglong AiTimestamp)
+{
+    // A click that an editor's widget passes on to its container arrives here twice.
+    if (AiTimestamp != 0 && AiTimestamp == FiLastClickStamp)
+        return;
+    FiLastClickStamp = AiTimestamp;
+
+    if (FPrevHitEdt) {
+        if (FPrevHitEdt->iImageIndex() != 4 && FPrevHitEdt->iImageIndex() != 5)
+            FPrevHitEdt->SetImageIndex(-1);
+        FPrevHitEdt = nullptr;
+    }
+    TGridRow *row = AHit.Row;
+    if (!row || row->Kind() != rkCommand)
+        return;
+    if (FbExportMode) {
+        if (row->EditorCount() == 0)
+            return;
+        TGridEditor *first = row->Editor(0);
+        if (first->iImageIndex() == 4 || first->iImageIndex() == 5) {
+            first->SetImageIndex(first->iImageIndex() == 4 ? 5 : 4);
+            emit ExportMarkToggled(row);
+        }
+        return;
+    }
+    if (AHit.Editor) {
+        FPrevHitEdt = AHit.Editor;
+        FPrevHitEdt->SetImageIndex(6);
+    }
+}
+
+void TParamGrid::CommitEditor(TGridEditor *AEditor, const QString &AsValue)
+{
+    if (AEditor->FbReadOnly) {
+        AEditor->ShowValue();
+        return;
+    }
+    // Leaving an editor without a value untouched is no edit.
+    if (AEditor->FbHasValue ? AEditor->FsValue == AsValue : AsValue.isEmpty())
+        return;
+    AEditor->FbHasValue = true;
+    AEditor->FsValue = AsValue;
+    if (AEditor->Param())
+        PostRowSignal(AEditor->Row(), AEditor->iIndex());
+}
+
+void TParamGrid::PostRowSignal(TGridRow *ARow, int AiEditor)
+{
+    // The window's handler sends to modules and pauses with the event loop running; it must
+    // not run inside the event handler of a widget that a rebuild of the grid may delete.
+    const quint64 generation = FiGeneration;
+    QMetaObject::invokeMethod(
+        this,
+        [this, ARow, AiEditor, generation] {
+            if (generation != FiGeneration)
+                return;
+            if (AiEditor < 0)
+                emit CatgRowExpanded(ARow);
+            else if (ARow->Editor(AiEditor)->Param())
+                emit EditValueChanged(ARow, AiEditor);
+        },
+        Qt::QueuedConnection);
+}
+
+void TParamGrid::ItemExpanded(QTreeWidgetItem *AItem)
+{
+    auto *row = static_cast<TGridRow *>(AItem);
+    if (FiBuilding > 0)
+        return;
+    FShowEditorsTimer.start();
+    if (row->Kind() == rkCategory)
+        PostRowSignal(row, -1);
+}
+
+void TParamGrid::CommitTypedValue(TGridEditor *AEditor)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(AEditor->FEditWidget))
+        CommitEditor(AEditor, combo->currentText());
+    else if (auto *edit = qobject_cast<QLineEdit *>(AEditor->FEditWidget))
+        CommitEditor(AEditor, edit->text());
+}
+
+bool TParamGrid::FocusNeighbourEditor(TGridEditor *AEditor, bool AbForward)
+{
+    TGridRow *row = AEditor->Row();
+    int index = AEditor->iIndex() + (AbForward ? 1 : -1);
+    while (index < 0 || index >= row->EditorCount()) {
+        row = static_cast<TGridRow *>(AbForward ? itemBelow(row) : itemAbove(row));
+        if (!row)
+            return false;
+        index = AbForward ? 0 : row->EditorCount() - 1;
+    }
+    scrollToItem(row);
+    ShowVisibleEditors();
+    QWidget *target = row->Editor(index)->EditWidget();
+    if (const auto buttons = target->findChildren<QRadioButton *>(); !buttons.isEmpty()) {
+        target = buttons.first();
+        for (QRadioButton *b : buttons)
+            if (b->isChecked())
+                target = b;
+    }
+    target->setFocus(AbForward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void TParamGrid::resizeEvent(QResizeEvent *AEvent)
+{
+    QTreeWidget::resizeEvent(AEvent);
+    setColumnWidth(0, width() / 2);
+    FShowEditorsTimer.start();
+}
+
+void TParamGrid::showEvent(QShowEvent *AEvent)
+{
+    QTreeWidget::showEvent(AEvent);
+    FShowEditorsTimer.start();
+}
+
+void TParamGrid::mousePressEvent(QMouseEvent *AEvent)
+{
+    QTreeWidget::mousePressEvent(AEvent);
+    RowClicked(THit{static_cast<TGridRow *>(itemAt(AEvent->position().toPoint())), nullptr}, AEvent->timestamp());
+}
+
+bool TParamGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto hit = FHits.constFind(AWatched);
+        if (hit != FHits.cend())
+            RowClicked(*hit, static_cast<QMouseEvent *>(AEvent)->timestamp());
+        break;
+    }
+    case QEvent::FocusIn: {
+        // Tabbing through the editors brings the row of the focused one into view.
+        const auto hit = FHits.constFind(AWatched);
+        if (hit != FHits.cend() && hit->Row != currentItem())
+            setCurrentItem(hit->Row, 1);
+        break;
+    }
+    case QEvent::KeyPress: {
+        // Enter and Tab move to the next editor in the order shown, Shift+Tab to the one before.
+        const int key = static_cast<QKeyEvent *>(AEvent)->key();
+        const auto hit = FHits.constFind(AWatched);
+        if (hit == FHits.cend() || !hit->Editor)
+            break;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            CommitTypedValue(hit->Editor);
+            FocusNeighbourEditor(hit->Editor, true);
+            return true;
+        }
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && FocusNeighbourEditor(hit->Editor, key == Qt::Key_Tab))
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QTreeWidget::eventFilter(AWatched, AEvent);
+}
