@@ -9,10 +9,13 @@
 #include <QMutexLocker>
 #include <QStringEncoder>
 
-#include <algorithm>
+#include <QSet>
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -263,6 +266,8 @@ void TLocalizer::LoadFromBytes(const QByteArray &ABytes)
     TIniFile ini;
     ini.SetText(unicode ? TIniFile::DecodeText(ABytes) : QString::fromLatin1(ABytes));
 
+    QSet<int32_t> seen;
+    std::map<int, std::unique_ptr<TAnsiDecoder>> decoders; // one per code page, not per section
     for (const QString &name : ini.Sections()) {
         TEntries *entries = nullptr;
         int codePage = SystemAnsiCodePage;
@@ -270,10 +275,9 @@ void TLocalizer::LoadFromBytes(const QByteArray &ABytes)
         if (name.compare(CustomResSection, Qt::CaseInsensitive) == 0) {
             entries = &FCustom;
         } else if (SectionLangId(name, langId)) {
-            const bool seen = std::any_of(FLanguages.begin(), FLanguages.end(),
-                                          [langId](const TLanguage &l) { return l.iLangId == langId; });
-            if (seen)
+            if (seen.contains(langId))
                 continue; // "2052" and "02052": the first counts, as for equal section names
+            seen.insert(langId);
             if (const int own = LangIdCodePage(langId))
                 codePage = own;
             FLanguages.push_back(TLanguage{langId, {}});
@@ -281,14 +285,20 @@ void TLocalizer::LoadFromBytes(const QByteArray &ABytes)
         } else {
             continue; // neither a language nor the English texts
         }
-        TAnsiDecoder decoder(codePage);
+        std::unique_ptr<TAnsiDecoder> &decoder = decoders[codePage];
+        if (!decoder)
+            decoder = std::make_unique<TAnsiDecoder>(codePage);
         const auto decode = [&](const QString &s) {
-            return unicode ? s : decoder.Decode(s.toLatin1());
+            return unicode ? s : decoder->Decode(s.toLatin1());
         };
         // The escapes are undone after decoding: a trail byte of a two-byte character may be a
         // backslash.
-        for (const auto &[key, value] : ini.ReadSectionValues(name))
-            entries->Set(decode(key), LangValueToText(decode(value)));
+        for (const auto &[key, value] : ini.ReadSectionValues(name)) {
+            // Keys that read alike once decoded: the first counts, as for keys of equal bytes.
+            const QString text = decode(key);
+            if (!entries->Contains(text))
+                entries->Set(text, LangValueToText(decode(value)));
+        }
     }
 }
 
@@ -332,12 +342,12 @@ int32_t TLocalizer::ActiveLanguage() const
 void TLocalizer::SetActiveLanguage(int32_t AiLangId)
 {
     FiActiveIndex = -1;
-    const bool known = FindLangId(AiLangId) != nullptr;
-    const QString name = LangIdDisplayName(AiLangId);
+    // Known identifiers have the same display name exactly when they name the same language
+    // (the sort order aside). Unknown ones all read "<unknown>" but are no same language.
+    const TLangIdInfo *language = FindLangId(AiLangId);
     for (size_t i = 0; i < FLanguages.size(); ++i) {
         const int32_t id = FLanguages[i].iLangId;
-        // Unknown identifiers share the display name "<unknown>" but are no same language.
-        if (id == AiLangId || (known && FindLangId(id) && LangIdDisplayName(id) == name)) {
+        if (id == AiLangId || (language && FindLangId(id) == language)) {
             FiActiveIndex = int(i);
             return;
         }

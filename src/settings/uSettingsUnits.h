@@ -1,6 +1,6 @@
 #pragma once
 // The life of the four process-wide settings objects. The program's main() creates one
-// TSettingsUnits before any window: it starts the units TIniOpt, TIniFwUp, TIniSearch and TIniSys
+// TSettingsUnits after the application object and before any window: it starts the units TIniOpt, TIniFwUp, TIniSearch and TIniSys
 // in that order, each creating its instance (IniOpt, IniFwUp, IniSearch, IniSys) and loading it
 // from Cfg.ini. Its destructor ends them in the reverse order, each saving its instance to the
 // same file and freeing it, so a file written for the first time holds the sections in the order
