@@ -57,7 +57,7 @@ inline constexpr TResString resCptLvDevSel{"resCptLvDevSel", "Sel", "选中"};
 inline constexpr TResString resCptLvDevVer{"resCptLvDevVer", "Ver", "版本"};
 inline constexpr TResString resCptSelectAll{"resCptSelectAll", "Select All", "全选"};
 inline constexpr TResString resCptSelectInvert{"resCptSelectInvert", "Invert", "反选"};
-inline constexpr TResString resDevDiffNetwork{"resDevDiffNetwork", "The device is not working in the same network with PC, so it is unable to be operated  ", "此设备和PC不在同一网段,无法操作"};
+inline constexpr TResString resDevDiffNetwork{"resDevDiffNetwork", "The device is not working in the same network with PC, so it is unable to be operated ", "此设备和PC不在同一网段,无法操作"};
 inline constexpr TResString resDevsSelectedNum{"resDevsSelectedNum", "Devices Selected number", "设备选中个数"};
 inline constexpr TResString resFailure{"resFailure", "failure", "失败"};
 inline constexpr TResString resFwTagNotMatch{"resFwTagNotMatch", "Firmware does not match", "固件标识不匹配"};
