@@ -202,8 +202,8 @@ public:
     void LoadFromBytes(const QByteArray &ABytes);
 
     // UTF-16 LE with a byte-order mark: every language in load order, then "Custom Resource
-    // Strings" (the English text of each resource string the loaded copy did not hold), each
-    // section followed by an empty line. The file is replaced atomically.
+    // Strings" as loaded, completed with the English default of each resource string it lacks;
+    // each section followed by an empty line. The file is replaced atomically.
     bool SaveToFile(const QString &AsFileName) const;
     QByteArray SaveToBytes() const;
 
