@@ -1,5 +1,7 @@
 // A long session's log: 100,000 entries (head line and message) through a controller into the
-// Qt log box, shown offscreen. Reports entries per second and the resident memory afterwards.
+// Qt log box, shown offscreen, and once more into a box that is not shown (a hidden text view
+// measures its lines differently; appending must stay cheap there too). Reports entries per
+// second and the resident memory afterwards.
 
 #include "uRichEditBox.h"
 
@@ -26,11 +28,13 @@ long VmRssKb()
 void BM_LogEntries(benchmark::State &AState)
 {
     const int entries = int(AState.range(0));
+    const bool shown = AState.range(1) != 0;
     for (auto _ : AState) {
         const long rssBefore = VmRssKb();
         TRichEditBox box;
         box.resize(900, 600);
-        box.show();
+        if (shown)
+            box.show();
         TRichEditCtrl ctrl(&box, QString());
         ctrl.SetHeadFilter(HexHeadFilter);
         ctrl.SetMsgFontSize(12);
@@ -52,11 +56,11 @@ void BM_LogEntries(benchmark::State &AState)
         AState.counters["rss_kB"] = double(rssAfter);
         AState.counters["rss_growth_kB"] = double(rssAfter - rssBefore);
         AState.counters["lines"] = box.LineCount();
-        std::printf("log: %d entries, %d lines, RSS before %ld kB, after %ld kB\n", entries, box.LineCount(),
-                    rssBefore, rssAfter);
+        std::printf("log (%s box): %d entries, %d lines, RSS before %ld kB, after %ld kB\n",
+                    shown ? "shown" : "hidden", entries, box.LineCount(), rssBefore, rssAfter);
     }
 }
-BENCHMARK(BM_LogEntries)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LogEntries)->ArgNames({"entries", "shown"})->Args({100000, 1})->Args({100000, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

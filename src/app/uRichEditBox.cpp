@@ -127,12 +127,18 @@ void TRichEditBox::DoAppendLine(const QString &AsText, TLogColor AColor, int AiP
     fmt.setFontPointSize(AiPointSize);
     fmt.setFontWeight(AbBold ? QFont::Bold : QFont::Normal);
 
-    FEnd.movePosition(QTextCursor::End);
+    // The cursor stays at the end as it inserts. Moving it would lay out the last line at every
+    // append, and in a hidden box measure every line again, so it is only moved back when something
+    // else changed the document.
+    if (!FEnd.atEnd())
+        FEnd.movePosition(QTextCursor::End);
+    FEnd.beginEditBlock(); // one change notice for the line, however the caller groups its lines
     if (FiLineCount.load() == 0)
         FEnd.setBlockCharFormat(fmt); // the document's first, still empty block takes the line
     else
         FEnd.insertBlock(QTextBlockFormat(), fmt);
     FEnd.insertText(AsText, fmt); // plain text: markup in it is shown as it stands
+    FEnd.endEditBlock();
     ++FiLineCount;
 }
 
