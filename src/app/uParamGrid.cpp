@@ -858,6 +858,14 @@ bool TParamGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
             setCurrentItem(hit->Row, 1);
         break;
     }
+    case QEvent::Wheel:
+        // Every change of a value is written to the modules: the wheel over a combo box that the
+        // user is not editing scrolls the grid instead of choosing another item.
+        if (auto *combo = qobject_cast<QComboBox *>(AWatched); combo && !combo->hasFocus() && FHits.contains(combo)) {
+            AEvent->ignore();
+            return true;
+        }
+        break;
     case QEvent::KeyPress: {
         // Enter and Tab move to the next editor in the order shown, Shift+Tab to the one before.
         const int key = static_cast<QKeyEvent *>(AEvent)->key();

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -476,6 +477,16 @@ TEST_F(ParamGridTest, UserEditsAreReportedOncePerChange)
     Settle();
     EXPECT_EQ(edits.count(), 3);
 
+    // The wheel over a combo box that is not being edited scrolls the grid, not the choice.
+    port->clearFocus();
+    const QPointF at(port->width() / 2.0, port->height() / 2.0);
+    QWheelEvent wheel(at, port->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(port, &wheel);
+    EXPECT_EQ(port->currentText(), QStringLiteral("Hello World"));
+    Settle();
+    EXPECT_EQ(edits.count(), 3);
+
     // An edit whose report is still on its way when the grid is rebuilt is dropped.
     ip->setFocus();
     QTest::keyClicks(ip, QStringLiteral("9"));
@@ -515,7 +526,9 @@ TEST_F(ParamGridTest, TheEditorClickedLastCarriesTheMark)
     EXPECT_EQ(Grid.PrevHitEditor(), a);
 
     // A click beside the radio items travels up through the group: it still counts once.
-    QTest::mouseClick(b->EditWidget(), Qt::LeftButton, {}, QPoint(b->EditWidget()->width() - 2, 2));
+    QRadioButton *item = b->EditWidget()->findChildren<QRadioButton *>().last();
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(item->width() - 2, item->height() / 2));
+    EXPECT_FALSE(item->isChecked());
     EXPECT_EQ(a->iImageIndex(), -1);
     EXPECT_EQ(b->iImageIndex(), 6);
 
@@ -532,7 +545,9 @@ TEST_F(ParamGridTest, TheEditorClickedLastCarriesTheMark)
 
 TEST_F(ParamGridTest, ExportMarksAreToggledByClicks)
 {
-    Build("INSERT INTO category VALUES('C','Dev','C',1,'',1);" + TextCmd("ONE", "C", 1) + TextCmd("TWO", "C", 2));
+    Build("INSERT INTO category VALUES('C','Dev','C',1,'',1);" + TextCmd("ONE", "C", 1) + TextCmd("TWO", "C", 2) +
+          "INSERT INTO cmd VALUES('RAD','C',3);"
+          "INSERT INTO param VALUES('r','R','','TcxRadioGroupProperties','x,y','x','RAD',1);");
     ShowGrid();
     QSignalSpy toggled(&Grid, &TParamGrid::ExportMarkToggled);
     QSignalSpy caption(&Grid, &TParamGrid::ParamAreaCaptionChanged);
@@ -554,13 +569,20 @@ TEST_F(ParamGridTest, ExportMarksAreToggledByClicks)
     EXPECT_EQ(two->iImageIndex(), 4);
     EXPECT_EQ(toggled.count(), 2);
 
+    // A click beside the radio items reaches the group through its item: one toggle only.
+    QRadioButton *item = Row("cxGrid_Cmd_RAD")->Editor(0)->EditWidget()->findChildren<QRadioButton *>().last();
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(item->width() - 2, item->height() / 2));
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_EQ(Row("cxGrid_Cmd_RAD")->Editor(0)->iImageIndex(), 5);
+    EXPECT_EQ(toggled.count(), 3);
+
     Grid.GridRowSelectStatus(-1);
     EXPECT_FALSE(Grid.bExportMode());
     EXPECT_EQ(caption.last().at(0).toString(), GetResStr(resParamArea));
     EXPECT_EQ(one->iImageIndex(), -1);
     QTest::mouseClick(two->EditWidget(), Qt::LeftButton);
     EXPECT_EQ(two->iImageIndex(), 6);
-    EXPECT_EQ(toggled.count(), 2);
+    EXPECT_EQ(toggled.count(), 3);
 
     Grid.GridRowSelectStatus(4, true);
     EXPECT_TRUE(one->bReadOnly());
