@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include <functional>
 #include <optional>
 
 namespace {

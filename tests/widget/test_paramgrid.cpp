@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -430,6 +431,11 @@ TEST_F(ParamGridTest, StylesAndQueriedValues)
 
     Grid.FocusRow(row);
     EXPECT_EQ(Grid.currentItem(), row);
+
+    // The captions take half the grid's width, also after a resize.
+    EXPECT_EQ(Grid.columnWidth(0), Grid.width() / 2);
+    Grid.resize(601, 400);
+    EXPECT_TRUE(WaitFor([&] { return Grid.width() == 601 && Grid.columnWidth(0) == 300; }));
 }
 
 TEST_F(ParamGridTest, UserEditsAreReportedOncePerChange)
@@ -638,6 +644,7 @@ TEST_F(ParamGridTest, RowsGetTheirWidgetsWhenSeenAndTabWalksTheShownOrder)
 TEST_F(ParamGridTest, CaptionsComeFromTheActiveLanguage)
 {
     TLocalizer &loc = Localizer();
+    const auto noLanguage = qScopeGuard([&loc] { loc.LoadFromBytes(QByteArray()); });
     loc.LoadFromBytes(QByteArray("\xef\xbb\xbf[2052]\r\n"
                                  "cxGrid_Catg_Net=\"\xe7\xbd\x91\xe7\xbb\x9c\"\r\n"
                                  "pIp=\"IP \xe5\x9c\xb0\xe5\x9d\x80\"\r\n"));
@@ -655,7 +662,6 @@ TEST_F(ParamGridTest, CaptionsComeFromTheActiveLanguage)
     // Keys the language lacked were added with the catalogue's captions.
     EXPECT_EQ(loc.ActiveEntry(QStringLiteral("cxGrid_Catg_Uart")), QStringLiteral("Serial"));
     EXPECT_EQ(loc.ActiveEntry(QStringLiteral("pPort")), QStringLiteral("Port"));
-    loc.LoadFromBytes(QByteArray());
 }
 
 TEST_F(ParamGridTest, CatalogueErrorsPropagateAndTheGridDrawsAgain)
