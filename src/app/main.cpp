@@ -10,6 +10,8 @@
 //   ORVCFG_PORT      presets the serial bar's port name (a pseudo-terminal, /dev/ttyUSB0, ...)
 //   ORVCFG_AUTOREAD  when 1, opens the port and reads the parameters once the window is shown
 //                    (for unattended screenshots and demonstrations)
+//   ORVCFG_MODE      when "udp", switches to network operation once the window is shown (the
+//                    window starts on the serial line); searching stays the user's action
 
 #include "uDmSql.h"
 #include "uMain.h"
@@ -46,6 +48,12 @@ int main(int argc, char **argv)
     QObject::connect(&app, &TOrvApplication::TerminationRequested, &window, &QWidget::close);
 
     window.show();
+
+    if (qEnvironmentVariable("ORVCFG_MODE") == QLatin1String("udp"))
+        QTimer::singleShot(0, &window, [&window] {
+            if (auto *action = window.findChild<QAction *>(QStringLiteral("ActionUseUdp")))
+                action->trigger();
+        });
 
     if (qEnvironmentVariableIntValue("ORVCFG_AUTOREAD") == 1)
         QTimer::singleShot(0, &window, [&window] {

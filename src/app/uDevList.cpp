@@ -289,6 +289,15 @@ void TDevList::HideDevCards(bool AbForget)
         FiCardRow = -1;
 }
 
+void TDevList::HideCardsOnLeaving(QWidget *AArea)
+{
+    if (FLeaveArea)
+        FLeaveArea->removeEventFilter(this);
+    FLeaveArea = AArea;
+    if (AArea)
+        AArea->installEventFilter(this);
+}
+
 int TDevList::ColumnAtX(int AiX) const
 {
     const int x = AiX + FList->horizontalScrollBar()->value();
@@ -430,15 +439,22 @@ bool TDevList::eventFilter(QObject *AWatched, QEvent *AEvent)
         }
     } else if (AWatched == FFind && AEvent->type() == QEvent::MouseButtonRelease) {
         QTimer::singleShot(0, FFind, &QLineEdit::selectAll);
+    } else if (AWatched == FLeaveArea && AEvent->type() == QEvent::Leave) {
+        PointerLeft();
     }
     return QWidget::eventFilter(AWatched, AEvent);
 }
 
 void TDevList::leaveEvent(QEvent *AEvent)
 {
+    PointerLeft();
+    QWidget::leaveEvent(AEvent);
+}
+
+void TDevList::PointerLeft()
+{
     FHintTimer->stop();
     // The card is a window of its own: moving onto it to press a button is no leaving.
     if (!FCard->isVisible() || !FCard->geometry().contains(QCursor::pos()))
         HideDevCards(true);
-    QWidget::leaveEvent(AEvent);
 }

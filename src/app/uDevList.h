@@ -72,6 +72,8 @@ public:
     // -1 unticks every row, 0 inverts every tick, 1 ticks every row.
     void CheckAllDevs(int AiMode);
     void HideDevCards(bool AbForget);
+    // The card is hidden also when the pointer leaves AArea (the group the list sits in).
+    void HideCardsOnLeaving(QWidget *AArea);
     int ColumnAtX(int AiX) const;
     // The card logic for a pointer resting at APos (list viewport coordinates).
     void DoHintAt(const QPoint &APos);
@@ -104,6 +106,7 @@ private:
     void FindFrom(int AiFirstRow);
     void CardButtonClicked(int AiIndex);
     void CardCloseClicked();
+    void PointerLeft();
 
     QTreeWidget *FList;
     QPushButton *FSelectAll;
@@ -112,6 +115,7 @@ private:
     QLineEdit *FFind;
     TDevCard *FCard;
     QTimer *FHintTimer;
+    QPointer<QWidget> FLeaveArea;
     QPoint FHintPos;
     ISend *FSend = nullptr;
     int FiCardRow = -1;

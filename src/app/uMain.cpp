@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "uAppError.h"
+#include "uDevList.h"
 #include "uDmSql.h"
 #include "uIniOpt.h"
 #include "uIniSearch.h"
@@ -45,6 +46,8 @@ constexpr int SplitterWidth = 5;
 constexpr int IdleIntervalMs = 100;
 // The pause between "+++" and "a" when the module enters its configuration state.
 constexpr int EnterCfgPauseMs = 300;
+// How long a search waits for the modules' replies.
+constexpr int SearchPauseMs = 500;
 
 const QString EchoOnText = QStringLiteral("AT+E=ON\r");
 
@@ -127,9 +130,9 @@ void TfrmMain::CreateComponents()
     FMainSplitter = new QSplitter(Qt::Horizontal, this);
     FMainSplitter->setObjectName(QStringLiteral("MainSplitter"));
     FMainSplitter->setHandleWidth(SplitterWidth);
-    // The device list (Part of the network way of operation) fills this group.
+    // The device list of the network way of operation fills this group.
     cxGroupBoxDevs = NewGroup(QStringLiteral("cxGroupBoxDevs"), QStringLiteral("设备列表"), FMainSplitter);
-    new QVBoxLayout(cxGroupBoxDevs);
+    CreateDevList();
     FMainSplitter->addWidget(cxGroupBoxDevs);
     FMainSplitter->addWidget(CreateParamsArea());
     FMainSplitter->addWidget(CreateLogArea());
@@ -146,6 +149,21 @@ void TfrmMain::CreateComponents()
 
     statusBar()->setFixedHeight(20);
     statusBar()->setSizeGripEnabled(false);
+}
+
+void TfrmMain::CreateDevList()
+{
+    auto *layout = new QVBoxLayout(cxGroupBoxDevs);
+    FDevList = new TDevList(cxGroupBoxDevs);
+    layout->addWidget(FDevList);
+    FDevList->HideCardsOnLeaving(cxGroupBoxDevs);
+    FDevList->OnQueryDevParams = [this](TDevice *ADev) { RunGuarded([&] { QueryDevParams(ADev); }); };
+    FDevList->OnSelectionChanged = [this] {
+        cxVerticalGridParams->UpdateDevsRow();
+        ShowSelectedDevsHint();
+    };
+    // The find box's debug switch (the tool bar exists by now).
+    connect(FDevList, &TDevList::DebugModeSwitched, ActionUIDebug, &QAction::setVisible);
 }
 
 void TfrmMain::CreateToolBar()
@@ -326,6 +344,19 @@ QWidget *TfrmMain::CreateParamsArea()
     importExport->setHandleWidth(SplitterWidth);
     cxGroupBoxImport = NewGroup(QStringLiteral("cxGroupBoxImport"), QStringLiteral("导入"), importExport);
     cxGroupBoxExport = NewGroup(QStringLiteral("cxGroupBoxExport"), QStringLiteral("导出"), importExport);
+    auto *importLayout = new QVBoxLayout(cxGroupBoxImport);
+    cxLabelISelectedDevsHint = new QLabel(cxGroupBoxImport);
+    cxLabelISelectedDevsHint->setObjectName(QStringLiteral("cxLabelISelectedDevsHint"));
+    cxLabelISelectedDevsHint->setTextFormat(Qt::PlainText); // the MACs in it come from the modules
+    cxLabelISelectedDevsHint->setWordWrap(true);
+    QPalette hintPalette = cxLabelISelectedDevsHint->palette();
+    hintPalette.setColor(QPalette::WindowText, Qt::red);
+    cxLabelISelectedDevsHint->setPalette(hintPalette);
+    QFont hintFont = cxLabelISelectedDevsHint->font();
+    hintFont.setBold(true);
+    cxLabelISelectedDevsHint->setFont(hintFont);
+    importLayout->addWidget(cxLabelISelectedDevsHint);
+    importLayout->addStretch(1);
     importExport->addWidget(cxGroupBoxImport);
     importExport->addWidget(cxGroupBoxExport);
     cxGroupBoxImport->setMinimumWidth(SplitterMinSize);
@@ -392,7 +423,6 @@ void TfrmMain::FormCreate(const QHash<QString, QString> &ASoftCfgTexts)
 {
     for (QFrame *box : std::initializer_list<QFrame *>{cxVerticalGridParams, cxRichEditLog})
         box->setFrameShape(QFrame::NoFrame);
-    FbHintUp = false;
     ClearDevsAndGrid();
 
     setWindowTitle(FormatCaption(QStringLiteral(ORV_VERSION)));
@@ -477,11 +507,17 @@ void TfrmMain::UseTrx(bool ANetwork)
     trx->setObjectName(ANetwork ? QStringLiteral("UdpTrx") : QStringLiteral("UartTrx"));
     FISend = trx;
     FISend->CreatLogCtrl(cxRichEditLog);
+    if (ANetwork)
+        FISend->RegisterOnNewDev([this](TDevice *ADev) { DoNewDev(ADev); });
     FISend->RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) { DoRcvQuery(ADev, AOrder); });
     FISend->RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) { DoRcvSave(ADev, AOrder); });
     cxVerticalGridParams->SetSend(FISend);
+    FDevList->SetSend(ANetwork ? FISend : nullptr);
     SetUiByTrxMode(ANetwork);
+    if (ANetwork)
+        FDevList->SetFwUpButtonVisible(false);
     ClearDevsAndGrid();
+    ShowSelectedDevsHint();
     if (ANetwork)
         ApplySearchParam();
     else
@@ -507,7 +543,18 @@ void TfrmMain::SetUiByTrxMode(bool ANetwork)
 
 void TfrmMain::ClearDevsAndGrid()
 {
+    FDevList->Clear();
     cxVerticalGridParams->ClearRows();
+}
+
+void TfrmMain::DoNewDev(TDevice *ADev)
+{
+    FDevList->DoNewDev(ADev);
+}
+
+void TfrmMain::ShowSelectedDevsHint()
+{
+    cxLabelISelectedDevsHint->setText(FISend ? FISend->GetDevsCaption() : QString());
 }
 
 void TfrmMain::ActionSearchExecute()
@@ -517,8 +564,12 @@ void TfrmMain::ActionSearchExecute()
     ActionSearch->setEnabled(false);
     const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
     TBusyScope busy(FiBusy);
+    // The rows and the grid's editors show the devices the search is about to free: they go
+    // first. The devices that answer come back through DoNewDev while the search waits.
+    ClearDevsAndGrid();
     FISend->Search();
-    WaitMs(500);
+    ShowSelectedDevsHint();
+    WaitMs(SearchPauseMs);
 }
 
 void TfrmMain::ApplySearchParam()

@@ -14,6 +14,7 @@
 class QAction;
 class QActionGroup;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -21,6 +22,7 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TGridRow;
+class TDevList;
 class TParamGrid;
 class TRichEditBox;
 class TSearchBar;
@@ -44,6 +46,8 @@ public:
     void SetUiByTrxMode(bool ANetwork);
     // Empties the device list and removes every row of the parameter grid.
     void ClearDevsAndGrid();
+    // The network transceiver's new-device callback: appends a row to the device list.
+    void DoNewDev(TDevice *ADev);
     void ApplySearchParam();
     void ApplyUartParam();
 
@@ -66,6 +70,7 @@ private:
     QWidget *CreateParamsArea();
     QWidget *CreateLogArea();
     QAction *NewAction(const QString &AsName, const QString &AsCaption, bool AbCheckable = false);
+    void CreateDevList();
 
     void FormCreate(const QHash<QString, QString> &ASoftCfgTexts);
     void FormShow();
@@ -74,6 +79,8 @@ private:
     // Choosing the way of operation: a new transceiver of that kind becomes the active one.
     void UseTrx(bool ANetwork);
     void ActionSearchExecute();
+    // The label under the import box: the transceiver's caption of the selected devices.
+    void ShowSelectedDevsHint();
     void ActionUartOpenExecute();
     void ActionUartCloseExecute();
     void ActionEnCfgExecute();
@@ -115,8 +122,10 @@ private:
 
     QSplitter *FMainSplitter;
     QGroupBox *cxGroupBoxDevs;
+    TDevList *FDevList;
     QGroupBox *cxGroupBoxParams;
     QGroupBox *cxGroupBoxImport;
+    QLabel *cxLabelISelectedDevsHint;
     QGroupBox *cxGroupBoxExport;
     QGroupBox *cxGroupBoxLog;
     TParamGrid *cxVerticalGridParams;
@@ -127,7 +136,6 @@ private:
 
     QString FsProgramDir;
     std::unique_ptr<TRichEditCtrl> FMainLog;
-    bool FbHintUp = false;
     ISend *FISend = nullptr;
     bool FbShown = false;
     // Exchanges of this window that are pausing in a wait; see closeEvent.

@@ -1,0 +1,325 @@
+// The main window in network operation without a network: the endpoint is given no local
+// address, so a search sends nothing anywhere, and search replies are handed to the transceiver
+// as its endpoint would hand them over. The device list, the selection label, reads, writes to
+// the ticked devices, device cards and a search that overtakes a running read.
+
+#include "uDevList.h"
+#include "uDmSql.h"
+#include "uMain.h"
+#include "uParamGrid.h"
+#include "uPublic.h"
+#include "uSettingsUnits.h"
+#include "uUdpTrx.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+void PrintTo(const QString &AsText, std::ostream *AOut)
+{
+    *AOut << '"' << AsText.toStdString() << '"';
+}
+
+namespace {
+
+bool WaitUntil(const std::function<bool()> &ACondition, int AiTimeoutMs = 20000)
+{
+    QDeadlineTimer deadline(AiTimeoutMs);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+const QString ToolIp = QStringLiteral("10.9.0.1");
+
+class NetWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FsOldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
+        FWindow = std::make_unique<TfrmMain>(FDir.path());
+        FCatalogue = std::make_unique<TDataModuleSql>(QStringLiteral(ORV_CATALOGUE_DB));
+        DataModuleSql = FCatalogue.get();
+        FWindow->show();
+        ASSERT_TRUE(WaitUntil([&] { return FWindow->Send() != nullptr; }));
+
+        Action("ActionUseUdp")->trigger();
+        FUdp = dynamic_cast<TUdpTrx *>(FWindow->Send());
+        ASSERT_NE(FUdp, nullptr);
+        // No local address: the search has no binding to broadcast from.
+        FUdp->UdpSvr()->SetLocalIPv4Source([](QStringList &AList) {
+            AList.clear();
+            return 0;
+        });
+        FList = FWindow->findChild<TDevList *>();
+        ASSERT_NE(FList, nullptr);
+        FGrid = FWindow->findChild<TParamGrid *>(QStringLiteral("cxVerticalGridParams"));
+        ASSERT_NE(FGrid, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (FUdp) {
+            EXPECT_EQ(FUdp->UdpSvr()->BindingCount(), 0); // nothing could have been sent
+        }
+        FWindow.reset();
+        DataModuleSql = nullptr;
+        FCatalogue.reset();
+        FSettings.reset();
+        QDir::setCurrent(FsOldDir);
+    }
+
+    QAction *Action(const char *AsName) const
+    {
+        return FWindow->findChild<QAction *>(QString::fromLatin1(AsName));
+    }
+    QString Hint() const
+    {
+        return FWindow->findChild<QLabel *>(QStringLiteral("cxLabelISelectedDevsHint"))->text();
+    }
+    int Rows() const { return FList->ListView()->topLevelItemCount(); }
+    TDevices &Devices() const { return FUdp->Devices(); }
+
+    // A search reply from a module at AsIp, handed over as the endpoint would.
+    void Reply(const QString &AsIp, const QString &AsName, const QString &AsMac)
+    {
+        const QString text = QStringLiteral("%1,%2,%3,V1.0").arg(AsIp, AsName, AsMac);
+        FUdp->HandleUdpRead(text.toLatin1(), TrSocketBinding{ToolIp, DefSearchPort, AsIp, DefSearchPort, 0});
+    }
+    // "刷新设备列表"; ADuringWait runs inside the search's wait.
+    void Search(const std::function<void()> &ADuringWait = {})
+    {
+        bool ran = false;
+        if (ADuringWait)
+            QTimer::singleShot(0, FWindow.get(), [&] {
+                ADuringWait();
+                ran = true;
+            });
+        ASSERT_TRUE(Action("ActionSearch")->isEnabled());
+        Action("ActionSearch")->trigger();
+        EXPECT_EQ(ran, bool(ADuringWait));
+        EXPECT_TRUE(Action("ActionSearch")->isEnabled());
+    }
+    QPoint CellCenter(int AiRow, int AiColumn) const
+    {
+        QTreeWidget *lv = FList->ListView();
+        const QRect r = lv->visualItemRect(lv->topLevelItem(AiRow));
+        int left = 0;
+        for (int c = 0; c < AiColumn; ++c)
+            left += lv->header()->sectionSize(c);
+        return QPoint(left + lv->header()->sectionSize(AiColumn) / 2, r.center().y());
+    }
+    void Click(int AiRow, int AiColumn)
+    {
+        QTreeWidget *lv = FList->ListView();
+        ASSERT_TRUE(WaitUntil([&] { return lv->visualItemRect(lv->topLevelItem(AiRow)).height() > 0; }));
+        QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, CellCenter(AiRow, AiColumn));
+    }
+    // The save orders a device holds, as sent.
+    static QStringList Saves(TDevice *ADev)
+    {
+        QStringList texts;
+        for (int i = 0; i < ADev->Orders().Count(); ++i)
+            if (const auto *save = OrderAs<TSaveOrder>(ADev->Orders().GetItem(i)))
+                texts << save->sToSendText();
+        return texts;
+    }
+
+    QTemporaryDir FDir;
+    QString FsOldDir;
+    std::unique_ptr<TSettingsUnits> FSettings;
+    std::unique_ptr<TDataModuleSql> FCatalogue;
+    std::unique_ptr<TfrmMain> FWindow;
+    TUdpTrx *FUdp = nullptr;
+    TDevList *FList = nullptr;
+    TParamGrid *FGrid = nullptr;
+};
+
+TEST_F(NetWindowTest, NetworkShowsTheListWithoutTheUpgradeButtonAndTheDebugSwitchWorks)
+{
+    EXPECT_TRUE(FWindow->findChild<QGroupBox *>(QStringLiteral("cxGroupBoxDevs"))->isVisible());
+    EXPECT_FALSE(FList->Card()->Button(TDevCard::btnFwUp)->isVisibleTo(FList->Card()));
+    EXPECT_TRUE(FList->Card()->Button(TDevCard::btnRead)->isVisibleTo(FList->Card()));
+    EXPECT_EQ(FWindow->findChild<QLabel *>(QStringLiteral("cxLabelISelectedDevsHint"))->textFormat(), Qt::PlainText);
+
+    QAction *uiDebug = Action("dxBarLargeButtonUIDebug");
+    QLineEdit *find = FList->FindBox();
+    find->setText(QStringLiteral("trace=up"));
+    emit find->editingFinished();
+    EXPECT_TRUE(uiDebug->isVisible());
+    find->setText(QStringLiteral("trace=out"));
+    emit find->editingFinished();
+    EXPECT_FALSE(uiDebug->isVisible());
+    EXPECT_FALSE(DebugMode);
+}
+
+// Rows appear while the search waits, with the action disabled meanwhile; a new row is
+// unticked and the label counts no selected device. The next search starts from an empty list.
+TEST_F(NetWindowTest, SearchListsRepliesDuringItsWaitUnticked)
+{
+    bool enabledInWait = true;
+    int rowsInWait = -1;
+    Search([&] {
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("<b>Hall</b>"), QStringLiteral("0A0000000001"));
+        enabledInWait = Action("ActionSearch")->isEnabled();
+        rowsInWait = Rows();
+    });
+    EXPECT_FALSE(enabledInWait);
+    EXPECT_EQ(rowsInWait, 1);
+    ASSERT_EQ(Rows(), 1);
+    QTreeWidgetItem *row = FList->ListView()->topLevelItem(0);
+    EXPECT_EQ(row->text(TDevList::colIp), QStringLiteral("10.9.0.2"));
+    EXPECT_EQ(row->text(TDevList::colName), QStringLiteral("<b>Hall</b>"));
+    EXPECT_EQ(row->text(TDevList::colMac), QStringLiteral("0A0000000001"));
+    EXPECT_EQ(row->text(TDevList::colVer), QStringLiteral("V1.0"));
+    EXPECT_FALSE(FList->RowTicked(0));
+    EXPECT_FALSE(Devices().GetItem(0)->DbChecked());
+    EXPECT_EQ(Hint(), TDevices::GetDevsRowCaption(Devices()));
+    EXPECT_TRUE(Hint().contains(QStringLiteral(" : 0 ,"))) << Hint().toStdString();
+
+    // Ticking shows in the label; a search with no answer empties list, registry and label count.
+    Click(0, TDevList::colSel);
+    EXPECT_TRUE(Hint().contains(QStringLiteral(" : 1  [ 0A0000000001 ]"))) << Hint().toStdString();
+    Search();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(Devices().Count(), 0);
+    EXPECT_TRUE(Hint().contains(QStringLiteral(" : 0 ,"))) << Hint().toStdString();
+}
+
+// A click on a device reads it without ticking it; an edit becomes one save order, with every
+// value of the row, for each ticked device only.
+TEST_F(NetWindowTest, ReadsTheClickedDeviceAndWritesOnlyToTickedOnes)
+{
+    Search([&] {
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
+        Reply(QStringLiteral("10.9.0.3"), QStringLiteral("B"), QStringLiteral("0A0000000002"));
+        Reply(QStringLiteral("10.9.0.4"), QStringLiteral("C"), QStringLiteral("0A0000000003"));
+    });
+    ASSERT_EQ(Rows(), 3);
+    TDevice *a = Devices().GetItem(0);
+    TDevice *b = Devices().GetItem(1);
+    TDevice *c = Devices().GetItem(2);
+    Click(0, TDevList::colSel);
+    Click(1, TDevList::colSel);
+    EXPECT_EQ(Devices().SelectedCount(), 2);
+    EXPECT_TRUE(FWindow->findChild<QWidget *>(QStringLiteral("RzToolbar5"))->isVisibleTo(FWindow.get()));
+
+    Click(2, TDevList::colIp);
+    EXPECT_EQ(FUdp->GetCurrentDev(), c);
+    EXPECT_FALSE(c->DbChecked());
+    EXPECT_GT(c->Orders().Count(), 0);
+    TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_NE(wann, nullptr);
+    ASSERT_GE(wann->EditorCount(), 2);
+    EXPECT_TRUE(FGrid->isEnabled());
+
+    wann->Editor(1)->SetValue(QStringLiteral("10.0.0.7"));
+    emit FGrid->EditValueChanged(wann, 1);
+    const QString sent = QStringLiteral("AT+WANN=%1\r").arg(FGrid->GetsParamsByGridRow(wann));
+    EXPECT_TRUE(sent.contains(QStringLiteral(",10.0.0.7,")));
+    EXPECT_EQ(Saves(a), QStringList{sent});
+    EXPECT_EQ(Saves(b), QStringList{sent});
+    EXPECT_TRUE(Saves(c).isEmpty());
+}
+
+// A card left over from the old list finds nothing after a search and does nothing when clicked;
+// leaving the list's group hides a card.
+TEST_F(NetWindowTest, CardsAfterANewSearchAndOnLeavingTheGroup)
+{
+    const auto reply = [&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("Hall"), QStringLiteral("0A0000000001")); };
+    Search(reply);
+    ASSERT_EQ(Rows(), 1);
+    TDevCard *card = FList->Card();
+    const auto hintAtRow = [&] {
+        QTreeWidget *lv = FList->ListView();
+        ASSERT_TRUE(WaitUntil([&] { return lv->visualItemRect(lv->topLevelItem(0)).height() > 0; }));
+        FList->DoHintAt(lv->visualItemRect(lv->topLevelItem(0)).center());
+    };
+    hintAtRow();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(card->Caption(), QStringLiteral("0A0000000001"));
+
+    Search(); // the module does not answer this time
+    EXPECT_FALSE(card->isVisible());
+    card->Button(TDevCard::btnRead)->click();
+    card->Button(TDevCard::btnFactory)->click();
+    EXPECT_TRUE(FGrid->Rows().isEmpty());
+    EXPECT_EQ(FUdp->GetCurrentDev(), nullptr);
+
+    Search(reply);
+    hintAtRow();
+    ASSERT_TRUE(card->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(FWindow->findChild<QGroupBox *>(QStringLiteral("cxGroupBoxDevs")), &leave);
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(FList->CardRow(), -1);
+}
+
+// A search started inside a pause of a running read frees the device, its orders and the rows the
+// read walks: the read stops, and nothing (grid, current device, rows) keeps a freed device.
+TEST_F(NetWindowTest, SearchDuringARunningReadLeavesNothingFreedInUse)
+{
+    const auto replies = [&] {
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
+        Reply(QStringLiteral("10.9.0.3"), QStringLiteral("B"), QStringLiteral("0A0000000002"));
+    };
+    Search(replies);
+    ASSERT_EQ(Rows(), 2);
+    Click(0, TDevList::colSel);
+
+    // The read disables the grid until it has sent its last packet; the search starts inside one
+    // of its pauses, and the same modules answer again.
+    bool searched = false;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, FWindow.get(), [&] {
+        if (searched || FGrid->isEnabled() || FGrid->Rows().isEmpty())
+            return;
+        searched = true;
+        probe.stop();
+        Search(replies);
+    });
+    probe.start();
+    Click(1, TDevList::colIp); // returns when the read has ended
+    ASSERT_TRUE(searched);
+
+    EXPECT_TRUE(FGrid->isEnabled());
+    // Of the read's grid only the selection summary row, made again by the new rows, is left.
+    ASSERT_EQ(FGrid->Rows().size(), 1);
+    EXPECT_EQ(FGrid->Rows().at(0)->sName(), TDevices::GetDevsRowName(Devices()));
+    EXPECT_EQ(FUdp->GetCurrentDev(), nullptr);
+    ASSERT_EQ(Rows(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(FList->RowDevice(i), Devices().GetItem(i));
+        EXPECT_FALSE(FList->RowTicked(i)); // ticks went with the old devices
+        EXPECT_EQ(Devices().GetItem(i)->Orders().Count(), 0) << i;
+    }
+    EXPECT_TRUE(Hint().contains(QStringLiteral(" : 0 ,"))) << Hint().toStdString();
+
+    // The window goes on: the new device reads normally.
+    Click(1, TDevList::colIp);
+    EXPECT_EQ(FUdp->GetCurrentDev(), Devices().GetItem(1));
+    EXPECT_NE(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN")), nullptr);
+}
+
+} // namespace
