@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/prctl.h>
 #include <memory>
 
 void PrintTo(const QString &AsText, std::ostream *AOut)
@@ -59,6 +60,8 @@ public:
                 FLines << QString::fromLatin1(FProcess.readLine()).trimmed();
         });
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that dies must not leave the simulator behind.
+        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         FProcess.start(QStringLiteral(ORVSIM_EXE),
                        QStringList{QStringLiteral("--serial"), QStringLiteral("--catalogue"),
                                    QStringLiteral(ORV_CATALOGUE_DB), QStringLiteral("--pty-link"), AsLink,
