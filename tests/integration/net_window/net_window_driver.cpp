@@ -1,0 +1,242 @@
+// The tool side of the main window's network test. Runs inside the tool namespace that
+// net_window.sh builds (10.203.1.1 and 10.203.2.1, three simulated modules behind them) and reads
+// the modules' traces to see what reached each of them.
+
+#include "netns_guard.h"
+#include "uDevList.h"
+#include "uDmSql.h"
+#include "uMain.h"
+#include "uParamGrid.h"
+#include "uRichEditBox.h"
+#include "uSettingsUnits.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+
+void PrintTo(const QString &AsText, std::ostream *AOut)
+{
+    *AOut << '"' << AsText.toStdString() << '"';
+}
+
+namespace {
+
+constexpr int LongWaitMs = 60000;
+
+bool WaitUntil(const std::function<bool()> &ACondition, int AiTimeoutMs = LongWaitMs)
+{
+    QDeadlineTimer deadline(AiTimeoutMs);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+const QString Mac1 = QStringLiteral("0A0000000C01");
+const QString Mac2 = QStringLiteral("0A0000000C02");
+const QString Mac3 = QStringLiteral("0A0000000C03");
+
+// The simulators' trace files: "RX <mac> <source> <text>" for every datagram a module received.
+class TTraces
+{
+public:
+    TTraces() : FFiles(qEnvironmentVariable("NET_WINDOW_TRACES").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {}
+
+    bool bValid() const { return FFiles.size() == 2; }
+    // The texts module AsMac received, with CR written "\r", in order.
+    QStringList Received(const QString &AsMac) const
+    {
+        QStringList texts;
+        const QString head = QStringLiteral("RX %1 ").arg(AsMac);
+        for (const QString &path : FFiles) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            while (!file.atEnd()) {
+                const QString line = QString::fromLatin1(file.readLine()).trimmed();
+                if (line.startsWith(head))
+                    texts << line.section(QLatin1Char(' '), 3);
+            }
+        }
+        return texts;
+    }
+    static QString Escaped(const QString &AsText) { return QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")); }
+    int Count(const QString &AsMac, const QString &AsText) const { return Received(AsMac).count(Escaped(AsText)); }
+    int CountStarting(const QString &AsMac, const QString &AsStart) const
+    {
+        int n = 0;
+        for (const QString &text : Received(AsMac))
+            n += text.startsWith(Escaped(AsStart));
+        return n;
+    }
+    bool WaitCount(const QString &AsMac, const QString &AsText, int AiCount) const
+    {
+        return WaitUntil([&] { return Count(AsMac, AsText) >= AiCount; });
+    }
+
+private:
+    QStringList FFiles;
+};
+
+class NetWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTraces.bValid()) << "NET_WINDOW_TRACES names the two trace files";
+        ASSERT_TRUE(FDir.isValid());
+        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
+        FWindow = std::make_unique<TfrmMain>(FDir.path());
+        FCatalogue = std::make_unique<TDataModuleSql>(QStringLiteral(ORV_CATALOGUE_DB));
+        DataModuleSql = FCatalogue.get();
+        FWindow->show();
+        ASSERT_TRUE(WaitUntil([&] { return FWindow->Send() != nullptr; }));
+        Action("ActionUseUdp")->trigger();
+        FList = FWindow->findChild<TDevList *>();
+        FGrid = FWindow->findChild<TParamGrid *>(QStringLiteral("cxVerticalGridParams"));
+        ASSERT_NE(FList, nullptr);
+        ASSERT_NE(FGrid, nullptr);
+    }
+
+    void TearDown() override
+    {
+        FWindow.reset();
+        DataModuleSql = nullptr;
+        FCatalogue.reset();
+        FSettings.reset();
+    }
+
+    QAction *Action(const char *AsName) const { return FWindow->findChild<QAction *>(QString::fromLatin1(AsName)); }
+    QString LogText() const { return FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"))->toPlainText(); }
+    QTreeWidget *ListView() const { return FList->ListView(); }
+    int RowOf(const QString &AsMac) const
+    {
+        for (int i = 0; i < ListView()->topLevelItemCount(); ++i)
+            if (ListView()->topLevelItem(i)->text(TDevList::colMac) == AsMac)
+                return i;
+        return -1;
+    }
+    void Click(const QString &AsMac, int AiColumn)
+    {
+        const int row = RowOf(AsMac);
+        ASSERT_GE(row, 0) << AsMac.toStdString();
+        QTreeWidgetItem *item = ListView()->topLevelItem(row);
+        ASSERT_TRUE(WaitUntil([&] { return ListView()->visualItemRect(item).height() > 0; }));
+        int left = 0;
+        for (int c = 0; c < AiColumn; ++c)
+            left += ListView()->header()->sectionSize(c);
+        const QPoint at(left + ListView()->header()->sectionSize(AiColumn) / 2, ListView()->visualItemRect(item).center().y());
+        QTest::mouseClick(ListView()->viewport(), Qt::LeftButton, {}, at);
+    }
+    TGridRow *CmdRow(const char *AsWord) const
+    {
+        return FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsWord));
+    }
+
+    TTraces FTraces;
+    QTemporaryDir FDir;
+    std::unique_ptr<TSettingsUnits> FSettings;
+    std::unique_ptr<TDataModuleSql> FCatalogue;
+    std::unique_ptr<TfrmMain> FWindow;
+    TDevList *FList = nullptr;
+    TParamGrid *FGrid = nullptr;
+};
+
+TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
+{
+    Action("ActionSearch")->trigger();
+    EXPECT_TRUE(Action("ActionSearch")->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }))
+        << ListView()->topLevelItemCount() << " rows";
+    const struct
+    {
+        const QString &sMac;
+        const char *sIp, *sName, *sVer;
+    } expected[] = {{Mac1, "10.203.1.2", "Mod1", "V1.0"}, {Mac2, "10.203.1.3", "Mod2", "V1.1"},
+                    {Mac3, "10.203.2.2", "Mod3", "V2.0"}};
+    for (const auto &e : expected) {
+        const int row = RowOf(e.sMac);
+        ASSERT_GE(row, 0) << e.sMac.toStdString();
+        const QTreeWidgetItem *item = ListView()->topLevelItem(row);
+        EXPECT_EQ(item->text(TDevList::colIp), QLatin1String(e.sIp));
+        EXPECT_EQ(item->text(TDevList::colName), QLatin1String(e.sName));
+        EXPECT_EQ(item->text(TDevList::colVer), QLatin1String(e.sVer));
+        EXPECT_FALSE(FList->RowTicked(row));
+    }
+
+    // A click on the third module's IP reads it without ticking it.
+    Click(Mac3, TDevList::colIp);
+    ASSERT_TRUE(FTraces.WaitCount(Mac3, QStringLiteral("AT+E=ON\r"), 1));
+    TGridRow *wann = CmdRow("WANN");
+    ASSERT_NE(wann, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return wann->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
+        << LogText().toStdString();
+    EXPECT_FALSE(FList->RowTicked(RowOf(Mac3)));
+    EXPECT_EQ(FTraces.Count(Mac3, QStringLiteral("AT+WANN\r")), 1);
+    EXPECT_EQ(wann->Editor(0)->sValue(), QStringLiteral("STATIC"));
+
+    // Tick the other two; an edit goes to both as one save command with every value of the row.
+    Click(Mac1, TDevList::colSel);
+    Click(Mac2, TDevList::colSel);
+    ASSERT_TRUE(FList->RowTicked(RowOf(Mac1)));
+    ASSERT_TRUE(FList->RowTicked(RowOf(Mac2)));
+    ASSERT_TRUE(WaitUntil([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
+    auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    ip->setText(QStringLiteral("10.0.0.7"));
+    emit ip->editingFinished();
+    const QString save = QStringLiteral("AT+WANN=STATIC,10.0.0.7,255.255.255.0,192.168.1.1\r");
+    EXPECT_TRUE(FTraces.WaitCount(Mac1, save, 1));
+    EXPECT_TRUE(FTraces.WaitCount(Mac2, save, 1));
+    EXPECT_TRUE(WaitUntil([&] {
+        return LogText().contains(QStringLiteral("Set success-%1-[WANN]").arg(Mac1)) &&
+               LogText().contains(QStringLiteral("Set success-%1-[WANN]").arg(Mac2));
+    })) << LogText().toStdString();
+
+    // "保存" to the ticked two.
+    FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonS"))->click();
+    EXPECT_TRUE(FTraces.WaitCount(Mac1, QStringLiteral("AT+S\r"), 1));
+    EXPECT_TRUE(FTraces.WaitCount(Mac2, QStringLiteral("AT+S\r"), 1));
+
+    // Reading the third again: anything sent to it before is in its trace by the time this read's
+    // first command is. It received neither the edit nor the save, and the ticked ones no query.
+    Click(Mac3, TDevList::colIp);
+    ASSERT_TRUE(FTraces.WaitCount(Mac3, QStringLiteral("AT+E=ON\r"), 2));
+    EXPECT_EQ(FTraces.CountStarting(Mac3, QStringLiteral("AT+WANN=")), 0);
+    EXPECT_EQ(FTraces.Count(Mac3, QStringLiteral("AT+S\r")), 0);
+    EXPECT_FALSE(FList->RowTicked(RowOf(Mac3)));
+    for (const QString &mac : {Mac1, Mac2}) {
+        EXPECT_EQ(FTraces.Count(mac, QStringLiteral("AT+E=ON\r")), 0);
+        EXPECT_EQ(FTraces.Count(mac, QStringLiteral("AT+WANN\r")), 0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString why;
+    if (!InOwnTestNetns(QStringLiteral("10.203."), why)) {
+        std::fprintf(stderr, "net_window_driver refuses to run: this process %s\n", qPrintable(why));
+        return 2;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
