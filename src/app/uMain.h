@@ -79,7 +79,7 @@ private:
     // Choosing the way of operation: a new transceiver of that kind becomes the active one.
     void UseTrx(bool ANetwork);
     void ActionSearchExecute();
-    // The label under the import box: the transceiver's caption of the selected devices.
+    // The label in the import box: the transceiver's caption of the selected devices.
     void ShowSelectedDevsHint();
     void ActionUartOpenExecute();
     void ActionUartCloseExecute();
