@@ -46,6 +46,8 @@ constexpr int SplitterWidth = 5;
 constexpr int IdleIntervalMs = 100;
 // The pause between "+++" and "a" when the module enters its configuration state.
 constexpr int EnterCfgPauseMs = 300;
+// How long a search collects replies.
+constexpr int SearchWaitMs = 500;
 // How long a search waits for the modules' replies.
 constexpr int SearchPauseMs = 500;
 
@@ -486,6 +488,11 @@ void TfrmMain::FormDestroy()
     SetErrorSink(nullptr);
     FMainLog.reset();
     ClearDevsAndGrid();
+    // No transceiver may report to the window from here on.
+    for (TTrx *trx : findChildren<TTrx *>(Qt::FindDirectChildrenOnly)) {
+        trx->RegisterOnRcvQuery(nullptr);
+        trx->RegisterOnRcvSave(nullptr);
+    }
     if (FISend) {
         FISend->SetIsActive(false);
         FISend = nullptr;
