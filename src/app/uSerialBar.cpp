@@ -6,6 +6,7 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -79,8 +80,13 @@ TSerialBar::TSerialBar(QWidget *AParent)
     form->addRow(QStringLiteral("停止位"), FStopBits);
     form->addRow(QStringLiteral("流   控"), FFC);
 
-    for (QComboBox *combo : Combos())
-        connect(combo, &QComboBox::currentTextChanged, this, &TSerialBar::Changed);
+    // A typed text counts once it is complete (Enter or leaving the field): an open port takes
+    // a new baud rate at once, and "9", "96", "960" are no baud rates to try on it.
+    for (QComboBox *combo : Combos()) {
+        connect(combo, &QComboBox::currentIndexChanged, this, &TSerialBar::Changed);
+        if (combo->isEditable())
+            connect(combo->lineEdit(), &QLineEdit::editingFinished, this, &TSerialBar::Changed);
+    }
 }
 
 QComboBox *TSerialBar::dxBarComboCommName() const

@@ -37,7 +37,7 @@ public:
     TrOpenCom OpenComParam() const;
 
 signals:
-    // Any combo's text changed.
+    // A combo's text changed: an item was chosen, or a typed text was completed.
     void Changed();
 
 private:

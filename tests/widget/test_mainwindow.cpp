@@ -192,6 +192,35 @@ TEST_F(MainWindowTest, SerialBarTextsAreWrittenToSoftCfgAtTheEnd)
     EXPECT_EQ(UartTrx()->Comm()->BaudRate(), 230400u);
 }
 
+// The port list is refilled with the ports present each time it drops down; the text stays.
+TEST_F(MainWindowTest, PortListIsRefilledOnDropDownKeepingTheText)
+{
+    OpenWindow();
+    QComboBox *port = Combo("dxBarComboCommName");
+    port->addItem(QStringLiteral("stale"));
+    port->setEditText(QStringLiteral("/dev/ttyNOTHERE"));
+    port->showPopup();
+    port->hidePopup();
+    QStringList items;
+    for (int i = 0; i < port->count(); ++i)
+        items << port->itemText(i);
+    EXPECT_EQ(items, GetCommNameList());
+    EXPECT_EQ(port->currentText(), QStringLiteral("/dev/ttyNOTHERE"));
+}
+
+// A typed baud rate reaches the transceiver when the typing is complete.
+TEST_F(MainWindowTest, TypedBaudRateIsAppliedWhenComplete)
+{
+    OpenWindow();
+    QComboBox *baud = Combo("dxBarComboBaud");
+    baud->setEditText(QStringLiteral("460800"));
+    EXPECT_EQ(UartTrx()->Comm()->BaudRate(), 115200u);
+    emit baud->lineEdit()->editingFinished();
+    EXPECT_EQ(UartTrx()->Comm()->BaudRate(), 460800u);
+    Combo("dxBarComboParity")->setCurrentText(QStringLiteral("Mark"));
+    EXPECT_EQ(UartTrx()->Comm()->Parity(), SerialLine::Mark);
+}
+
 // A baud rate is passed as typed, any number; a text that is none gives 115200.
 TEST_F(MainWindowTest, ApplyUartParamReadsTheBaudRate)
 {
