@@ -126,6 +126,8 @@ void TDevCard::SetContent(const QString &AsCaption, const QString &AsText)
 TDevList::TDevList(QWidget *AParent) : QWidget(AParent)
 {
     OnOpenUrl = [](const QUrl &AUrl) { QDesktopServices::openUrl(AUrl); };
+    FTickIcons[0] = TickIcon(false);
+    FTickIcons[1] = TickIcon(true);
 
     FList = new QTreeWidget(this);
     FList->setObjectName(QStringLiteral("cxListViewDevs"));
@@ -209,7 +211,7 @@ void TDevList::DoNewDev(TDevice *ADev)
     if (!ADev)
         return;
     auto *item = new QTreeWidgetItem;
-    item->setIcon(colSel, TickIcon(false));
+    item->setIcon(colSel, FTickIcons[0]);
     item->setData(colSel, RoleTicked, false);
     const QString texts[] = {ADev->DsIp(), ADev->DsName(), ADev->DsMac(), ADev->DsVer()};
     for (int c = colIp; c <= colVer; ++c) {
@@ -252,7 +254,7 @@ void TDevList::RowStateChanged(QTreeWidgetItem *AItem)
     if (TDevice *dev = row >= 0 ? RowDevice(row) : nullptr) {
         const bool ticked = RowTicked(row);
         dev->SetDbChecked(ticked);
-        AItem->setIcon(colSel, TickIcon(ticked));
+        AItem->setIcon(colSel, FTickIcons[ticked ? 1 : 0]);
         if (OnSelectionChanged)
             OnSelectionChanged();
     }

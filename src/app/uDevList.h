@@ -5,6 +5,7 @@
 
 #include "uLifeToken.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -115,6 +116,8 @@ private:
     QLineEdit *FFind;
     TDevCard *FCard;
     QTimer *FHintTimer;
+    // The unticked and the ticked mark, drawn once.
+    QIcon FTickIcons[2];
     QPointer<QWidget> FLeaveArea;
     QPoint FHintPos;
     ISend *FSend = nullptr;
