@@ -46,8 +46,6 @@ constexpr int SplitterWidth = 5;
 constexpr int IdleIntervalMs = 100;
 // The pause between "+++" and "a" when the module enters its configuration state.
 constexpr int EnterCfgPauseMs = 300;
-// How long a search collects replies.
-constexpr int SearchWaitMs = 500;
 // How long a search waits for the modules' replies.
 constexpr int SearchPauseMs = 500;
 
