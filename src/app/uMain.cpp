@@ -227,9 +227,17 @@ void TfrmMain::CreateToolBar()
         return menu;
     };
 
+    // A separator starts the group of the item after it and shows only while that item does.
+    const auto beginGroup = [bar](QAction *AItem) {
+        QAction *separator = bar->addSeparator();
+        separator->setVisible(AItem->isVisible());
+        connect(AItem, &QAction::visibleChanged, separator,
+                [separator, AItem] { separator->setVisible(AItem->isVisible()); });
+    };
+
     bar->addAction(ActionUseUdp);
     bar->addAction(ActionUseUart);
-    bar->addSeparator();
+    beginGroup(ActionSearch);
     FSearchBar = new TSearchBar(this);
     FSearchMenu = menuOf(FSearchBar, QStringLiteral("SearchBarMenu"));
     dropDown(ActionSearch, FSearchMenu)->setObjectName(QStringLiteral("dxBarLargeButtonSearch"));
@@ -240,16 +248,10 @@ void TfrmMain::CreateToolBar()
     bar->addAction(ActionEnCfg);
     bar->addAction(ActionUartQuery);
     bar->addAction(ActionEntm);
-    bar->addSeparator();
-    bar->addAction(ActionSetAll);
-    bar->addSeparator();
-    bar->addAction(ActionFwUp);
-    bar->addSeparator();
-    bar->addAction(ActionUIDebug);
-    bar->addSeparator();
-    bar->addAction(ActionSetCare);
-    bar->addSeparator();
-    bar->addAction(ActionParamsIE);
+    for (QAction *item : {ActionSetAll, ActionFwUp, ActionUIDebug, ActionSetCare, ActionParamsIE}) {
+        beginGroup(item);
+        bar->addAction(item);
+    }
     bar->addAction(ActionExport);
     bar->addAction(ActionImport);
 

@@ -31,6 +31,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 // Readable texts in failure messages.
@@ -270,6 +271,11 @@ TEST_F(MainWindowTest, LayoutRuleShowsTheItemsOfTheChosenWay)
         }
         return captions;
     };
+    // A separator shows only with the item whose group it starts.
+    const auto shownSeparators = [&] {
+        return std::count_if(bar->actions().cbegin(), bar->actions().cend(),
+                             [](const QAction *AAction) { return AAction->isSeparator() && AAction->isVisible(); });
+    };
     auto *splitter = Find<QSplitter>("MainSplitter");
 
     // The tool bar lays its buttons out when it next handles events.
@@ -278,6 +284,7 @@ TEST_F(MainWindowTest, LayoutRuleShowsTheItemsOfTheChosenWay)
                                   QStringLiteral("语言")};
     EXPECT_TRUE(WaitUntil([&] { return shownCaptions() == serialItems; }));
     EXPECT_EQ(shownCaptions(), serialItems);
+    EXPECT_EQ(shownSeparators(), 0);
     EXPECT_FALSE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
     EXPECT_FALSE(Find<QSplitterHandle>("cxSplitter1")->isVisible());
 
@@ -286,6 +293,7 @@ TEST_F(MainWindowTest, LayoutRuleShowsTheItemsOfTheChosenWay)
                                    QStringLiteral("语言")};
     EXPECT_TRUE(WaitUntil([&] { return shownCaptions() == networkItems; }));
     EXPECT_EQ(shownCaptions(), networkItems);
+    EXPECT_EQ(shownSeparators(), 1);
     EXPECT_TRUE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
     EXPECT_TRUE(Find<QSplitterHandle>("cxSplitter1")->isVisible());
     for (const char *hidden : {"ActionSetAll", "ActionSetCare", "dxBarLargeButtonUIDebug", "ActionUseUdp",
