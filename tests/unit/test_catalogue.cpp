@@ -1,6 +1,7 @@
 // The command catalogue: the two statements, the order list built from the catalogue, bad files,
 // and the sample catalogue that comes with the tool.
 
+#include "catalogue_file.h"
 #include "uDmSql.h"
 #include "uProFun.h"
 
@@ -10,18 +11,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <limits>
 
 namespace {
-
-const char *const Schema =
-    "CREATE TABLE category (catg_name TEXT PRIMARY KEY, catg_own_category TEXT, catg_caption TEXT,"
-    " catg_expand INTEGER, catg_hint TEXT, catg_order INTEGER);"
-    "CREATE TABLE cmd (cmd_name TEXT PRIMARY KEY, cmd_own_category TEXT, cmd_order INTEGER);"
-    "CREATE TABLE param (param_name TEXT, param_caption TEXT, param_hint TEXT, param_type TEXT,"
-    " param_optional TEXT, param_def TEXT, param_own_cmd TEXT, param_order INTEGER);";
 
 class CatalogueTest : public ::testing::Test
 {
@@ -32,12 +25,7 @@ protected:
     QString MakeDb(const char *AsName, const std::string &AsSql) const
     {
         const QString path = PathOf(AsName);
-        sqlite3 *db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        char *err = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, AsSql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-        sqlite3_free(err);
-        sqlite3_close(db);
+        EXPECT_EQ(WriteCatalogue(path, AsSql), "");
         return path;
     }
 
@@ -84,7 +72,7 @@ TEST_F(CatalogueTest, StatementsAreTheLinesJoinedByCrLf)
 
 TEST_F(CatalogueTest, OrdersFollowTheTreeAndCarryTheirParameters)
 {
-    const QString path = MakeDb("tree.db", std::string(Schema) + R"sql(
+    const QString path = MakeDb("tree.db", std::string(CatalogueSchema) + R"sql(
         INSERT INTO category VALUES
           ('A',  'Dev', 'Cat A', 1, 'hint A', 1),
           ('Empty', 'Dev', 'no commands', 1, NULL, 2),
@@ -159,7 +147,7 @@ TEST_F(CatalogueTest, OrdersFollowTheTreeAndCarryTheirParameters)
 
 TEST_F(CatalogueTest, IntegersReadAsSQLiteCastsThem)
 {
-    const QString path = MakeDb("expand.db", std::string(Schema) + R"sql(
+    const QString path = MakeDb("expand.db", std::string(CatalogueSchema) + R"sql(
         INSERT INTO category VALUES
           ('a', 'Dev', '', NULL, '', 1), ('b', 'Dev', '', '0', '', 2), ('c', 'Dev', '', ' 7x', '', 3),
           ('d', 'Dev', '', 2.9, '', 4), ('e', 'Dev', '', 4294967296, '', 5), ('f', 'Dev', '', 'yes', '', 6);
@@ -233,7 +221,7 @@ TEST_F(CatalogueTest, BadFilesRaiseTheDatabaseError)
 
     // The same data module reads again once it is pointed at a good file.
     TDataModuleSql dm(missing);
-    dm.SetDatabase(MakeDb("good.db", Schema));
+    dm.SetDatabase(MakeDb("good.db", CatalogueSchema));
     TOrders orders;
     EXPECT_NO_THROW(dm.DefQueryOrders(orders));
     EXPECT_EQ(orders.Count(), 0);

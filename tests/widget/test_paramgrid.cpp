@@ -2,6 +2,8 @@
 // editors and values, the summary row, styles, the click mark, export marks and the signals the
 // main window acts on.
 
+#include "catalogue_file.h"
+#include "event_wait.h"
 #include "uCommaText.h"
 #include "uDmSql.h"
 #include "uLanguageRes.h"
@@ -12,7 +14,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -22,18 +23,10 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 
 namespace {
-
-const char *const Schema =
-    "CREATE TABLE category (catg_name TEXT PRIMARY KEY, catg_own_category TEXT, catg_caption TEXT,"
-    " catg_expand INTEGER, catg_hint TEXT, catg_order INTEGER);"
-    "CREATE TABLE cmd (cmd_name TEXT PRIMARY KEY, cmd_own_category TEXT, cmd_order INTEGER);"
-    "CREATE TABLE param (param_name TEXT, param_caption TEXT, param_hint TEXT, param_type TEXT,"
-    " param_optional TEXT, param_def TEXT, param_own_cmd TEXT, param_order INTEGER);";
 
 // The transceiver as far as the grid sees it: the registry and the selection caption.
 class TFakeSend : public ISend
@@ -62,17 +55,6 @@ public:
     void RegisterOnRcvSave(TRcvSaveEvent) override {}
 };
 
-bool WaitFor(const std::function<bool()> &ACond, int AiMs = 20000)
-{
-    QDeadlineTimer deadline(AiMs);
-    while (!ACond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 // Posted signals that would have come by now have come.
 void Settle()
 {
@@ -89,12 +71,7 @@ protected:
     void Build(const std::string &AsSql)
     {
         const QString path = Dir.filePath(QStringLiteral("cat%1.db").arg(++FiDb));
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        char *err = nullptr;
-        const std::string sql = std::string(Schema) + AsSql;
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-        sqlite3_close(db);
+        ASSERT_EQ(WriteCatalogue(path, CatalogueSchema + AsSql), "");
         Dm = std::make_unique<TDataModuleSql>(path);
         Dm->DefQueryOrders(Dev.Orders());
         Grid.CreateGridByDev(&Dev, *Dm);
