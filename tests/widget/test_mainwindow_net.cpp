@@ -3,6 +3,7 @@
 // as its endpoint would hand them over. The device list, the selection label, reads, writes to
 // the ticked devices, device cards and a search that overtakes a running read.
 
+#include "event_wait.h"
 #include "uDevList.h"
 #include "uDmSql.h"
 #include "uMain.h"
@@ -13,7 +14,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -35,17 +35,6 @@ void PrintTo(const QString &AsText, std::ostream *AOut)
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &ACondition, int AiTimeoutMs = 20000)
-{
-    QDeadlineTimer deadline(AiTimeoutMs);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 const QString ToolIp = QStringLiteral("10.9.0.1");
 
 class NetWindowTest : public ::testing::Test
@@ -61,7 +50,7 @@ protected:
         FCatalogue = std::make_unique<TDataModuleSql>(QStringLiteral(ORV_CATALOGUE_DB));
         DataModuleSql = FCatalogue.get();
         FWindow->show();
-        ASSERT_TRUE(WaitUntil([&] { return FWindow->Send() != nullptr; }));
+        ASSERT_TRUE(WaitFor([&] { return FWindow->Send() != nullptr; }));
 
         Action("ActionUseUdp")->trigger();
         FUdp = dynamic_cast<TUdpTrx *>(FWindow->Send());
@@ -132,7 +121,7 @@ protected:
     void Click(int AiRow, int AiColumn)
     {
         QTreeWidget *lv = FList->ListView();
-        ASSERT_TRUE(WaitUntil([&] { return lv->visualItemRect(lv->topLevelItem(AiRow)).height() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return lv->visualItemRect(lv->topLevelItem(AiRow)).height() > 0; }));
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, CellCenter(AiRow, AiColumn));
     }
     // The save orders a device holds, as sent.
@@ -252,7 +241,7 @@ TEST_F(NetWindowTest, CardsAfterANewSearchAndOnLeavingTheGroup)
     TDevCard *card = FList->Card();
     const auto hintAtRow = [&] {
         QTreeWidget *lv = FList->ListView();
-        ASSERT_TRUE(WaitUntil([&] { return lv->visualItemRect(lv->topLevelItem(0)).height() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return lv->visualItemRect(lv->topLevelItem(0)).height() > 0; }));
         FList->DoHintAt(lv->visualItemRect(lv->topLevelItem(0)).center());
     };
     hintAtRow();

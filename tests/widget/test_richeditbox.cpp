@@ -1,9 +1,9 @@
 // The Qt log box: per-line attributes, plain text, the deferred scroll, writes from other threads.
 
+#include "event_wait.h"
 #include "uRichEditBox.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -12,17 +12,6 @@
 #include <vector>
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &ACond, int AiMs = 20000)
-{
-    QDeadlineTimer deadline(AiMs);
-    while (!ACond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 QTextCharFormat LineFormat(const TRichEditBox &ABox, int AiLine)
 {

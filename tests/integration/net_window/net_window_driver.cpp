@@ -2,6 +2,7 @@
 // net_window.sh builds (10.203.1.1 and 10.203.2.1, three simulated modules behind them) and reads
 // the modules' traces to see what reached each of them.
 
+#include "event_wait.h"
 #include "netns_guard.h"
 #include "uDevList.h"
 #include "uDmSql.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -32,17 +32,12 @@ void PrintTo(const QString &AsText, std::ostream *AOut)
 
 namespace {
 
+// Replies cross namespaces and simulators: a longer deadline than in the widget tests.
 constexpr int LongWaitMs = 60000;
 
-bool WaitUntil(const std::function<bool()> &ACondition, int AiTimeoutMs = LongWaitMs)
+bool WaitUntil(const std::function<bool()> &ACondition)
 {
-    QDeadlineTimer deadline(AiTimeoutMs);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return WaitFor(ACondition, LongWaitMs);
 }
 
 const QString Mac1 = QStringLiteral("0A0000000C01");
