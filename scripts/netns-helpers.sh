@@ -91,3 +91,28 @@ orvt_wait_ready() {
     waited=$((waited + 1))
   done
 }
+
+# orvt_start_sim NS LOG ORVSIM CATALOGUE ARGS...: starts the simulator over UDP with its trace in
+# NS, output to $ORVT_WORK/LOG, and waits until it is bound.
+orvt_start_sim() {
+  local ns=$1 log=$ORVT_WORK/$2 orvsim=$3 catalogue=$4
+  shift 4
+  orvt_start_bg "$ns" "$log" "$orvsim" --udp --catalogue "$catalogue" --trace "$@"
+  orvt_wait_ready "$log" "$ORVT_LAST_PID"
+}
+
+# orvt_exec_showing_logs NS LINES COMMAND...: runs COMMAND inside NS; when it fails, shows the
+# last LINES lines of every log in $ORVT_WORK. Returns COMMAND's exit code.
+orvt_exec_showing_logs() {
+  local ns=$1 lines=$2 rc log
+  shift 2
+  ip netns exec "$ns" "$@"
+  rc=$?
+  if [ "$rc" -ne 0 ]; then
+    for log in "$ORVT_WORK"/*.log; do
+      echo "== $(basename "$log")"
+      tail -n "$lines" "$log"
+    done
+  fi
+  return "$rc"
+}

@@ -23,25 +23,11 @@ orvt_link "$tool" ta 10.203.1.1/24 "$m1" ma 10.203.1.2/24
 orvt_link "$tool" tb 10.203.2.1/24 "$m2" mb 10.203.2.2/24
 ip -n "$m1" addr add 10.203.1.3/24 dev ma
 
-sim() { # sim NS LOG ARGS...: starts orvsim in NS and waits until it is bound
-  local ns=$1 log=$ORVT_WORK/$2
-  shift 2
-  orvt_start_bg "$ns" "$log" "$orvsim" --udp --catalogue "$catalogue" --trace "$@"
-  orvt_wait_ready "$log" "$ORVT_LAST_PID"
-}
-sim "$m1" m1.log \
+orvt_start_sim "$m1" m1.log "$orvsim" "$catalogue" \
   --module ip=10.203.1.2,mac=0A0000000C01,name=Mod1,ver=V1.0 \
   --module ip=10.203.1.3,mac=0A0000000C02,name=Mod2,ver=V1.1
-sim "$m2" m2.log \
+orvt_start_sim "$m2" m2.log "$orvsim" "$catalogue" \
   --module ip=10.203.2.2,mac=0A0000000C03,name=Mod3,ver=V2.0
 
 set +e
-NET_WINDOW_TRACES="$ORVT_WORK/m1.log:$ORVT_WORK/m2.log" ip netns exec "$tool" "$driver" "$@"
-rc=$?
-if [ "$rc" -ne 0 ]; then
-  for log in "$ORVT_WORK"/*.log; do
-    echo "== $(basename "$log")"
-    tail -n 80 "$log"
-  done
-fi
-exit "$rc"
+NET_WINDOW_TRACES="$ORVT_WORK/m1.log:$ORVT_WORK/m2.log" orvt_exec_showing_logs "$tool" 80 "$driver" "$@"

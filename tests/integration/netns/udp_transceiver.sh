@@ -25,29 +25,15 @@ for host in 3 4; do
   ip -n "$m2" addr add "10.201.2.$host/24" dev mb
 done
 
-sim() { # sim NS LOG ARGS...: starts orvsim in NS and waits until it is bound
-  local ns=$1 log=$ORVT_WORK/$2
-  shift 2
-  orvt_start_bg "$ns" "$log" "$orvsim" --udp --catalogue "$catalogue" --trace "$@"
-  orvt_wait_ready "$log" "$ORVT_LAST_PID"
-}
-sim "$m1" m1.log \
+orvt_start_sim "$m1" m1.log "$orvsim" "$catalogue" \
   --module ip=10.201.1.2,mac=0A0000000A01,name=ModA1,ver=V1.0 \
   --module ip=10.201.1.3,mac=0A0000000A02,name=ModA2,ver=V1.0,reply-port=5000 \
   --module ip=10.201.1.4,mac=0A0000000A03,name=ModA3,ver=V1.0,split=12
-sim "$m2" m2.log \
+orvt_start_sim "$m2" m2.log "$orvsim" "$catalogue" \
   --module ip=10.201.2.2,mac=0A0000000B01,name=ModB1,ver=V2.0 \
   --module ip=10.201.2.3,mac=0A0000000B02,name=ModB2,ver=V2.0,echo=off
-sim "$m2" m2-word.log --word OTHERWORD1 \
+orvt_start_sim "$m2" m2-word.log "$orvsim" "$catalogue" --word OTHERWORD1 \
   --module ip=10.201.2.4,mac=0A0000000B03,name=ModB3,ver=V2.0,word-prefix=1
 
 set +e
-ip netns exec "$tool" "$driver" "$@"
-rc=$?
-if [ "$rc" -ne 0 ]; then
-  for log in "$ORVT_WORK"/*.log; do
-    echo "== $(basename "$log")"
-    tail -n 60 "$log"
-  done
-fi
-exit "$rc"
+orvt_exec_showing_logs "$tool" 60 "$driver" "$@"
