@@ -1,11 +1,7 @@
 // Rebuilding a device's order list from a large catalogue: 500 commands with 3 parameters each,
 // spread over leaf categories two levels below the device.
 
-#include "uDmSql.h"
-
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
+#include "bench_support.h"
 
 #include <string>
 
@@ -13,28 +9,9 @@ namespace {
 
 constexpr int Parents = 5, LeavesPerParent = 4, Commands = 500, ParamsPerCommand = 3;
 
-void Exec(sqlite3 *ADb, const std::string &AsSql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(ADb, AsSql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string message = err ? err : "sqlite3_exec failed";
-        sqlite3_free(err);
-        throw EDatabaseError(message);
-    }
-}
-
 QString MakeCatalogue(const QTemporaryDir &ADir)
 {
-    const QString path = ADir.filePath(QStringLiteral("VozIzed.db"));
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    std::string sql =
-        "BEGIN;"
-        "CREATE TABLE category (catg_name TEXT PRIMARY KEY, catg_own_category TEXT, catg_caption TEXT,"
-        " catg_expand INTEGER, catg_hint TEXT, catg_order INTEGER);"
-        "CREATE TABLE cmd (cmd_name TEXT PRIMARY KEY, cmd_own_category TEXT, cmd_order INTEGER);"
-        "CREATE TABLE param (param_name TEXT, param_caption TEXT, param_hint TEXT, param_type TEXT,"
-        " param_optional TEXT, param_def TEXT, param_own_cmd TEXT, param_order INTEGER);";
+    std::string sql;
     for (int p = 0; p < Parents; ++p) {
         const std::string parent = "Grp" + std::to_string(p);
         sql += "INSERT INTO category VALUES ('" + parent + "','Dev','Group','1','Group hint'," +
@@ -55,10 +32,7 @@ QString MakeCatalogue(const QTemporaryDir &ADir)
                    "','Caption','A hint of some length for the editor','TcxComboBoxProperties',"
                    "'9600,19200,38400,57600,115200','115200','" + word + "'," + std::to_string(i) + ");";
     }
-    sql += "COMMIT;";
-    Exec(db, sql);
-    sqlite3_close(db);
-    return path;
+    return MakeBenchCatalogue(ADir, sql);
 }
 
 void BM_DefQueryOrders(benchmark::State &AState)

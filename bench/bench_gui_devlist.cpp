@@ -8,10 +8,9 @@
 // BM_AppendRows: the same 250 rows from search replies handed over in process, without a network.
 
 #include "../tests/integration/netns/netns_guard.h"
+#include "bench_support.h"
 #include "uDevList.h"
 #include "uMain.h"
-#include "uProFun.h"
-#include "uPublic.h"
 #include "uSettingsUnits.h"
 #include "uUdpTrx.h"
 
@@ -21,21 +20,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <benchmark/benchmark.h>
 
 #include <memory>
 
 namespace {
 constexpr int Modules = 250;
-
-bool WaitFor(const std::function<bool()> &APred, int AiMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!APred() && t.elapsed() < AiMs)
-        WaitMs(1);
-    return APred();
-}
 
 // The main window in network operation, in a directory of its own; the window's new-device
 // callback is timed.
@@ -132,11 +121,6 @@ BENCHMARK(BM_AppendRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    DefaultToOffscreen();
+    return RunBenchmarks<QApplication>(argc, argv);
 }

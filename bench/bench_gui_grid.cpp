@@ -2,14 +2,10 @@
 // box, radio group, text editor) in 10 categories under the device, shown offscreen. Reports the
 // time of CreateGridByDev alone and of CreateGridByDev until the grid has been laid out and drawn.
 
-#include "uDevice.h"
-#include "uDmSql.h"
+#include "bench_support.h"
 #include "uParamGrid.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <string>
 
@@ -21,13 +17,7 @@ constexpr int CategoryCount = 10;
 // Writes the catalogue into ADir and returns its path.
 QString MakeCatalogue(const QTemporaryDir &ADir)
 {
-    std::string sql =
-        "BEGIN;"
-        "CREATE TABLE category (catg_name TEXT PRIMARY KEY, catg_own_category TEXT, catg_caption TEXT,"
-        " catg_expand INTEGER, catg_hint TEXT, catg_order INTEGER);"
-        "CREATE TABLE cmd (cmd_name TEXT PRIMARY KEY, cmd_own_category TEXT, cmd_order INTEGER);"
-        "CREATE TABLE param (param_name TEXT, param_caption TEXT, param_hint TEXT, param_type TEXT,"
-        " param_optional TEXT, param_def TEXT, param_own_cmd TEXT, param_order INTEGER);";
+    std::string sql;
     for (int c = 0; c < CategoryCount; ++c) {
         const std::string n = std::to_string(c);
         sql += "INSERT INTO category VALUES('Catg" + n + "','Dev','Category " + n + "',1,'Hint " + n + "'," + n + ");";
@@ -43,13 +33,7 @@ QString MakeCatalogue(const QTemporaryDir &ADir)
         sql += "INSERT INTO param VALUES('" + cmd + "_addr','Address','Peer address','TcxTextEditProperties',"
                "'','10.0.0.7','" + cmd + "',3);";
     }
-    sql += "COMMIT;";
-    const QString path = ADir.filePath(QStringLiteral("VozIzed.db"));
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return path;
+    return MakeBenchCatalogue(ADir, sql);
 }
 
 struct TFixture
@@ -119,11 +103,6 @@ BENCHMARK(BM_RebuildGrid)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    DefaultToOffscreen();
+    return RunBenchmarks<QApplication>(argc, argv);
 }

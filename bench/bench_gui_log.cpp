@@ -3,27 +3,14 @@
 // measures its lines differently; appending must stay cheap there too). Reports entries per
 // second and the resident memory afterwards.
 
+#include "bench_support.h"
 #include "uRichEditBox.h"
 
 #include <QApplication>
-#include <QFile>
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 namespace {
-
-// Resident set size of this process in kB, from /proc/self/status.
-long VmRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 void BM_LogEntries(benchmark::State &AState)
 {
@@ -66,11 +53,6 @@ BENCHMARK(BM_LogEntries)->ArgNames({"entries", "shown"})->Args({100000, 1})->Arg
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    DefaultToOffscreen();
+    return RunBenchmarks<QApplication>(argc, argv);
 }

@@ -7,6 +7,7 @@
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "bench_support.h"
 #include "uDmSql.h"
 #include "uMain.h"
 #include "uRichEditBox.h"
@@ -47,13 +48,8 @@ double MsSinceProcessStart()
 
 double RssMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
+    const long kb = VmRssKb();
+    return kb < 0 ? -1 : double(kb) / 1024.0;
 }
 
 void WaitShown(QWidget &AWindow)
@@ -189,11 +185,6 @@ BENCHMARK(EventLoopLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     MainClock.start();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    DefaultToOffscreen();
+    return RunBenchmarks<QApplication>(argc, argv);
 }

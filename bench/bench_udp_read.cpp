@@ -8,13 +8,10 @@
 // BM_HandleSearchReply: the cost of handling one search reply (parse, registry, callback).
 
 #include "../tests/integration/netns/netns_guard.h"
-#include "uProFun.h"
-#include "uPublic.h"
+#include "bench_support.h"
 #include "uUdpTrx.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 namespace {
@@ -53,23 +50,6 @@ QStringList CommandWords(int ACount)
     return words;
 }
 
-bool WaitFor(const std::function<bool()> &APred, int AiMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!APred() && t.elapsed() < AiMs)
-        WaitMs(1);
-    return APred();
-}
-
-bool Settled(TDevice *ADev)
-{
-    for (int i = 0; i < ADev->Orders().Count(); ++i)
-        if (ADev->Orders().GetItem(i)->OrderStatus() == osWaitResult)
-            return false;
-    return true;
-}
-
 void SetWord(TUdpTrx &ATrx, const QString &AsWord)
 {
     TrUdpTrxParam param;
@@ -91,34 +71,16 @@ static void BM_ReadVisibleCommands(benchmark::State &AState)
         AState.SkipWithError("the read benchmark's module did not answer");
         return;
     }
-    TDevice *dev = trx.Devices().GetItem(0);
     const QStringList words = CommandWords(ReadCommands);
-    double overheadSum = 0, afterReturnSum = 0;
-    for (auto _ : AState) {
-        dev->Orders().Clear();
+    const auto fill = [&words](TOrders &AOrders) {
         for (const QString &w : words) {
-            TQueryOrder *q = dev->Orders().AddQuery(w);
+            TQueryOrder *q = AOrders.AddQuery(w);
             q->Params().Add();
             q->SetbExpand(true);
         }
-        trx.SendStrToDev(dev, QStringLiteral("AT+E=ON\r"));
-        QElapsedTimer t;
-        t.start();
-        trx.SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
-        const double returned = double(t.nsecsElapsed()) / 1e6;
-        if (!WaitFor([&] { return Settled(dev); }, 10000)) {
-            AState.SkipWithError("a reply never came");
-            return;
-        }
-        const double total = double(t.nsecsElapsed()) / 1e6;
-        AState.SetIterationTime(total / 1000.0);
-        overheadSum += total - ReadCommands * DefSendDelayMs;
-        afterReturnSum += total - returned;
-    }
-    const double n = double(AState.iterations());
-    AState.counters["floor_ms"] = ReadCommands * DefSendDelayMs;
-    AState.counters["overhead_ms"] = overheadSum / n;
-    AState.counters["settled_after_return_ms"] = afterReturnSum / n;
+    };
+    TimeParameterReads(AState, trx, trx.Devices().GetItem(0), fill, ReadCommands * DefSendDelayMs,
+                       "settled_after_return_ms");
 }
 BENCHMARK(BM_ReadVisibleCommands)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -186,9 +148,5 @@ BENCHMARK(BM_HandleSearchReply)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QCoreApplication>(argc, argv);
 }
