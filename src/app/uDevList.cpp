@@ -57,7 +57,7 @@ QString AsciiUpper(const QString &AsText)
 
 TDevCard::TDevCard(QWidget *AParent) : QWidget(AParent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    setObjectName(QStringLiteral("dxAlertWindowManager1"));
+    setObjectName(QStringLiteral("DevCard"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowOpacity(230.0 / 255.0);
     setAutoFillBackground(true);
