@@ -1,5 +1,5 @@
 // Echo matching: a 1,000-line packet against a device with 200 orders.
-#include "uParseImpl.h"
+#include "transport/uParseImpl.h"
 
 #include <benchmark/benchmark.h>
 

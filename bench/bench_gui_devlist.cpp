@@ -9,10 +9,10 @@
 
 #include "../tests/integration/netns/netns_guard.h"
 #include "bench_support.h"
-#include "uDevList.h"
-#include "uMain.h"
-#include "uSettingsUnits.h"
-#include "uUdpTrx.h"
+#include "app/uDevList.h"
+#include "app/uMain.h"
+#include "settings/uSettingsUnits.h"
+#include "transport/uUdpTrx.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // time of CreateGridByDev alone and of CreateGridByDev until the grid has been laid out and drawn.
 
 #include "bench_support.h"
-#include "uParamGrid.h"
+#include "app/uParamGrid.h"
 
 #include <QApplication>
 

@@ -4,7 +4,7 @@
 // second and the resident memory afterwards.
 
 #include "bench_support.h"
-#include "uRichEditBox.h"
+#include "app/uRichEditBox.h"
 
 #include <QApplication>
 

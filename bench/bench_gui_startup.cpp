@@ -8,10 +8,10 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "bench_support.h"
-#include "uDmSql.h"
-#include "uMain.h"
-#include "uRichEditBox.h"
-#include "uSettingsUnits.h"
+#include "model/uDmSql.h"
+#include "app/uMain.h"
+#include "app/uRichEditBox.h"
+#include "settings/uSettingsUnits.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 
 #include "../tests/unit/pty_module.h"
 #include "bench_support.h"
-#include "uUartTrx.h"
+#include "transport/uUartTrx.h"
 
 #include <QCoreApplication>
 

@@ -3,11 +3,11 @@
 // shape and the timed parameter read.
 
 #include "../tests/support/catalogue_file.h"
-#include "uDevice.h"
-#include "uDmSql.h"
-#include "uProFun.h"
-#include "uPublic.h"
-#include "uSendIntf.h"
+#include "model/uDevice.h"
+#include "model/uDmSql.h"
+#include "support/uProFun.h"
+#include "support/uPublic.h"
+#include "transport/uSendIntf.h"
 
 #include <QElapsedTimer>
 #include <QFile>

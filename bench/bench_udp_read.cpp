@@ -9,7 +9,7 @@
 
 #include "../tests/integration/netns/netns_guard.h"
 #include "bench_support.h"
-#include "uUdpTrx.h"
+#include "transport/uUdpTrx.h"
 
 #include <QCoreApplication>
 #include <sqlite3.h>

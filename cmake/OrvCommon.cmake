@@ -16,3 +16,9 @@ if(ORV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The test build treats warnings as errors so that none creeps in.
+option(ORV_WERROR "Treat compiler warnings as errors" OFF)
+if(ORV_WERROR)
+  target_compile_options(orv_options INTERFACE -Werror)
+endif()

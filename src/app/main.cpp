@@ -13,10 +13,10 @@
 //   ORVCFG_MODE      when "udp", switches to network operation once the window is shown (the
 //                    window starts on the serial line); searching stays the user's action
 
-#include "uDmSql.h"
-#include "uMain.h"
-#include "uOrvApp.h"
-#include "uSettingsUnits.h"
+#include "model/uDmSql.h"
+#include "app/uMain.h"
+#include "app/uOrvApp.h"
+#include "settings/uSettingsUnits.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "uAppError.h"
+#include "app/uAppError.h"
 
 #include <QDebug>
 

@@ -1,9 +1,9 @@
-#include "uDevList.h"
+#include "app/uDevList.h"
 
-#include "uDevice.h"
-#include "uOrder.h"
-#include "uPublic.h"
-#include "uSendIntf.h"
+#include "model/uDevice.h"
+#include "model/uOrder.h"
+#include "support/uPublic.h"
+#include "transport/uSendIntf.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // its tick, the bar under the list (tick all, invert, auto single selection, the find box), and
 // the device card that pops up over a row the pointer rests on.
 
-#include "uLifeToken.h"
+#include "support/uLifeToken.h"
 
 #include <QIcon>
 #include <QPointer>

@@ -3,8 +3,8 @@
 // serial port's settings and opening, the parameter area with its management bar, the log, and
 // the reading and writing of a device's parameters.
 
-#include "uRichEditCtrl.h"
-#include "uSendIntf.h"
+#include "support/uRichEditCtrl.h"
+#include "transport/uSendIntf.h"
 
 #include <QMainWindow>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "uOrvApp.h"
+#include "app/uOrvApp.h"
 
-#include "uAppError.h"
+#include "app/uAppError.h"
 
 #include <QSocketNotifier>
 

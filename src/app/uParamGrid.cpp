@@ -1,13 +1,13 @@
-#include "uParamGrid.h"
+#include "app/uParamGrid.h"
 
-#include "uCommaText.h"
-#include "uDevice.h"
-#include "uDmSql.h"
-#include "uLanguageRes.h"
-#include "uOrder.h"
-#include "uParam.h"
-#include "uProFun.h"
-#include "uSendIntf.h"
+#include "model/uCommaText.h"
+#include "model/uDevice.h"
+#include "model/uDmSql.h"
+#include "settings/uLanguageRes.h"
+#include "model/uOrder.h"
+#include "model/uParam.h"
+#include "support/uProFun.h"
+#include "transport/uSendIntf.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

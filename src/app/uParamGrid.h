@@ -8,7 +8,7 @@
 // The grid never sends anything itself: it tells the main window through its signals what the
 // user did, and the window reads and writes the modules.
 
-#include "uLifeToken.h"
+#include "support/uLifeToken.h"
 
 #include <QColor>
 #include <QFont>

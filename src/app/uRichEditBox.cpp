@@ -1,4 +1,4 @@
-#include "uRichEditBox.h"
+#include "app/uRichEditBox.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

@@ -4,7 +4,7 @@
 // threads: what such a thread writes between BeginUpdate and EndUpdate is carried over to the
 // box's own thread in one piece, so an entry's lines never interleave with another's.
 
-#include "uRichEditCtrl.h"
+#include "support/uRichEditCtrl.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>

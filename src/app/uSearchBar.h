@@ -3,7 +3,7 @@
 // local-address combo that is kept between runs but never shown. It turns its texts into the
 // record the network transceiver takes.
 
-#include "uUdpTrx.h"
+#include "transport/uUdpTrx.h"
 
 #include <QWidget>
 

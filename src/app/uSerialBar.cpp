@@ -1,8 +1,8 @@
-#include "uSerialBar.h"
+#include "app/uSerialBar.h"
 
-#include "uIniFile.h"
-#include "uProFun.h"
-#include "uRefillComboBox.h"
+#include "settings/uIniFile.h"
+#include "support/uProFun.h"
+#include "app/uRefillComboBox.h"
 
 #include <QFormLayout>
 #include <QLabel>

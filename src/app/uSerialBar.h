@@ -2,7 +2,7 @@
 // The serial bar: the drop-down of the serial button with the port name and the line settings.
 // It turns its texts into the record the serial transceiver takes.
 
-#include "uCommCtrl.h"
+#include "transport/uCommCtrl.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "uSoftCfg.h"
+#include "app/uSoftCfg.h"
 
-#include "uIniFile.h"
+#include "settings/uIniFile.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,10 +1,10 @@
 // orvctl: reads and writes module parameters from the command line, over the same transport,
 // catalogue and settings as the window.
 
-#include "uCliArgs.h"
-#include "uCliCmds.h"
-#include "uIniFile.h"
-#include "uSettingsUnits.h"
+#include "cli/uCliArgs.h"
+#include "cli/uCliCmds.h"
+#include "settings/uIniFile.h"
+#include "settings/uSettingsUnits.h"
 
 #include <QCoreApplication>
 #include <cstdio>

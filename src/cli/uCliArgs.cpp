@@ -1,6 +1,6 @@
-#include "uCliArgs.h"
+#include "cli/uCliArgs.h"
 
-#include "uProFun.h"
+#include "support/uProFun.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // The command line of orvctl: the command, the target module, the transport and the output
 // options, checked and converted to the core's own settings records.
 
-#include "uCommCtrl.h"
+#include "transport/uCommCtrl.h"
 
 #include <QList>
 #include <QPair>

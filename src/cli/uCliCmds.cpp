@@ -1,11 +1,11 @@
-#include "uCliCmds.h"
+#include "cli/uCliCmds.h"
 
-#include "uDmSql.h"
-#include "uIniOpt.h"
-#include "uIniSearch.h"
-#include "uProFun.h"
-#include "uUartTrx.h"
-#include "uUdpTrx.h"
+#include "model/uDmSql.h"
+#include "settings/uIniOpt.h"
+#include "settings/uIniSearch.h"
+#include "support/uProFun.h"
+#include "transport/uUartTrx.h"
+#include "transport/uUdpTrx.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 // The commands of orvctl: search, get, set and send, run over the same transceivers, catalogue
 // and settings as the window, with their results printed as text lines or JSON.
 
-#include "uCliArgs.h"
-#include "uRichEditCtrl.h"
+#include "cli/uCliArgs.h"
+#include "support/uRichEditCtrl.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "uCommaText.h"
+#include "model/uCommaText.h"
 
 namespace {
 constexpr QChar Quote = QLatin1Char('"');

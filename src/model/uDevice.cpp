@@ -1,7 +1,7 @@
-#include "uDevice.h"
+#include "model/uDevice.h"
 
-#include "uLanguageRes.h"
-#include "uProFun.h"
+#include "settings/uLanguageRes.h"
+#include "support/uProFun.h"
 
 void TDevice::SetDBinding(const TrSocketBinding &AValue)
 {

@@ -2,8 +2,8 @@
 // The device registry: the modules the tool currently knows, with what each reported about
 // itself, the network path its search reply came in on, its selection and its orders.
 
-#include "uLifeToken.h"
-#include "uOrder.h"
+#include "support/uLifeToken.h"
+#include "model/uOrder.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "uDmSql.h"
+#include "model/uDmSql.h"
 
-#include "uPublic.h"
+#include "support/uPublic.h"
 
 #include <sqlite3.h>
 

@@ -2,7 +2,7 @@
 // The command catalogue: the category tree, the commands and their parameters, read from the
 // SQLite file VozIzed.db. The tool only reads it.
 
-#include "uOrder.h"
+#include "model/uOrder.h"
 
 #include <QString>
 #include <QStringList>

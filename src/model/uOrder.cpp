@@ -1,4 +1,4 @@
-#include "uOrder.h"
+#include "model/uOrder.h"
 
 namespace {
 template <class T> std::unique_ptr<TOrder> CreateOrder(TOrders &ACollection)

@@ -2,8 +2,8 @@
 // Orders: one AT command exchange each, with the exact text to transmit, the reply line that
 // answered it and the state of the exchange. A device owns one ordered list of them.
 
-#include "uLifeToken.h"
-#include "uParam.h"
+#include "support/uLifeToken.h"
+#include "model/uParam.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "uParam.h"
+#include "model/uParam.h"
 
-#include "uProFun.h"
+#include "support/uProFun.h"
 
 #include <algorithm>
 

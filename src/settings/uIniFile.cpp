@@ -1,4 +1,4 @@
-#include "uIniFile.h"
+#include "settings/uIniFile.h"
 
 #include <QFile>
 #include <QFileInfo>

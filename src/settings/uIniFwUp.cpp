@@ -1,6 +1,6 @@
-#include "uIniFwUp.h"
+#include "settings/uIniFwUp.h"
 
-#include "uIniFile.h"
+#include "settings/uIniFile.h"
 
 TIniFwUp *IniFwUp = nullptr;
 

@@ -1,6 +1,6 @@
-#include "uIniOpt.h"
+#include "settings/uIniOpt.h"
 
-#include "uIniFile.h"
+#include "settings/uIniFile.h"
 
 TIniOpt *IniOpt = nullptr;
 

@@ -2,7 +2,7 @@
 // Limits for sending AT commands, section "AT" of Cfg.ini. The tool itself never changes them:
 // they are edited in the file while the tool is not running.
 
-#include "uPublic.h"
+#include "support/uPublic.h"
 
 #include <QString>
 #include <cstdint>

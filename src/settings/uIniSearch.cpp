@@ -1,6 +1,6 @@
-#include "uIniSearch.h"
+#include "settings/uIniSearch.h"
 
-#include "uIniFile.h"
+#include "settings/uIniFile.h"
 
 TIniSearch *IniSearch = nullptr;
 

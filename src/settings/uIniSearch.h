@@ -2,7 +2,7 @@
 // The network search word and port, section "Search" of Cfg.ini; the search bar shows and
 // changes them.
 
-#include "uPublic.h"
+#include "support/uPublic.h"
 
 #include <QString>
 #include <cstdint>

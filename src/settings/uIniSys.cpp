@@ -1,6 +1,6 @@
-#include "uIniSys.h"
+#include "settings/uIniSys.h"
 
-#include "uIniFile.h"
+#include "settings/uIniFile.h"
 
 TIniSys *IniSys = nullptr;
 

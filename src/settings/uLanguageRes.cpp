@@ -1,6 +1,6 @@
-#include "uLanguageRes.h"
+#include "settings/uLanguageRes.h"
 
-#include "uIniFile.h"
+#include "settings/uIniFile.h"
 
 #include <QDir>
 #include <QFile>

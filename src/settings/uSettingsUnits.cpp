@@ -1,9 +1,9 @@
-#include "uSettingsUnits.h"
+#include "settings/uSettingsUnits.h"
 
-#include "uIniFwUp.h"
-#include "uIniOpt.h"
-#include "uIniSearch.h"
-#include "uIniSys.h"
+#include "settings/uIniFwUp.h"
+#include "settings/uIniOpt.h"
+#include "settings/uIniSearch.h"
+#include "settings/uIniSys.h"
 
 #include <QDebug>
 

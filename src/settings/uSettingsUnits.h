@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include "uIniFile.h"
+#include "settings/uIniFile.h"
 
 class TSettingsUnits
 {

@@ -1,4 +1,4 @@
-#include "IpHlpApi2.h"
+#include "support/IpHlpApi2.h"
 
 #include <QDir>
 #include <QFile>

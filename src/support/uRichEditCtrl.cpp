@@ -1,4 +1,4 @@
-#include "uRichEditCtrl.h"
+#include "support/uRichEditCtrl.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

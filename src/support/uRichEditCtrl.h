@@ -3,7 +3,7 @@
 // line) to a log box. Several controllers may write into one box, each with its own settings.
 // The box is reached only through IRichEditBox, so the controller stays free of widgets.
 
-#include "uLifeToken.h"
+#include "support/uLifeToken.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "uCommCtrl.h"
+#include "transport/uCommCtrl.h"
 
-#include "uProFun.h"
+#include "support/uProFun.h"
 
 #include <QPointer>
 #include <QSerialPortInfo>

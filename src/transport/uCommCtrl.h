@@ -3,8 +3,8 @@
 // line settings the user chose, writes texts to it, cuts received bytes into chunks and hands
 // them on, and logs everything it opens, closes, sends and receives.
 
-#include "uRichEditCtrl.h"
-#include "uSendIntf.h"
+#include "support/uRichEditCtrl.h"
+#include "transport/uSendIntf.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -2,8 +2,8 @@
 // The reply parser's two faces: search replies become devices, packets of AT replies are
 // matched to a device's orders by the module's command echo and decoded.
 
-#include "uDevice.h"
-#include "uOrder.h"
+#include "model/uDevice.h"
+#include "model/uOrder.h"
 
 #include <QString>
 #include <QVector>

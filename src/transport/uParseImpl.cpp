@@ -1,7 +1,7 @@
-#include "uParseImpl.h"
+#include "transport/uParseImpl.h"
 
-#include "uProFun.h"
-#include "uPublic.h"
+#include "support/uProFun.h"
+#include "support/uPublic.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uParse.h"
+#include "transport/uParse.h"
 
 // Implements both parser faces. Keeps no state between calls except the search word given at
 // creation; the echo-matching state lives in each device's order list.

@@ -2,9 +2,9 @@
 // The send interface through which the main window talks to the active transceiver, network
 // or serial, and the callbacks through which results come back.
 
-#include "uDevice.h"
-#include "uOrder.h"
-#include "uRichEditCtrl.h"
+#include "model/uDevice.h"
+#include "model/uOrder.h"
+#include "support/uRichEditCtrl.h"
 
 #include <QString>
 #include <cstdint>

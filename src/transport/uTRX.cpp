@@ -1,8 +1,8 @@
-#include "uTRX.h"
+#include "transport/uTRX.h"
 
-#include "uParseImpl.h"
-#include "uProFun.h"
-#include "uPublic.h"
+#include "transport/uParseImpl.h"
+#include "support/uProFun.h"
+#include "support/uPublic.h"
 
 TTrx::TTrx(QObject *AOwner)
     : QObject(AOwner), FIParseSearch(std::make_shared<TMultiOrderParse>(DefSearchWord)),

@@ -3,8 +3,8 @@
 // to one device or to every selected device, the merging of orders into packets, and the
 // dispatch of received text. Each descendant adds only its transport.
 
-#include "uParse.h"
-#include "uSendIntf.h"
+#include "transport/uParse.h"
+#include "transport/uSendIntf.h"
 
 #include <QObject>
 #include <memory>

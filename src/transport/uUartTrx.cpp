@@ -1,8 +1,8 @@
-#include "uUartTrx.h"
+#include "transport/uUartTrx.h"
 
-#include "uLanguageRes.h"
-#include "uProFun.h"
-#include "uPublic.h"
+#include "settings/uLanguageRes.h"
+#include "support/uProFun.h"
+#include "support/uPublic.h"
 
 TUartTrx::TUartTrx(QObject *AOwner)
     // Without an owner the transceiver itself keeps the port, so that it is freed with it.

@@ -3,8 +3,8 @@
 // registry holds one implicit device, selected from the start, that stands for whatever module
 // is attached; everything received on the port is taken as its replies.
 
-#include "uCommCtrl.h"
-#include "uTRX.h"
+#include "transport/uCommCtrl.h"
+#include "transport/uTRX.h"
 
 #include <QPointer>
 

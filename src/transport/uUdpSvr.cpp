@@ -1,9 +1,9 @@
-#include "uUdpSvr.h"
+#include "transport/uUdpSvr.h"
 
-#include "IpHlpApi2.h"
-#include "uLanguageRes.h"
-#include "uProFun.h"
-#include "uPublic.h"
+#include "support/IpHlpApi2.h"
+#include "settings/uLanguageRes.h"
+#include "support/uProFun.h"
+#include "support/uPublic.h"
 
 #include <QHostAddress>
 

@@ -2,8 +2,8 @@
 // The network transceiver's socket layer: one UDP socket per local IPv4 address, all on the
 // search port, able to broadcast and to talk to single modules, logging every datagram.
 
-#include "uDevice.h"
-#include "uRichEditCtrl.h"
+#include "model/uDevice.h"
+#include "support/uRichEditCtrl.h"
 
 #include <QByteArray>
 #include <QObject>

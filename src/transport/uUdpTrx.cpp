@@ -1,6 +1,6 @@
-#include "uUdpTrx.h"
+#include "transport/uUdpTrx.h"
 
-#include "uParseImpl.h"
+#include "transport/uParseImpl.h"
 
 TUdpTrx::TUdpTrx(QObject *AOwner)
     // The endpoint belongs to the transceiver's owner; a transceiver without one frees it itself.

@@ -3,9 +3,9 @@
 // the search word; a datagram from a known device goes to the order parser, any other may be a
 // search reply; texts for a device go to its reply source through the binding it was found on.
 
-#include "uPublic.h"
-#include "uTRX.h"
-#include "uUdpSvr.h"
+#include "support/uPublic.h"
+#include "transport/uTRX.h"
+#include "transport/uUdpSvr.h"
 
 #include <QPointer>
 

@@ -1,11 +1,11 @@
 // Cfg.ini from arbitrary bytes: the four settings load without fault, and what they save reads
 // back to the same values; the reader's text is stable under a second read.
 
-#include "uIniFile.h"
-#include "uIniFwUp.h"
-#include "uIniOpt.h"
-#include "uIniSearch.h"
-#include "uIniSys.h"
+#include "settings/uIniFile.h"
+#include "settings/uIniFwUp.h"
+#include "settings/uIniOpt.h"
+#include "settings/uIniSearch.h"
+#include "settings/uIniSys.h"
 
 #include <cstdint>
 #include <cstdlib>

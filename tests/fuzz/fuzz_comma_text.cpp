@@ -1,6 +1,6 @@
 // Comma text from modules and the catalogue: the list split and the value assignment.
-#include "uParam.h"
-#include "uProFun.h"
+#include "model/uParam.h"
+#include "support/uProFun.h"
 
 #include <cstddef>
 #include <cstdint>

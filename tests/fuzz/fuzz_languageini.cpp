@@ -1,7 +1,7 @@
 // Language.ini from arbitrary bytes: loading, activating and translating run without fault, a
 // saved file reads back to the same content, and the value escapes undo each other.
 
-#include "uLanguageRes.h"
+#include "settings/uLanguageRes.h"
 
 #include <QStringDecoder>
 

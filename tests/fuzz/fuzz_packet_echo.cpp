@@ -1,6 +1,6 @@
 // Packets from a known device: split into lines, matched to its orders by their echo, decoded.
 // The input is cut into packets at 0xFF bytes so that matching state crosses packet borders.
-#include "uParseImpl.h"
+#include "transport/uParseImpl.h"
 
 #include <cstddef>
 #include <cstdint>

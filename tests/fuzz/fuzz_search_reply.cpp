@@ -1,5 +1,5 @@
 // Any datagram from an unknown source is parsed as a search reply.
-#include "uParseImpl.h"
+#include "transport/uParseImpl.h"
 
 #include <cstddef>
 #include <cstdint>

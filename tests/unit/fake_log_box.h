@@ -2,8 +2,8 @@
 // A log box that keeps what the log controller writes, grouped into entries (head line, then the
 // message lines), for tests that check what the transport logged.
 
-#include "uProFun.h"
-#include "uRichEditCtrl.h"
+#include "support/uProFun.h"
+#include "support/uRichEditCtrl.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

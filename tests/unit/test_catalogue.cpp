@@ -2,8 +2,8 @@
 // and the sample catalogue that comes with the tool.
 
 #include "catalogue_file.h"
-#include "uDmSql.h"
-#include "uProFun.h"
+#include "model/uDmSql.h"
+#include "support/uProFun.h"
 
 #include <QDir>
 #include <QFile>

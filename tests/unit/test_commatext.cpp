@@ -1,6 +1,6 @@
 // Comma text: how a command row's values are written and how a combo box's choices are read.
 
-#include "uCommaText.h"
+#include "model/uCommaText.h"
 
 #include <gtest/gtest.h>
 

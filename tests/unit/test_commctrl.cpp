@@ -3,7 +3,7 @@
 
 #include "fake_log_box.h"
 #include "pty_module.h"
-#include "uCommCtrl.h"
+#include "transport/uCommCtrl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "uDevice.h"
+#include "model/uDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Language.ini and the resource strings: the built-in copy, reading by byte-order mark or by each
 // language's code page, the value escapes, saving, the active language and the first start.
 
-#include "uLanguageRes.h"
+#include "settings/uLanguageRes.h"
 
 #include <QDir>
 #include <QFile>

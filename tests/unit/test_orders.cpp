@@ -1,5 +1,5 @@
-#include "uDevice.h"
-#include "uOrder.h"
+#include "model/uDevice.h"
+#include "model/uOrder.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "uParseImpl.h"
+#include "transport/uParseImpl.h"
 
 #include <gtest/gtest.h>
 

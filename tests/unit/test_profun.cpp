@@ -1,4 +1,4 @@
-#include "uProFun.h"
+#include "support/uProFun.h"
 
 #include <QDir>
 #include <QElapsedTimer>

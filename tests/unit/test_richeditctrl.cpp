@@ -1,6 +1,6 @@
 // The log controller against a box that records what it is asked to do.
 
-#include "uRichEditCtrl.h"
+#include "support/uRichEditCtrl.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // Cfg.ini: defaults, the reading rules, the layout written at the end of a run, and files that are
 // damaged or were edited by hand.
 
-#include "uIniFile.h"
-#include "uIniFwUp.h"
-#include "uIniOpt.h"
-#include "uIniSearch.h"
-#include "uIniSys.h"
-#include "uPublic.h"
-#include "uSettingsUnits.h"
+#include "settings/uIniFile.h"
+#include "settings/uIniFwUp.h"
+#include "settings/uIniOpt.h"
+#include "settings/uIniSearch.h"
+#include "settings/uIniSys.h"
+#include "support/uPublic.h"
+#include "settings/uSettingsUnits.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The shared transceiver: merging orders into packets, sending to the selected devices, the reply
 // dispatch, and a batch send that must stop when what it walks is freed during one of its pauses.
 
-#include "uTRX.h"
+#include "transport/uTRX.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "fake_log_box.h"
 #include "pty_module.h"
-#include "uLanguageRes.h"
-#include "uPublic.h"
-#include "uUartTrx.h"
+#include "settings/uLanguageRes.h"
+#include "support/uPublic.h"
+#include "transport/uUartTrx.h"
 
 #include <QElapsedTimer>
 #include <QMap>

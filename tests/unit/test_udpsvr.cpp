@@ -1,10 +1,10 @@
 // The UDP endpoint on loopback only: bindings on 127.0.0.1 and 127.0.0.2, unicast sends, the
 // port-owner lookup. Broadcasts are exercised only inside the network-namespace tests.
 
-#include "IpHlpApi2.h"
+#include "support/IpHlpApi2.h"
 #include "fake_log_box.h"
-#include "uPublic.h"
-#include "uUdpSvr.h"
+#include "support/uPublic.h"
+#include "transport/uUdpSvr.h"
 
 #include <QCoreApplication>
 #include <QFile>

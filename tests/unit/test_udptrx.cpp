@@ -2,7 +2,7 @@
 // bound to 127.0.0.1. The broadcast search itself runs only in the network-namespace tests.
 
 #include "fake_log_box.h"
-#include "uUdpTrx.h"
+#include "transport/uUdpTrx.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>

@@ -1,8 +1,8 @@
-#include "uDevList.h"
+#include "app/uDevList.h"
 
-#include "uTRX.h"
+#include "transport/uTRX.h"
 
-#include "uPublic.h"
+#include "support/uPublic.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

@@ -1,13 +1,13 @@
 // The main window without a module: its start-up state, the serial bar and SoftCfg.ini, the
 // layout rule of the two ways of operation, and opening and closing the serial port.
 
-#include "uIniSearch.h"
-#include "uMain.h"
-#include "uRichEditBox.h"
-#include "uSettingsUnits.h"
-#include "uSoftCfg.h"
-#include "uUartTrx.h"
-#include "uUdpTrx.h"
+#include "settings/uIniSearch.h"
+#include "app/uMain.h"
+#include "app/uRichEditBox.h"
+#include "settings/uSettingsUnits.h"
+#include "app/uSoftCfg.h"
+#include "transport/uUartTrx.h"
+#include "transport/uUdpTrx.h"
 
 #include <QAction>
 #include <QApplication>

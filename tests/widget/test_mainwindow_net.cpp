@@ -4,13 +4,13 @@
 // the ticked devices, device cards and a search that overtakes a running read.
 
 #include "event_wait.h"
-#include "uDevList.h"
-#include "uDmSql.h"
-#include "uMain.h"
-#include "uParamGrid.h"
-#include "uPublic.h"
-#include "uSettingsUnits.h"
-#include "uUdpTrx.h"
+#include "app/uDevList.h"
+#include "model/uDmSql.h"
+#include "app/uMain.h"
+#include "app/uParamGrid.h"
+#include "support/uPublic.h"
+#include "settings/uSettingsUnits.h"
+#include "transport/uUdpTrx.h"
 
 #include <QAction>
 #include <QApplication>

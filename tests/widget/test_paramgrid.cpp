@@ -4,11 +4,11 @@
 
 #include "catalogue_file.h"
 #include "event_wait.h"
-#include "uCommaText.h"
-#include "uDmSql.h"
-#include "uLanguageRes.h"
-#include "uParamGrid.h"
-#include "uSendIntf.h"
+#include "model/uCommaText.h"
+#include "model/uDmSql.h"
+#include "settings/uLanguageRes.h"
+#include "app/uParamGrid.h"
+#include "transport/uSendIntf.h"
 
 #include <QAbstractButton>
 #include <QApplication>

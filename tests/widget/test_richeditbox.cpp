@@ -1,7 +1,7 @@
 // The Qt log box: per-line attributes, plain text, the deferred scroll, writes from other threads.
 
 #include "event_wait.h"
-#include "uRichEditBox.h"
+#include "app/uRichEditBox.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>

@@ -4,12 +4,12 @@
 
 #include "event_wait.h"
 #include "netns_guard.h"
-#include "uDevList.h"
-#include "uDmSql.h"
-#include "uMain.h"
-#include "uParamGrid.h"
-#include "uRichEditBox.h"
-#include "uSettingsUnits.h"
+#include "app/uDevList.h"
+#include "model/uDmSql.h"
+#include "app/uMain.h"
+#include "app/uParamGrid.h"
+#include "app/uRichEditBox.h"
+#include "settings/uSettingsUnits.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // namespace made for them. This check refuses the machine's own namespace and any namespace with
 // an address outside the test range.
 
-#include "uProFun.h"
+#include "support/uProFun.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // behind each (see the script for the modules and their faults).
 
 #include "../../unit/fake_log_box.h"
-#include "IpHlpApi2.h"
+#include "support/IpHlpApi2.h"
 #include "netns_guard.h"
-#include "uUdpTrx.h"
+#include "transport/uUdpTrx.h"
 
 #include <QCoreApplication>
 #include <QProcess>

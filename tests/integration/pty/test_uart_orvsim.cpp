@@ -3,9 +3,9 @@
 // entry the main window sends.
 
 #include "../../unit/fake_log_box.h"
-#include "uDmSql.h"
-#include "uPublic.h"
-#include "uUartTrx.h"
+#include "model/uDmSql.h"
+#include "support/uPublic.h"
+#include "transport/uUartTrx.h"
 
 #include <QMap>
 #include <QProcess>

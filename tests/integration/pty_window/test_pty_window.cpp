@@ -1,11 +1,11 @@
 // The main window end to end: a simulated module on a pseudo-terminal answers what the window
 // sends; the simulator's trace shows what reached the line and when.
 
-#include "uDmSql.h"
-#include "uMain.h"
-#include "uParamGrid.h"
-#include "uRichEditBox.h"
-#include "uSettingsUnits.h"
+#include "model/uDmSql.h"
+#include "app/uMain.h"
+#include "app/uParamGrid.h"
+#include "app/uRichEditBox.h"
+#include "settings/uSettingsUnits.h"
 
 #include <QAction>
 #include <QApplication>
