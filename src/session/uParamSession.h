@@ -1,0 +1,140 @@
+#pragma once
+// The exchange of parameters with modules, without any widget: reading a device (its orders
+// rebuilt from the catalogue, the echo switched on, the visible commands sent in packets), reading
+// further commands, writing a command's values to the ticked devices, the management texts and
+// the serial line's configuration state. The window and orvctl both drive it; what they show of
+// the results is their own.
+//
+// Pauses. Every send may pause with the event loop running: the batch send after each packet,
+// the serial line after each write, the configuration-state entry between "+++" and "a". Replies
+// are parsed and user actions run inside these pauses. What may change meanwhile, and how a
+// running sequence notices it at its next check (right after each send, before it touches
+// anything again):
+// - the session itself may be freed (its owner drops the transceiver): a watch on the session;
+//   nothing of it is touched afterwards;
+// - the device may be freed and the registry cleared (a search): watches on the device and the
+//   registry;
+// - the device's orders may be rebuilt (a newer read of the same device): a watch on the order
+//   list; a batch inside the transceiver stops on the same watch;
+// - a newer read of any device may start: a read counter. The newer read also unmarks the older
+//   read's query orders (their rows are no longer shown), so the older batch, which is inside the
+//   transceiver, skips what it has not sent yet;
+// - replies set statuses and values of orders, and the callbacks run: a sequence keeps no order
+//   across a pause that it does not find again or check first.
+// The transceiver (the ISend) and the catalogue are not watched: they must outlive the session.
+//
+// Busy rule. While a sequence is inside one of its pauses the session is busy (IsBusy) and the
+// front end disables what would start another one. A sequence started anyway is refused (it
+// returns false and sends nothing), with one exception: reading a device starts whatever runs,
+// and the running reads stop at their next check. Nothing at all starts during the
+// configuration-state entry, so no byte can come between "+++" and "a".
+
+#include "settings/uIniOpt.h"
+#include "transport/uSendIntf.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+#include <functional>
+
+class TDataModuleSql;
+
+// The [AT] limits a read uses, as Cfg.ini holds them.
+struct TrSessionCfg
+{
+    // Commands merged into one packet (its low 16 bits are used; 0: all in one packet).
+    int32_t iMaxSendOrdersCount = TIniOpt::DefMaxSendOrdersCount;
+    // Pause in milliseconds after each packet.
+    int32_t iSendOrdersDelayMs = DefSendDelayMs;
+
+    // The limits of AIniOpt, or the defaults when there is none.
+    static TrSessionCfg FromIniOpt(const TIniOpt *AIniOpt);
+};
+
+// The fixed texts of the management bar, sent to every ticked device.
+enum TManageCmd : uint8_t { mcSave, mcRestart, mcClear, mcMac, mcVersion };
+
+// A save order a write sent, with its device.
+struct TrSentSave
+{
+    TDevice *Dev = nullptr;
+    TSaveOrder *Order = nullptr;
+};
+
+class TParamSession
+{
+public:
+    // Called once the device's orders are rebuilt, before anything is sent; false ends the read.
+    using TOrdersBuiltEvent = std::function<bool(TDevice *ADev)>;
+    // Whether a command is to be read now (its row is visible); null selects every command. Asked
+    // once per query order before it is sent, so it may also mark the row as waiting.
+    using TCmdVisible = std::function<bool(const TQueryOrder &AOrder)>;
+
+    // Registers for ASend's replies; ASend and ACatalogue must outlive the session. ACatalogue
+    // may be null until the catalogue is open (a read then fails).
+    TParamSession(ISend &ASend, TDataModuleSql *ACatalogue, const TrSessionCfg &ACfg);
+    ~TParamSession();
+    TParamSession(const TParamSession &) = delete;
+    TParamSession &operator=(const TParamSession &) = delete;
+
+    // Replies to query and save orders, with their device; the order's status tells success.
+    void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) { FOnRcvQuery = std::move(ARcvQuery); }
+    void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) { FOnRcvSave = std::move(ARcvSave); }
+
+    // A sequence is inside one of its pauses.
+    bool IsBusy() const { return FiRunning > 0; }
+
+    // Reads ADev: rebuilds its orders from the catalogue (throws EDatabaseError), calls AOnBuilt,
+    // makes it the current device, switches its echo on and sends the query orders AVisible
+    // selects in packets, each followed by the pause. True when it ran to its end; false when it
+    // was refused, ended by AOnBuilt, or stopped by a newer read or a freed device.
+    bool QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible);
+    // Reads the commands AWords of the current device that AVisible selects, each as its own
+    // packet without the batch's pause (a category just opened). True when it ran to its end.
+    bool QueryCmds(const QStringList &AWords, const TCmdVisible &AVisible);
+    // Makes ADev the current device and switches its command echo on, which the reply matching
+    // needs. A read does this itself.
+    bool EchoOn(TDevice *ADev);
+    // Sends AsCmdWord with the comma text AsValues to every ticked device in list order: one save
+    // order each, appended to the device's orders and marked as waiting for its reply. Returns the
+    // orders sent that still exist; none when refused.
+    QVector<TrSentSave> WriteCmd(const QString &AsCmdWord, const QString &AsValues);
+    // Sends the text of ACmd unchanged to every ticked device in list order.
+    bool ManageDevs(TManageCmd ACmd);
+    // Restores ADev's factory settings (the device card's button; the bar's mcClear differs).
+    bool RestoreFactory(TDevice *ADev);
+    // The serial line's configuration state: "+++", a pause of EnterCfgPauseMs, "a"; and its exit.
+    bool EnterCfgState();
+    bool ExitCfgState();
+
+    static QString ManageText(TManageCmd ACmd);
+
+    static constexpr int EnterCfgPauseMs = 300;
+
+private:
+    class TRunScope;
+
+    // Sends AsStr to ADev unless a sequence is running; true when sent and the session lives on.
+    bool SendAlone(TDevice *ADev, const QString &AsStr);
+    void SendEchoOn(TDevice *ADev);
+    // Unmarks the query orders of the read in progress, so that its batch skips the rest.
+    void StopRunningRead();
+
+    ISend &FSend;
+    TDataModuleSql *FCatalogue;
+    TrSessionCfg FCfg;
+    TRcvQueryEvent FOnRcvQuery;
+    TRcvSaveEvent FOnRcvSave;
+
+    // Sequences inside a pause; the configuration-state entry is one of them.
+    int FiRunning = 0;
+    bool FbEnteringCfg = false;
+    // Counts the reads started; a read that sees another number has been taken over.
+    uint64_t FiReadNo = 0;
+    // The order list the latest read is sending from, while it does.
+    TOrders *FReadOrders = nullptr;
+    TLifeToken::TWatch FReadOrdersAlive;
+    // Expires when the session is freed.
+    TLifeToken FLife;
+};

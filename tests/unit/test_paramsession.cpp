@@ -1,0 +1,486 @@
+// The parameter session: the texts each sequence sends and in which order, the busy rule, a newer
+// read taking over from an older one, writes to the ticked devices only, and sequences that stop
+// when what they walk is freed during one of their pauses.
+
+#include "catalogue_file.h"
+#include "model/uDmSql.h"
+#include "session/uParamSession.h"
+#include "support/uProFun.h"
+#include "transport/uTRX.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+void PrintTo(const QString &AsText, std::ostream *AOut)
+{
+    *AOut << '"' << AsText.toStdString() << '"';
+}
+
+namespace {
+// A transceiver whose transport only records what it was asked to send. Like the serial line it
+// can pause after each write.
+class TRecordingTrx : public TTrx
+{
+public:
+    using TTrx::TTrx;
+
+    TDevice *GetCurrentDev() override { return FCurrent; }
+    void SetCurrentDev(TDevice *ADev) override { FCurrent = ADev; }
+    QString GetDevsCaption() override { return QString(); }
+    void SetTrxParam(const TrTrxParam *) override {}
+    bool GetIsActive() override { return true; }
+    bool SetIsActive(bool AbActive) override { return AbActive; }
+    void Search() override { Devices().Clear(); }
+    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
+
+    QStringList Sent; // "device: text", the device as its MAC or "-" for none
+    int iWriteWaitMs = 0;
+    // Runs after each recorded send, before the pause, as a module's reply or a user action would.
+    std::function<void(const QString &AsSent)> AfterSend;
+
+protected:
+    void DoSendStrToDev(TDevice *ADev, const QString &AsStr) override
+    {
+        Sent << Line(ADev, AsStr);
+        // A copy: the hook may replace itself.
+        if (const auto after = AfterSend)
+            after(Sent.last());
+        WaitMs(iWriteWaitMs);
+    }
+
+public:
+    static QString Line(const TDevice *ADev, const QString &AsStr)
+    {
+        return (ADev ? ADev->DsMac() : QStringLiteral("-")) + QStringLiteral(": ") + AsStr;
+    }
+
+private:
+    TDevice *FCurrent = nullptr;
+};
+
+// Query orders in catalogue order: UART, MID, VER (no parameters), WANN, PING.
+constexpr const char *CatalogueRows = R"sql(
+    INSERT INTO category VALUES ('Base', 'Dev', 'Base', 1, NULL, 1), ('Net', 'Dev', 'Net', 0, NULL, 2);
+    INSERT INTO cmd VALUES ('UART', 'Base', 1), ('MID', 'Base', 2), ('VER', 'Base', 3),
+                           ('WANN', 'Net', 4), ('PING', 'Net', 5);
+    INSERT INTO param VALUES
+      ('baud', '', '', '', '', '115200', 'UART', 1), ('parity', '', '', '', '', 'NONE', 'UART', 2),
+      ('name', '', '', '', '', '', 'MID', 1),
+      ('mode', '', '', '', '', 'TCP', 'WANN', 1), ('ip', '', '', '', '', '', 'WANN', 2),
+      ('host', '', '', '', '', '', 'PING', 1);
+)sql";
+
+const QString A = QStringLiteral("0A0000000001");
+const QString B = QStringLiteral("0A0000000002");
+const QString C = QStringLiteral("0A0000000003");
+
+QString Sent(const QString &AsMac, const char *AsText)
+{
+    return AsMac + QStringLiteral(": ") + QString::fromLatin1(AsText);
+}
+
+// The transceiver with devices A (ticked), B and C (ticked), the catalogue and the session.
+class ParamSessionTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        const QString path = FDir.filePath(QStringLiteral("cat.db"));
+        ASSERT_EQ(WriteCatalogue(path, std::string(CatalogueSchema) + CatalogueRows), "");
+        Catalogue = std::make_unique<TDataModuleSql>(path);
+        Reset();
+    }
+
+    // A new transceiver with its devices and a new session, for each case of a table.
+    void Reset()
+    {
+        Session.reset();
+        Trx = std::make_unique<TRecordingTrx>(nullptr);
+        for (const QString &mac : {A, B, C}) {
+            TDevice *dev = Trx->Devices().AddEx(QStringLiteral("10.0.0.7"), QStringLiteral("M"), mac,
+                                                QStringLiteral("V1"), TrSocketBinding{});
+            dev->SetDbChecked(mac != B);
+        }
+        MakeSession(TrSessionCfg{1, 0});
+    }
+
+    void MakeSession(const TrSessionCfg &ACfg)
+    {
+        Session.reset();
+        Session = std::make_unique<TParamSession>(*Trx, Catalogue.get(), ACfg);
+    }
+
+    TDevice *Dev(const QString &AsMac) const { return Trx->Devices().GetDevByMac(AsMac); }
+    // The device's orders from the catalogue, as a read left them, and the device current.
+    void Load(const QString &AsMac)
+    {
+        Catalogue->DefQueryOrders(Dev(AsMac)->Orders());
+        Trx->SetCurrentDev(Dev(AsMac));
+    }
+
+    // Runs AAction once during the pause after the first send that AWhen matches.
+    void DuringPauseAfter(const QString &AWhen, std::function<void()> AAction)
+    {
+        Trx->AfterSend = [this, AWhen, AAction](const QString &AsSent) {
+            if (AsSent != AWhen)
+                return;
+            Trx->AfterSend = nullptr;
+            QTimer::singleShot(0, AAction);
+        };
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TDataModuleSql> Catalogue;
+    std::unique_ptr<TRecordingTrx> Trx;
+    std::unique_ptr<TParamSession> Session;
+};
+
+// A visibility that selects the named commands.
+TParamSession::TCmdVisible Shown(const QStringList &AWords)
+{
+    return [AWords](const TQueryOrder &AOrder) { return AWords.contains(AOrder.sCmdWord()); };
+}
+} // namespace
+
+TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
+{
+    const struct
+    {
+        const char *sName;
+        TrSessionCfg Cfg;
+        std::function<bool(ParamSessionTest &T)> Run;
+        QStringList Expected;
+    } cases[] = {
+        {"read: echo, then the visible commands one per packet",
+         {1, 0},
+         [](ParamSessionTest &T) {
+             return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("WANN"), QStringLiteral("UART")}));
+         },
+         {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r"), Sent(A, "AT+WANN\r")}},
+        {"read: every command, two per packet",
+         {2, 0},
+         [](ParamSessionTest &T) { return T.Session->QueryDevParams(T.Dev(B), {}, {}); },
+         {Sent(B, "AT+E=ON\r"), Sent(B, "AT+UART\rAT+MID\r"), Sent(B, "AT+VER\rAT+WANN\r"), Sent(B, "AT+PING\r")}},
+        {"read: the low 16 bits of the packet size, 65536 meaning all in one packet",
+         {65536, 0},
+         [](ParamSessionTest &T) {
+             return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("UART"), QStringLiteral("PING")}));
+         },
+         {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\rAT+PING\r")}},
+        {"further commands of the current device, each alone, unknown and hidden ones left out",
+         {1, 0},
+         [](ParamSessionTest &T) {
+             T.Load(C);
+             return T.Session->QueryCmds({QStringLiteral("PING"), QStringLiteral("NOSUCH"), QStringLiteral("MID"),
+                                          QStringLiteral("UART")},
+                                         Shown({QStringLiteral("PING"), QStringLiteral("UART")}));
+         },
+         {Sent(C, "AT+PING\r"), Sent(C, "AT+UART\r")}},
+        {"write: one save per ticked device, in list order",
+         {1, 0},
+         [](ParamSessionTest &T) {
+             return T.Session->WriteCmd(QStringLiteral("WANN"), QStringLiteral("TCP,1.2.3.4")).size() == 2;
+         },
+         {Sent(A, "AT+WANN=TCP,1.2.3.4\r"), Sent(C, "AT+WANN=TCP,1.2.3.4\r")}},
+        {"management texts to the ticked devices",
+         {1, 0},
+         [](ParamSessionTest &T) {
+             bool ok = true;
+             for (TManageCmd cmd : {mcSave, mcRestart, mcClear, mcMac, mcVersion})
+                 ok = T.Session->ManageDevs(cmd) && ok;
+             return ok;
+         },
+         {Sent(A, "AT+S\r"), Sent(C, "AT+S\r"), Sent(A, "AT+Z\r"), Sent(C, "AT+Z\r"), Sent(A, "AT+CLEAR\r"),
+          Sent(C, "AT+CLEAR\r"), Sent(A, "AT+MAC\r"), Sent(C, "AT+MAC\r"), Sent(A, "AT+VER\r"), Sent(C, "AT+VER\r")}},
+        {"factory settings of one device, ticked or not",
+         {1, 0},
+         [](ParamSessionTest &T) { return T.Session->RestoreFactory(T.Dev(B)); },
+         {Sent(B, "AT+RELD\r")}},
+        {"echo on by itself",
+         {1, 0},
+         [](ParamSessionTest &T) { return T.Session->EchoOn(T.Dev(B)) && T.Trx->GetCurrentDev() == T.Dev(B); },
+         {Sent(B, "AT+E=ON\r")}},
+        {"configuration state: entry and exit, to no device",
+         {1, 0},
+         [](ParamSessionTest &T) {
+             QElapsedTimer clock;
+             clock.start();
+             T.Trx->AfterSend = [&](const QString &AsSent) {
+                 if (AsSent == QLatin1String("-: a")) {
+                     EXPECT_GE(clock.elapsed(), TParamSession::EnterCfgPauseMs);
+                 }
+             };
+             const bool done = T.Session->EnterCfgState() && T.Session->ExitCfgState();
+             T.Trx->AfterSend = nullptr;
+             return done;
+         },
+         {QStringLiteral("-: +++"), QStringLiteral("-: a"), QStringLiteral("-: AT+ENTM\r")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sName);
+        Reset();
+        MakeSession(c.Cfg);
+        EXPECT_TRUE(c.Run(*this));
+        EXPECT_EQ(Trx->Sent, c.Expected);
+        EXPECT_FALSE(Session->IsBusy());
+    }
+}
+
+TEST_F(ParamSessionTest, ReadRebuildsTheOrdersBeforeItSendsAndMarksTheVisibleOnes)
+{
+    TDevice *a = Dev(A);
+    a->Orders().AddSave(QStringLiteral("MID"), QStringLiteral("old")); // an earlier write's leftover
+    QStringList builtWords;
+    const bool done = Session->QueryDevParams(
+        a,
+        [&](TDevice *ADev) {
+            EXPECT_TRUE(Trx->Sent.isEmpty());
+            for (int i = 0; i < ADev->Orders().Count(); ++i)
+                if (const auto *q = OrderAs<TQueryOrder>(ADev->Orders().GetItem(i)))
+                    builtWords << q->sCmdWord();
+            return true;
+        },
+        Shown({QStringLiteral("MID")}));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(builtWords, (QStringList{QStringLiteral("UART"), QStringLiteral("MID"), QStringLiteral("VER"),
+                                       QStringLiteral("WANN"), QStringLiteral("PING")}));
+    EXPECT_EQ(a->Orders().Count(), 5);
+    EXPECT_TRUE(a->Orders().FindQueryCmd(QStringLiteral("MID"))->bExpand());
+    EXPECT_FALSE(a->Orders().FindQueryCmd(QStringLiteral("UART"))->bExpand());
+    EXPECT_EQ(Trx->GetCurrentDev(), a);
+
+    // A hook that says no ends the read before anything is sent; so does a missing catalogue.
+    Trx->Sent.clear();
+    EXPECT_FALSE(Session->QueryDevParams(a, [](TDevice *) { return false; }, {}));
+    TParamSession closed(*Trx, nullptr, TrSessionCfg{});
+    EXPECT_THROW(closed.QueryDevParams(a, {}, {}), EDatabaseError);
+    EXPECT_TRUE(Trx->Sent.isEmpty());
+    EXPECT_FALSE(Session->IsBusy());
+}
+
+TEST_F(ParamSessionTest, WriteAppendsASaveOrderToTickedDevicesOnly)
+{
+    TDevice *b = Dev(B);
+    const int bOrders = b->Orders().Count();
+    const QVector<TrSentSave> sent = Session->WriteCmd(QStringLiteral("UART"), QStringLiteral("9600,NONE"));
+    ASSERT_EQ(sent.size(), 2);
+    for (const auto &[dev, mac] : {std::pair{sent[0], A}, std::pair{sent[1], C}}) {
+        SCOPED_TRACE(mac.toStdString());
+        EXPECT_EQ(dev.Dev, Dev(mac));
+        ASSERT_GT(dev.Dev->Orders().Count(), 0);
+        EXPECT_EQ(dev.Dev->Orders().GetItem(dev.Dev->Orders().Count() - 1), dev.Order);
+        EXPECT_EQ(dev.Order->sToSendText(), QStringLiteral("AT+UART=9600,NONE\r"));
+        EXPECT_EQ(dev.Order->OrderStatus(), osWaitResult);
+    }
+    EXPECT_EQ(b->Orders().Count(), bOrders);
+
+    for (int i = 0; i < Trx->Devices().Count(); ++i)
+        Trx->Devices().GetItem(i)->SetDbChecked(false);
+    Trx->Sent.clear();
+    EXPECT_TRUE(Session->WriteCmd(QStringLiteral("UART"), QStringLiteral("1")).isEmpty());
+    EXPECT_TRUE(Trx->Sent.isEmpty());
+}
+
+TEST_F(ParamSessionTest, RepliesReachTheCallbacksWithTheirDeviceAndOrder)
+{
+    std::vector<std::tuple<TDevice *, TOrder *, TOrderStatus>> replies;
+    Session->RegisterOnRcvQuery(
+        [&](TDevice *ADev, TQueryOrder *AOrder) { replies.emplace_back(ADev, AOrder, AOrder->OrderStatus()); });
+    Session->RegisterOnRcvSave(
+        [&](TDevice *ADev, TSaveOrder *AOrder) { replies.emplace_back(ADev, AOrder, AOrder->OrderStatus()); });
+    TDevice *a = Dev(A);
+    ASSERT_TRUE(Session->QueryDevParams(a, {}, Shown({QStringLiteral("UART")})));
+    const QVector<TrSentSave> sent = Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x"));
+    ASSERT_FALSE(sent.isEmpty());
+    Trx->PerformParseOrder(a, QStringLiteral("AT+UART\r\r\n+UART:9600,NONE\r\nAT+MID=x\r\r\nOK\r\n"));
+    TQueryOrder *uart = a->Orders().FindQueryCmd(QStringLiteral("UART"));
+    const decltype(replies) expected{{a, uart, osSuccess}, {a, sent[0].Order, osSuccess}};
+    EXPECT_EQ(replies, expected);
+    EXPECT_EQ(uart->Params().GetItem(0)->GetParamValue(0), QStringLiteral("9600"));
+
+    // A freed session hears nothing more.
+    Session.reset();
+    Trx->PerformParseOrder(a, QStringLiteral("AT+UART\r\r\n+UART:1,2\r\n"));
+    EXPECT_EQ(replies.size(), 2u);
+}
+
+TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
+{
+    // Every sequence pauses after each send, as on the serial line; what is tried during the first
+    // pause must send nothing, and the running sequence goes on undisturbed.
+    const struct
+    {
+        const char *sName;
+        QString sFirst;
+        std::function<bool(ParamSessionTest &T)> Run;
+        QStringList Expected;
+    } running[] = {
+        {"configuration-state entry", QStringLiteral("-: +++"),
+         [](ParamSessionTest &T) { return T.Session->EnterCfgState(); },
+         {QStringLiteral("-: +++"), QStringLiteral("-: a")}},
+        {"read", Sent(A, "AT+E=ON\r"),
+         [](ParamSessionTest &T) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("MID")})); },
+         {Sent(A, "AT+E=ON\r"), Sent(A, "AT+MID\r")}},
+        {"further commands", Sent(A, "AT+UART\r"),
+         [](ParamSessionTest &T) {
+             T.Load(A);
+             return T.Session->QueryCmds({QStringLiteral("UART"), QStringLiteral("MID")}, {});
+         },
+         {Sent(A, "AT+UART\r"), Sent(A, "AT+MID\r")}},
+        {"write", Sent(A, "AT+MID=x\r"),
+         [](ParamSessionTest &T) { return T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).size() == 2; },
+         {Sent(A, "AT+MID=x\r"), Sent(C, "AT+MID=x\r")}},
+        {"management text", Sent(A, "AT+S\r"),
+         [](ParamSessionTest &T) { return T.Session->ManageDevs(mcSave); },
+         {Sent(A, "AT+S\r"), Sent(C, "AT+S\r")}},
+    };
+    const struct
+    {
+        const char *sName;
+        std::function<bool(TParamSession &S, TDevice *ADev)> Try;
+    } attempts[] = {
+        {"enter", [](TParamSession &S, TDevice *) { return S.EnterCfgState(); }},
+        {"exit", [](TParamSession &S, TDevice *) { return S.ExitCfgState(); }},
+        {"further commands", [](TParamSession &S, TDevice *) { return S.QueryCmds({QStringLiteral("UART")}, {}); }},
+        {"echo", [](TParamSession &S, TDevice *ADev) { return S.EchoOn(ADev); }},
+        {"write", [](TParamSession &S, TDevice *) { return !S.WriteCmd(QStringLiteral("MID"), QStringLiteral("y")).isEmpty(); }},
+        {"manage", [](TParamSession &S, TDevice *) { return S.ManageDevs(mcRestart); }},
+        {"factory", [](TParamSession &S, TDevice *ADev) { return S.RestoreFactory(ADev); }},
+    };
+    for (const auto &r : running) {
+        SCOPED_TRACE(r.sName);
+        Reset();
+        Trx->iWriteWaitMs = 30;
+        bool busyInPause = false;
+        int tried = 0;
+        DuringPauseAfter(r.sFirst, [&] {
+            busyInPause = Session->IsBusy();
+            const int sentBefore = int(Trx->Sent.size());
+            for (const auto &a : attempts) {
+                EXPECT_FALSE(a.Try(*Session, Dev(B))) << a.sName;
+                EXPECT_EQ(Trx->Sent.size(), sentBefore) << a.sName;
+                ++tried;
+            }
+        });
+        EXPECT_TRUE(r.Run(*this));
+        EXPECT_EQ(tried, int(std::size(attempts)));
+        EXPECT_TRUE(busyInPause);
+        EXPECT_FALSE(Session->IsBusy());
+        EXPECT_EQ(Trx->Sent, r.Expected);
+    }
+
+    // Not even a read comes between "+++" and "a".
+    Reset();
+    bool readStarted = true;
+    DuringPauseAfter(QStringLiteral("-: +++"),
+                     [&] { readStarted = Session->QueryDevParams(Dev(A), {}, {}); });
+    EXPECT_TRUE(Session->EnterCfgState());
+    EXPECT_FALSE(readStarted);
+    EXPECT_EQ(Trx->Sent, (QStringList{QStringLiteral("-: +++"), QStringLiteral("-: a")}));
+}
+
+TEST_F(ParamSessionTest, NewerReadStopsTheOlderAtItsNextCheck)
+{
+    const QStringList all = {QStringLiteral("UART"), QStringLiteral("MID"), QStringLiteral("WANN")};
+    const QStringList readOfB = {Sent(B, "AT+E=ON\r"), Sent(B, "AT+UART\r"), Sent(B, "AT+MID\r"),
+                                 Sent(B, "AT+WANN\r")};
+    const QStringList readOfA = {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r"), Sent(A, "AT+MID\r"),
+                                 Sent(A, "AT+WANN\r")};
+    const struct
+    {
+        const char *sName;
+        int iWriteWaitMs;
+        QString sWhen;
+        QString sNewer; // the device the newer read is of
+        std::function<bool(ParamSessionTest &T, const QStringList &AAll)> Older;
+        QStringList Expected;
+    } cases[] = {
+        {"another device, in the batch's pause", 0, Sent(A, "AT+UART\r"), B,
+         [](ParamSessionTest &T, const QStringList &AAll) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll)); },
+         QStringList{Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")} + readOfB},
+        {"another device, in the echo's pause", 30, Sent(A, "AT+E=ON\r"), B,
+         [](ParamSessionTest &T, const QStringList &AAll) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll)); },
+         QStringList{Sent(A, "AT+E=ON\r")} + readOfB},
+        {"the same device, whose orders it rebuilds", 0, Sent(A, "AT+UART\r"), A,
+         [](ParamSessionTest &T, const QStringList &AAll) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll)); },
+         QStringList{Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")} + readOfA},
+        {"further commands of another device", 30, Sent(A, "AT+UART\r"), B,
+         [](ParamSessionTest &T, const QStringList &AAll) {
+             T.Load(A);
+             return T.Session->QueryCmds(AAll, {});
+         },
+         QStringList{Sent(A, "AT+UART\r")} + readOfB},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sName);
+        Reset();
+        MakeSession(TrSessionCfg{1, 30});
+        Trx->iWriteWaitMs = c.iWriteWaitMs;
+        bool newerDone = false;
+        DuringPauseAfter(c.sWhen, [&] { newerDone = Session->QueryDevParams(Dev(c.sNewer), {}, Shown(all)); });
+        EXPECT_FALSE(c.Older(*this, all));
+        EXPECT_TRUE(newerDone);
+        EXPECT_EQ(Trx->Sent, c.Expected);
+        EXPECT_FALSE(Session->IsBusy());
+    }
+}
+
+TEST_F(ParamSessionTest, SequencesStopWhenWhatTheyWalkIsFreedDuringAPause)
+{
+    // Each case frees something during the pause after the first send that matches, as a search,
+    // a newer read or the window dropping the session would; Run tells whether the sequence
+    // reported its end as expected. Under AddressSanitizer any later use of what was freed would
+    // show.
+    const struct
+    {
+        const char *sName;
+        QString sWhen;
+        std::function<void(ParamSessionTest &T)> Free;
+        std::function<bool(ParamSessionTest &T)> Run;
+        QStringList Expected;
+    } cases[] = {
+        {"read, registry cleared in the echo's pause", Sent(A, "AT+E=ON\r"),
+         [](ParamSessionTest &T) { T.Trx->Search(); },
+         [](ParamSessionTest &T) { return !T.Session->QueryDevParams(T.Dev(A), {}, {}); },
+         {Sent(A, "AT+E=ON\r")}},
+        {"read, orders cleared in the batch's pause", Sent(A, "AT+UART\r"),
+         [](ParamSessionTest &T) { T.Dev(A)->Orders().Clear(); },
+         [](ParamSessionTest &T) { return !T.Session->QueryDevParams(T.Dev(A), {}, {}); },
+         {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")}},
+        {"read, session freed in the batch's pause", Sent(A, "AT+UART\r"),
+         [](ParamSessionTest &T) { T.Session.reset(); },
+         [](ParamSessionTest &T) { return !T.Session->QueryDevParams(T.Dev(A), {}, {}); },
+         {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")}},
+        {"further commands, device freed", Sent(A, "AT+UART\r"),
+         [](ParamSessionTest &T) { T.Trx->Search(); },
+         [](ParamSessionTest &T) {
+             T.Load(A);
+             return !T.Session->QueryCmds({QStringLiteral("UART"), QStringLiteral("MID")}, {});
+         },
+         {Sent(A, "AT+UART\r")}},
+        {"write, registry cleared after the first device", Sent(A, "AT+MID=x\r"),
+         [](ParamSessionTest &T) { T.Trx->Search(); },
+         [](ParamSessionTest &T) { return T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).isEmpty(); },
+         {Sent(A, "AT+MID=x\r")}},
+        {"write, session freed after the first device", Sent(A, "AT+MID=x\r"),
+         [](ParamSessionTest &T) { T.Session.reset(); },
+         [](ParamSessionTest &T) { return T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).size() == 1; },
+         {Sent(A, "AT+MID=x\r")}},
+        {"configuration-state entry, session freed before \"a\"", QStringLiteral("-: +++"),
+         [](ParamSessionTest &T) { T.Session.reset(); },
+         [](ParamSessionTest &T) { return !T.Session->EnterCfgState(); },
+         {QStringLiteral("-: +++")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sName);
+        Reset();
+        MakeSession(TrSessionCfg{1, 30});
+        Trx->iWriteWaitMs = 30;
+        DuringPauseAfter(c.sWhen, [&] { c.Free(*this); });
+        EXPECT_TRUE(c.Run(*this));
+        EXPECT_EQ(Trx->Sent, c.Expected);
+    }
+}
