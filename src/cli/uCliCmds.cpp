@@ -1,6 +1,7 @@
 #include "cli/uCliCmds.h"
 
 #include "model/uDmSql.h"
+#include "session/uParamSession.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
 #include "support/uProFun.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr int PollMs = 10;
 // What send keeps of the replies: a module that keeps talking cannot make it grow without bound.
 constexpr qsizetype MaxReplyChars = 1024 * 1024;
-// The reply matching needs the module's command echo.
-const QString EchoOnText = QStringLiteral("AT+E=ON\r");
 
 void PrintLine(const QString &AsLine, FILE *AFile)
 {
@@ -98,6 +97,10 @@ QStringList QueriedValues(const TQueryOrder &AQuery)
     return values;
 }
 
+void PrintCatalogueError(const EDatabaseError &AError)
+{
+    CliPrintErr(QStringLiteral("cannot read the catalogue: %1").arg(QString::fromUtf8(AError.what())));
+}
 } // namespace
 
 void CliPrintErr(const QString &AsMessage)
@@ -218,9 +221,16 @@ bool TCliSession::ReadCatalogue(TOrders &AOrders)
         FCatalogue->DefQueryOrders(AOrders);
         return true;
     } catch (const EDatabaseError &e) {
-        CliPrintErr(QStringLiteral("cannot read the catalogue: %1").arg(QString::fromUtf8(e.what())));
+        PrintCatalogueError(e);
         return false;
     }
+}
+
+TParamSession &TCliSession::Params()
+{
+    if (!FParams)
+        FParams = std::make_unique<TParamSession>(*FTrx, FCatalogue.get(), TrSessionCfg::FromIniOpt(IniOpt));
+    return *FParams;
 }
 
 bool TCliSession::SelectQueries(const TOrders &AOrders, QVector<TQueryOrder *> &AQueries) const
@@ -317,15 +327,20 @@ int TCliSession::RunGet()
         return 1;
 
     TDevice *dev = OpenTarget();
-    if (!dev || !ReadCatalogue(dev->Orders()) || !SelectQueries(dev->Orders(), queries))
+    if (!dev)
         return 1;
-    for (TQueryOrder *query : std::as_const(queries))
-        query->SetbExpand(true);
-
-    FTrx->SetCurrentDev(dev);
-    FTrx->SendStrToDev(dev, EchoOnText);
-    FTrx->SendOrdersToDev(dev, dev->Orders(), uint16_t(IniOpt->ATMaxSendOrdersCount()),
-                          IniOpt->ATSendOrdersDelayMs());
+    // As the window reads, with the named commands as the visible ones.
+    bool selected = false;
+    try {
+        Params().QueryDevParams(
+            dev, [&](TDevice *ADev) { return selected = SelectQueries(ADev->Orders(), queries); },
+            [&](const TQueryOrder &AOrder) { return queries.contains(&AOrder); });
+    } catch (const EDatabaseError &e) {
+        PrintCatalogueError(e);
+        return 1;
+    }
+    if (!selected)
+        return 1;
     WaitFor(
         [&] {
             return std::none_of(queries.cbegin(), queries.cend(),
@@ -374,20 +389,22 @@ int TCliSession::RunSet()
     TDevice *dev = OpenTarget();
     if (!dev)
         return 1;
-    FTrx->SetCurrentDev(dev);
     // The window reads a module before it writes, and the read switches the echo on; here the
-    // write comes alone, so it switches the echo on itself.
-    FTrx->SendStrToDev(dev, EchoOnText);
+    // write comes alone, so it switches the echo on itself. The write goes to the ticked devices:
+    // the target is the only one.
+    TParamSession &params = Params();
+    params.EchoOn(dev);
+    dev->SetDbChecked(true);
 
     bool allOk = true;
     for (const auto &[word, values] : std::as_const(saves)) {
-        TSaveOrder *order = dev->Orders().AddSave(word, values);
-        // Marked as a batch send marks what it sends, so that a reply that never comes reads so.
-        order->SetOrderStatus(osWaitResult);
-        FTrx->SendOrderToDev(dev, order);
-        WaitFor([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs);
-        allOk = allOk && order->OrderStatus() == osSuccess;
-        PrintLine(PlainText(word) + QLatin1Char('\t') + StatusName(order->OrderStatus()), stdout);
+        const QVector<TrSentSave> sent = params.WriteCmd(word, values);
+        TSaveOrder *order = sent.isEmpty() ? nullptr : sent.first().Order;
+        if (order)
+            WaitFor([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs);
+        const TOrderStatus status = order ? order->OrderStatus() : osUnExecuted;
+        allOk = allOk && status == osSuccess;
+        PrintLine(PlainText(word) + QLatin1Char('\t') + StatusName(status), stdout);
     }
     return allOk ? 0 : 1;
 }

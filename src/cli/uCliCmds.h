@@ -1,6 +1,6 @@
 #pragma once
-// The commands of orvctl: search, get, set and send, run over the same transceivers, catalogue
-// and settings as the window, with their results printed as text lines or JSON.
+// The commands of orvctl: search, get, set and send, run over the same transceivers, catalogue,
+// settings and parameter session as the window, with their results printed as text lines or JSON.
 
 #include "cli/uCliArgs.h"
 #include "support/uRichEditCtrl.h"
@@ -13,6 +13,7 @@
 class TDataModuleSql;
 class TDevice;
 class TOrders;
+class TParamSession;
 class TQueryOrder;
 class TTrx;
 class TUartTrx;
@@ -69,6 +70,8 @@ private:
     TDevice *OpenTarget();
     TDevice *FindTarget() const;
     bool ReadCatalogue(TOrders &AOrders);
+    // The parameter session over the open transceiver.
+    TParamSession &Params();
     // The query orders of the named commands, or of every command with parameters; false
     // (reported) for a word the catalogue does not hold.
     bool SelectQueries(const TOrders &AOrders, QVector<TQueryOrder *> &AQueries) const;
@@ -80,8 +83,10 @@ private:
     std::unique_ptr<TDataModuleSql> FCatalogue;
     QString FsReplies;
     QElapsedTimer FLastReply;
-    // Last, so that it goes first: its sockets and port stop before the rest is freed.
+    // After the rest, so that its sockets and port stop before the rest is freed.
     std::unique_ptr<TTrx> FTrx;
     TUdpTrx *FUdpTrx = nullptr;
     TUartTrx *FUartTrx = nullptr;
+    // After the transceiver, which it registers with: it goes before it.
+    std::unique_ptr<TParamSession> FParams;
 };
