@@ -11,7 +11,7 @@
 // running sequence notices it at its next check (right after each send, before it touches
 // anything again):
 // - the session itself may be freed (its owner drops the transceiver): a watch on the session;
-//   nothing of it is touched afterwards;
+//   nothing of it is touched afterwards, and its running read's batch is stopped as below;
 // - the device may be freed and the registry cleared (a search): watches on the device and the
 //   registry;
 // - the device's orders may be rebuilt (a newer read of the same device): a watch on the order
@@ -25,8 +25,8 @@
 //
 // Busy rule. While a sequence is inside one of its pauses the session is busy (IsBusy) and the
 // front end disables what would start another one. A sequence started anyway is refused (it
-// returns false and sends nothing), with one exception: reading a device starts whatever runs,
-// and the running reads stop at their next check. Nothing at all starts during the
+// returns false and sends nothing), with one exception: reading a device starts even then, and
+// the running reads stop at their next check. Nothing at all starts during the
 // configuration-state entry, so no byte can come between "+++" and "a".
 
 #include "settings/uIniOpt.h"
