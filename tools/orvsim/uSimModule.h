@@ -38,7 +38,7 @@ struct TrSimUpgradeSpec {
   bool bBootpBroadcast = false;          // the broadcast flag set in its BOOTP request
   int32_t iBootpSize = 300;              // length of its BOOTP request
   uint16_t iBootpPort = 68;              // source port of its BOOTP request
-  TrSimLoss Drop;                        // TFTP packets lost, both ways
+  TrSimLoss Drop;                        // TFTP packets lost, each way
   TrSimLoss Dup;                         // TFTP packets it sends twice
   uint32_t iSeed = 1;                    // for the random losses and duplicates
   bool bTftpSilent = false;              // after the read request it sends nothing

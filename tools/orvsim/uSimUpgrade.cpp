@@ -188,7 +188,7 @@ void TSimUpgrade::ReadTftp() {
       Trace("TFTP " + FsMac + " IGNORE " + source + " " + what);
       continue;
     }
-    if (Hits(FUp.Drop, FiDropCount)) {
+    if (Hits(FUp.Drop, FiDropRxCount)) {
       Trace("TFTP " + FsMac + " LOST-RX " + source + " " + what);
       continue;
     }
@@ -222,7 +222,7 @@ void TSimUpgrade::SendTftp(const QList<TrTftpSend> &ASends) {
   for (const TrTftpSend &send : ASends) {
     const QByteArray dest = Endpoint(FServer, send.iPort);
     const QByteArray what = TSimTftpClient::Describe(send.Data);
-    if (Hits(FUp.Drop, FiDropCount)) {
+    if (Hits(FUp.Drop, FiDropTxCount)) {
       Trace("TFTP " + FsMac + " LOST-TX " + dest + " " + what);
       continue;
     }

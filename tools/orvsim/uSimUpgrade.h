@@ -81,6 +81,7 @@ private:
   QTimer FTftpTimer;
   QTimer FDallyTimer;
   std::mt19937 FRandom;
-  uint64_t FiDropCount = 0;
+  uint64_t FiDropRxCount = 0;  // each way counts on its own, so that every Nth hits both
+  uint64_t FiDropTxCount = 0;
   uint64_t FiDupCount = 0;
 };
