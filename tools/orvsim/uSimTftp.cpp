@@ -4,7 +4,6 @@
 namespace {
 
 enum TTftpOp : uint16_t { opRrq = 1, opWrq, opData, opAck, opError, opOack };
-constexpr uint16_t ServerPort = 69;
 
 uint16_t GetU16(const QByteArray &AData, qsizetype AiAt) {
   return static_cast<uint16_t>(static_cast<unsigned char>(AData.at(AiAt)) << 8 |
@@ -50,13 +49,14 @@ QByteArray TSimTftpClient::ErrorPacket(uint16_t AiCode, const QByteArray &AsText
 }
 
 QList<TrTftpSend> TSimTftpClient::Take(const QByteArray &AData, uint16_t AiPort) {
-  if (FState == tsFailed)
+  // Too short for any TFTP packet (atftpd repeats a block as 3 bytes): dropped like a lost one.
+  if (FState == tsFailed || AData.size() < 4)
     return {};
   if (FState == tsRequest)
     FiPort = AiPort;  // the first answer sets the transfer's port
   else if (AiPort != FiPort)
     return {TrTftpSend{ErrorPacket(5, "Unknown transfer ID"), AiPort}};
-  const uint16_t op = AData.size() >= 2 ? GetU16(AData, 0) : 0;
+  const uint16_t op = GetU16(AData, 0);
   if (op == opError) {
     FsFailure = "server: " + Describe(AData);
     FState = tsFailed;
@@ -64,7 +64,7 @@ QList<TrTftpSend> TSimTftpClient::Take(const QByteArray &AData, uint16_t AiPort)
   }
   if (FState == tsDone) {
     // Dallying: the server did not get the last ACK and sends the last block again.
-    if (op == opData && AData.size() >= 4 && GetU16(AData, 2) == FiLastBlock)
+    if (op == opData && GetU16(AData, 2) == FiLastBlock)
       return SendAck(FiLastBlock);
     return {};
   }
@@ -74,7 +74,7 @@ QList<TrTftpSend> TSimTftpClient::Take(const QByteArray &AData, uint16_t AiPort)
     // The OACK again: the server missed ACK 0.
     return FImage.isEmpty() && FiLastBlock == 0 ? SendAck(0) : QList<TrTftpSend>{};
   }
-  if (op == opData && AData.size() >= 4)
+  if (op == opData)
     return TakeData(GetU16(AData, 2), AData.mid(4));
   return Fail("server sent " + Describe(AData), 4, "Illegal TFTP operation");
 }

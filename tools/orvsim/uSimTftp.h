@@ -26,6 +26,7 @@ enum TTftpState : uint8_t { tsRequest, tsTransfer, tsDone, tsFailed };
 
 class TSimTftpClient {
 public:
+  static constexpr uint16_t ServerPort = 69;         // where the read request goes
   static constexpr int32_t MaxRetries = 5;           // timeouts in a row before giving up
   static constexpr int32_t DefTimeoutMs = 1000;
   static constexpr qint64 MaxImage = 256LL << 20;    // more is refused as "disk full"

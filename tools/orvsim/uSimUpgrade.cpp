@@ -171,7 +171,7 @@ void TSimUpgrade::StartTftp(const QHostAddress &AAddress, const QHostAddress &AS
   ask.iTimeoutS = FUp.iTimeoutS;
   ask.bTsize = FUp.bTsize;
   FTftp = std::make_unique<TSimTftpClient>(ask);
-  SendTftp({TrTftpSend{FTftp->Request(), 69}});
+  SendTftp({TrTftpSend{FTftp->Request(), TSimTftpClient::ServerPort}});
   if (!FUp.bTftpSilent)
     FTftpTimer.start(FTftp->TimeoutMs());
 }

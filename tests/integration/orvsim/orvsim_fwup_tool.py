@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The tool's side of the simulator's firmware upgrade test, with plain sockets; runs inside the
-test's tool namespace (10.252.0.1) and starts the simulator in the modules' namespace and
-in.tftpd in its own. Talks only to the test's modules.
-Usage: orvsim_fwup_tool.py ORVSIM WORKDIR MODULE_NETNS IN_TFTPD"""
+test's tool namespace (10.252.0.1) and starts the simulator in the modules' namespace and a TFTP
+server of Debian's in its own: atftpd, or tftpd-hpa's in.tftpd (the two packages exclude each
+other). Talks only to the test's modules.
+Usage: orvsim_fwup_tool.py ORVSIM WORKDIR MODULE_NETNS"""
 
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -15,12 +17,13 @@ import time
 
 from simtest import DEADLINE, Sim, make_catalogue
 
-EXE, WORK, MOD_NS, TFTPD = sys.argv[1:5]
+EXE, WORK, MOD_NS = sys.argv[1:4]
 TOOL = "10.252.0.1"
 WINDOW_SERVER = "10.252.0.2"  # the test's own TFTP sender with windows, on the tool's second address
 WORD = b"ORVCFGSCAN"
 SEARCH_PORT = 48899
 ROOT = os.path.join(WORK, "tftproot")
+SERVER_WINDOWS = False  # whether the TFTP server grants windowsize; set when it starts
 
 # Images: one that fills its last 1468-byte block only partly, one of whole 512-byte blocks
 # (it ends with an empty block).
@@ -164,7 +167,8 @@ def test_upgrade(sim):
     bootp_reply(request_a, "10.252.0.21")
     bootp_reply(request_b, "10.252.0.12")
 
-    for mac, name, ip, agreed in ((a, "a", "10.252.0.21", "blksize=1468 windowsize=1 timeout=2000ms tsize=200000"),
+    window_a = 4 if SERVER_WINDOWS else 1
+    for mac, name, ip, agreed in ((a, "a", "10.252.0.21", f"blksize=1468 windowsize={window_a} timeout=2000ms tsize=200000"),
                                   (b, "b", "10.252.0.12", "blksize=512 windowsize=1 timeout=1000ms tsize=-")):
         image = IMAGES[f"{name}.bin"]
         line = fwup_line(sim, mac, "image")
@@ -174,8 +178,10 @@ def test_upgrade(sim):
         assert kept == image, f"{mac}: kept {len(kept)} bytes, served {len(image)}"
         assert line.startswith(f"FWUP {mac} image {len(image)} sha256=") and line.endswith(f" {agreed} {out}"), line
         assert fwup_line(sim, mac, "ready") == f"FWUP {mac} ready {ip}"
-    # tftpd-hpa knows no windowsize: the OACK leaves it out, and the transfer is lock-step.
-    assert has_line(sim, rf"TFTP {a} RX {TOOL}:\d+ OACK blksize=1468 tsize=200000 timeout=2$")
+    # tftpd-hpa knows no windowsize: its OACK leaves it out, and the transfer is lock-step.
+    oack = sim.wait_line(lambda l: l.startswith(f"TFTP {a} RX ") and " OACK " in l, "the OACK")
+    assert set(oack.split(" OACK ")[1].split()) == {"blksize=1468", "tsize=200000", "timeout=2"} | \
+        ({"windowsize=4"} if SERVER_WINDOWS else set()), oack
     # The faults happened and the transfer got over them.
     assert has_line(sim, f"TFTP {b} LOST-RX .* DATA") and has_line(sim, f"TFTP {b} LOST-TX .* ACK")
     assert has_line(sim, rf"TFTP {b} TX .* ACK \d+ \(again\)")
@@ -193,14 +199,14 @@ def test_failed_transfer(sim):
     upgrade_mode("10.252.0.13", mac)
     request, _ = bootp_request(mac)
     bootp_reply(request, "10.252.0.23")
-    assert fwup_line(sim, mac, "failed") == f"FWUP {mac} failed server: ERROR 1 File not found"
+    assert fwup_line(sim, mac, "failed").startswith(f"FWUP {mac} failed server: ERROR 1 "), "not ERROR 1"
     assert fwup_line(sim, mac, "ready") == f"FWUP {mac} ready 10.252.0.13"
     assert search_replies("10.252.0.13") == [search_reply("10.252.0.13", 13)]
 
 
 def test_windowed_transfer(sim):
-    """Windows of 8 blocks from the server the reply names (tftpd-hpa has no windowsize, so the
-    test sends them itself): a block lost in the first window is answered by one ACK of the
+    """Windows of 8 blocks from the server the reply names, sent by the test itself to choose what
+    is lost: a block lost in the first window is answered by one ACK of the
     last block in order, every full window by one ACK, and a datagram from another port gets
     ERROR 5 without disturbing the transfer."""
     mac = mac_of(36)
@@ -277,22 +283,38 @@ def test_silent_after_read_request(sim):
     request, _ = bootp_request(mac)
     bootp_reply(request, "10.252.0.35")
     sim.wait_line(lambda l: l.startswith(f"TFTP {mac} TX {TOOL}:69 RRQ b.bin octet"), "the read request")
-    data_1 = rf"TFTP {mac} RX {TOOL}:\d+ DATA 1 512$"
-    sim.wait_line(lambda l: re.match(data_1, l) and len([x for x in sim.snapshot() if re.match(data_1, x)]) >= 2,
+    # tftpd-hpa repeats block 1; atftpd 0.8.0 repeats it cut to 3 bytes. Either is a repeat.
+    repeat = rf"TFTP {mac} RX {TOOL}:\d+ (DATA 1 512|\? 3 bytes)$"
+    sim.wait_line(lambda l: re.match(repeat, l) and len([x for x in sim.snapshot() if re.match(repeat, x)]) >= 2,
                   "block 1 sent again by the server")
-    assert not has_line(sim, f"TFTP {mac} TX .* ACK"), "an ACK left the silent module"
+    assert [l for l in sim.snapshot() if l.startswith(f"TFTP {mac} TX ")] == [f"TFTP {mac} TX {TOOL}:69 RRQ b.bin octet"], \
+        "the silent module sent more than its read request"
     assert not has_line(sim, f"FWUP {mac} (ready|image)")
 
 
+def start_tftp_server():
+    """The server, and whether it grants windowsize."""
+    atftpd = shutil.which("atftpd")
+    if atftpd:
+        os.chmod(ROOT, 0o777)  # atftpd wants its directory world-writable
+        command = [atftpd, "--daemon", "--no-fork", "--port", "69", "--bind-address", TOOL, "--user", "root",
+                   "--group", "root", "--retry-timeout", "1", "--logfile", "/dev/null", ROOT]
+    else:
+        command = [shutil.which("in.tftpd"), "-L", "-u", "root", "-a", f"{TOOL}:69", "-s", ROOT]
+    # In a session of its own, so that the transfers it forks end with it.
+    server = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    return server, bool(atftpd)
+
+
 def main():
+    global SERVER_WINDOWS
     os.makedirs(ROOT, exist_ok=True)
     for name, data in IMAGES.items():
         with open(os.path.join(ROOT, name), "wb") as f:
             f.write(data)
     catalogue = os.path.join(WORK, "fwup.db")
     make_catalogue(catalogue)
-    tftpd = subprocess.Popen([TFTPD, "-L", "-u", "root", "-a", f"{TOOL}:69", "-s", ROOT],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    tftpd, SERVER_WINDOWS = start_tftp_server()
     args = ["netns", "exec", MOD_NS, EXE, "--udp", "--catalogue", catalogue, "--trace"]
     for spec in MODULES:
         args += ["--module", spec]

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The module side of a firmware upgrade in the simulator, inside two network namespaces made
-# here and removed on exit: the tool's (10.252.0.1 with a TFTP server of tftpd-hpa, and 10.252.0.2) and the
+# here and removed on exit: the tool's (10.252.0.1 with a TFTP server from Debian, and 10.252.0.2) and the
 # modules' (10.252.0.11 and up, on one interface). The test plays the tool with plain sockets.
-# Needs root; exits 77 (skipped) without it or without in.tftpd.
+# Needs root; exits 77 (skipped) without it or without atftpd or tftpd-hpa.
 # Usage: test_orvsim_fwup.sh ORVSIM WORKDIR
 set -euo pipefail
 
@@ -10,9 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../../scripts/netns-helpers.sh
 source "$here/../../../scripts/netns-helpers.sh"
 orvt_require_root
-tftpd=$(command -v in.tftpd || true)
-if [ -z "$tftpd" ]; then
-  echo "SKIP: in.tftpd (tftpd-hpa) is not installed"
+if ! command -v atftpd >/dev/null && ! command -v in.tftpd >/dev/null; then
+  echo "SKIP: no TFTP server (atftpd or tftpd-hpa) is installed"
   exit 77
 fi
 
@@ -44,4 +43,4 @@ for i in 12 13 31 32 33 34 35 36 40; do
 done
 
 ip netns exec "$ORVT_PREFIX-tool" "$python" "$here/orvsim_fwup_tool.py" \
-  "$exe" "$work" "$ORVT_PREFIX-mods" "$tftpd"
+  "$exe" "$work" "$ORVT_PREFIX-mods"
