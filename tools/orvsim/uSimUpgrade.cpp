@@ -182,17 +182,21 @@ void TSimUpgrade::ReadTftp() {
     if (!datagram.isValid())
       continue;
     const auto port = static_cast<uint16_t>(datagram.senderPort());
-    const QByteArray source = Endpoint(datagram.senderAddress(), port);
-    const QByteArray what = TSimTftpClient::Describe(datagram.data());
+    // The text is built only when traced: a transfer of many blocks must not pay for it.
+    auto trace = [&](const char *AsKind) {
+      if (FbTrace)
+        TraceLine("TFTP " + FsMac + " " + AsKind + " " + Endpoint(datagram.senderAddress(), port) + " " +
+                  TSimTftpClient::Describe(datagram.data()));
+    };
     if (datagram.senderAddress() != FServer) {
-      Trace("TFTP " + FsMac + " IGNORE " + source + " " + what);
+      trace("IGNORE");
       continue;
     }
     if (Hits(FUp.Drop, FiDropRxCount)) {
-      Trace("TFTP " + FsMac + " LOST-RX " + source + " " + what);
+      trace("LOST-RX");
       continue;
     }
-    Trace("TFTP " + FsMac + " RX " + source + " " + what);
+    trace("RX");
     if (FUp.bTftpSilent)
       continue;
     const TTftpState before = FTftp->State();
@@ -220,18 +224,21 @@ void TSimUpgrade::TftpTimeout() {
 
 void TSimUpgrade::SendTftp(const QList<TrTftpSend> &ASends) {
   for (const TrTftpSend &send : ASends) {
-    const QByteArray dest = Endpoint(FServer, send.iPort);
-    const QByteArray what = TSimTftpClient::Describe(send.Data);
+    auto trace = [&](const char *AsKind, const char *AsNote) {
+      if (FbTrace)
+        TraceLine("TFTP " + FsMac + " " + AsKind + " " + Endpoint(FServer, send.iPort) + " " +
+                  TSimTftpClient::Describe(send.Data) + AsNote);
+    };
     if (Hits(FUp.Drop, FiDropTxCount)) {
-      Trace("TFTP " + FsMac + " LOST-TX " + dest + " " + what);
+      trace("LOST-TX", "");
       continue;
     }
     const int copies = Hits(FUp.Dup, FiDupCount) ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
       if (FTftpSocket->writeDatagram(send.Data, FServer, send.iPort) < 0)
-        Warn(QStringLiteral("cannot send to %1: %2").arg(QString::fromLatin1(dest), FTftpSocket->errorString()));
+        Warn(QStringLiteral("cannot send to %1:%2: %3").arg(FServer.toString()).arg(send.iPort).arg(FTftpSocket->errorString()));
       else
-        Trace("TFTP " + FsMac + " TX " + dest + " " + what + (i ? " (again)" : ""));
+        trace("TX", i ? " (again)" : "");
     }
   }
 }
