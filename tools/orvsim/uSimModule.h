@@ -27,7 +27,8 @@ struct TrSimLoss {
 // The module's side of a firmware upgrade, with what it asks and the faults a test asks for.
 struct TrSimUpgradeSpec {
   QByteArray sIfName;                    // its interface; empty: the module cannot be upgraded
-  QByteArray sTag = "ORV1";              // the firmware tag it accepts (4 bytes)
+  QByteArray sTag = "ORV1";              // the start of sname: the firmware tag it accepts, 4 bytes
+                                         // as a rule (up to 64: more text after the tag)
   QByteArray sImageOut;                  // where the fetched image is written; empty: kept in memory
   QByteArray sFile = "firmware.bin";     // the file name of its read request
   int32_t iBlkSize = 0;                  // TFTP options it asks for; 0: not asked

@@ -65,7 +65,7 @@ bool ParseUpgradeSetting(const QByteArray &AsKey, const QByteArray &AsValue, TrS
   }
   if (AsKey == "tag") {
     AUp.sTag = AsValue;
-    return AsValue.size() == 4;
+    return !AsValue.isEmpty() && AsValue.size() <= 64;  // sname's size
   }
   if (AsKey == "image-out" || AsKey == "tftp-file") {
     (AsKey == "image-out" ? AUp.sImageOut : AUp.sFile) = AsValue;
@@ -160,7 +160,7 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
       "Plays configurable serial-to-Ethernet modules over UDP or on a pseudo-terminal.\n"
       "Module: ip=A.B.C.D,mac=HEX12,name=TEXT,ver=TEXT[,port=N][,reply-port=N][,word-prefix=1]\n"
       "        [,delay-ms=N][,split=N][,echo=off][,garbage=1][,high-bytes=1]\n"
-      "Firmware upgrade (network): ifname=IF[,tag=ABCD][,image-out=PATH][,tftp-file=NAME]\n"
+      "Firmware upgrade (network): ifname=IF[,tag=TEXT][,image-out=PATH][,tftp-file=NAME]\n"
       "        [,tftp-blksize=N][,tftp-windowsize=N][,tftp-timeout=S][,tftp-tsize=1]\n"
       "        [,tftp-drop=N|P%][,tftp-dup=N|P%][,seed=N][,tftp-silent=1]\n"
       "        [,bootp-mac=HEX12][,bootp-broadcast=1][,bootp-size=N][,bootp-port=N]"));

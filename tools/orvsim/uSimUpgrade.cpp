@@ -106,7 +106,7 @@ void TSimUpgrade::SendBootp() {
   if (FUp.bBootpBroadcast)
     request[10] = '\x80';
   request.replace(ChaddrAt, 6, QByteArray::fromHex(RequestMac()));
-  request.replace(SnameAt, 4, FUp.sTag);
+  request.replace(SnameAt, FUp.sTag.size(), FUp.sTag);
   request.replace(VendAt, 5, QByteArray("\x63\x82\x53\x63\xFF", 5));  // magic cookie, end
   QString error;
   if (!FLink.Broadcast(FUp.iBootpPort, BootpServerPort, request, error)) {

@@ -43,7 +43,7 @@ MODULES = [
            f"image-out={WORK}/a.out"),
     module(12, "tftp-file=b.bin", "tftp-drop=5", "tftp-dup=3", f"image-out={WORK}/b.out"),
     module(13, "tftp-file=missing.bin"),
-    module(31, "tag=XYZ9"),
+    module(31, "tag=XYZ9-build 7"),
     module(32, "bootp-mac=0A0A0A0A0A0A"),
     module(33, "bootp-broadcast=1"),
     module(34, "bootp-size=548", "bootp-port=1068"),
@@ -259,7 +259,7 @@ def test_windowed_transfer(sim):
 
 # Faults of the BOOTP request: module, what its request shows instead, the chaddr it carries.
 BOOTP_FAULTS = [
-    (31, "another tag", lambda d, s: d[44:48] == b"XYZ9" and s == ("0.0.0.0", 68), mac_of(31)),
+    (31, "another tag, more text after it", lambda d, s: d[44:108] == b"XYZ9-build 7".ljust(64, b"\0"), mac_of(31)),
     (32, "another MAC", lambda d, s: len(d) == 300 and s == ("0.0.0.0", 68), "0A0A0A0A0A0A"),
     (33, "broadcast flag", lambda d, s: d[10:12] == b"\x80\x00" and d[44:48] == b"ORV1", mac_of(33)),
     (34, "548 bytes from port 1068", lambda d, s: len(d) == 548 and s == ("0.0.0.0", 1068), mac_of(34)),

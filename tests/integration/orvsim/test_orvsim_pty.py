@@ -195,7 +195,7 @@ def test_command_line():
         ["--udp", "--module", "ip=127.0.0.2,port=0"],
         ["--serial", "--no-such-option"],
         ["--serial", "--module", "ifname=lo"],
-        ["--udp", "--module", "ip=127.0.0.2,ifname=lo,tag=ABC"],
+        ["--udp", "--module", "ip=127.0.0.2,ifname=lo,tag=" + "A" * 65],
         ["--udp", "--module", "ip=127.0.0.2,ifname=lo,tftp-blksize=7"],
         ["--udp", "--module", "ip=127.0.0.2,ifname=lo,tftp-drop=101%"],
         ["--udp", "--module", "ip=127.0.0.2,ifname=lo,bootp-mac=0A0B0C"],
