@@ -48,6 +48,7 @@ MODULES = [
     module(33, "bootp-broadcast=1"),
     module(34, "bootp-size=548", "bootp-port=1068"),
     module(35, "tftp-file=b.bin", "tftp-silent=1"),
+    module(38),
     module(36, "tftp-file=w.bin", "tftp-blksize=1024", "tftp-windowsize=8", "tftp-timeout=30",
            f"image-out={WORK}/w.out"),
     "ip=10.252.0.40,name=Plain",  # no upgrade side; the probe of every exchange
@@ -104,12 +105,12 @@ def check_request(data, source, mac, tag=b"ORV1"):
     assert data[28:34] == bytes.fromhex(mac) and data[44:48] == tag, (data[28:34], data[44:48])
 
 
-def bootp_reply(request, yiaddr, xid_change=0):
+def bootp_reply(request, yiaddr, server=TOOL, xid_change=0):
     reply = bytearray(request)
     reply[0] = 2
     reply[4:8] = struct.pack("!I", (struct.unpack("!I", request[4:8])[0] + xid_change) & 0xFFFFFFFF)
     reply[12:16] = reply[16:20] = socket.inet_aton(yiaddr)
-    reply[20:24] = socket.inet_aton(TOOL)
+    reply[20:24] = socket.inet_aton(server)
     bootp_out.sendto(bytes(reply), ("255.255.255.255", 68))
 
 
@@ -158,9 +159,9 @@ def test_upgrade(sim):
     check_request(request_b, source, b)
     assert request_a[4:8] != request_b[4:8], "same xid"
     # In upgrade mode they answer no search; the others (primary address gone too) still do.
-    replies = search_replies("255.255.255.255", 8)
-    assert {r[1] for r in replies} == {"10.252.0.13", "10.252.0.31", "10.252.0.32", "10.252.0.33",
-                                       "10.252.0.34", "10.252.0.35", "10.252.0.36", "10.252.0.40"}, replies
+    replies = search_replies("255.255.255.255", 9)
+    assert {r[1] for r in replies} == {"10.252.0.13", "10.252.0.31", "10.252.0.32", "10.252.0.33", "10.252.0.34",
+                                       "10.252.0.35", "10.252.0.36", "10.252.0.38", "10.252.0.40"}, replies
 
     bootp_reply(request_a, "10.252.0.21", xid_change=1)  # another module's transaction
     sim.wait_line(lambda l: l.startswith(f"BOOTP {a} IGNORE {TOOL}:67 xid"), "the reply with another xid ignored")
@@ -193,17 +194,6 @@ def test_upgrade(sim):
     assert (data, source) == (b"AT+MAC\r\r\n+MAC:" + a.encode() + b"\r\n", ("10.252.0.21", SEARCH_PORT))
 
 
-def test_failed_transfer(sim):
-    """A read request the server refuses: the module reports it and works under its old address."""
-    mac = mac_of(13)
-    upgrade_mode("10.252.0.13", mac)
-    request, _ = bootp_request(mac)
-    bootp_reply(request, "10.252.0.23")
-    assert fwup_line(sim, mac, "failed").startswith(f"FWUP {mac} failed server: ERROR 1 "), "not ERROR 1"
-    assert fwup_line(sim, mac, "ready") == f"FWUP {mac} ready 10.252.0.13"
-    assert search_replies("10.252.0.13") == [search_reply("10.252.0.13", 13)]
-
-
 def test_windowed_transfer(sim):
     """Windows of 8 blocks from the server the reply names, sent by the test itself to choose what
     is lost: a block lost in the first window is answered by one ACK of the
@@ -215,11 +205,7 @@ def test_windowed_transfer(sim):
     listener = udp((WINDOW_SERVER, 69))
     upgrade_mode("10.252.0.36", mac)
     request, _ = bootp_request(mac)
-    reply = bytearray(request)
-    reply[0] = 2
-    reply[12:16] = reply[16:20] = socket.inet_aton("10.252.0.36")
-    reply[20:24] = socket.inet_aton(WINDOW_SERVER)
-    bootp_out.sendto(bytes(reply), ("255.255.255.255", 68))
+    bootp_reply(request, "10.252.0.36", WINDOW_SERVER)
 
     rrq, client = receive(listener, lambda d: True, "the read request")
     assert rrq == b"\0\1w.bin\0octet\0blksize\x001024\0timeout\x0030\0windowsize\x008\0", rrq
@@ -250,11 +236,43 @@ def test_windowed_transfer(sim):
     send_blocks(range(19, 22))                   # the last block is short
     acks.append(ack())
     assert acks == [0, 2, 10, 18, 21], acks
-    assert fwup_line(sim, mac, "ready") == f"FWUP {mac} ready 10.252.0.36"
+    ready = fwup_line(sim, mac, "ready")
+    assert ready == f"FWUP {mac} ready 10.252.0.36"
+    sim.forget(ready)  # the module is upgraded again below
     with open(os.path.join(WORK, "w.out"), "rb") as f:
         assert f.read() == image
     for s in (listener, transfer, stray):
         s.close()
+
+
+# Failed transfers: module, the server its reply names, the failure it reports.
+FAILURES = [
+    (13, TOOL, "server: ERROR 1 "),                              # the file is not there
+    (38, WINDOW_SERVER, "no answer after 5 resends"),            # the test's server keeps silent
+    (36, WINDOW_SERVER, "option not as asked: blksize=2048"),    # it grants more than was asked
+]
+
+
+def test_failed_transfers(sim):
+    """Each failure is reported with its cause, and the module works under its old address again
+    (module 36 for the second time: its state starts afresh)."""
+    listener = udp((WINDOW_SERVER, 69))
+    for last, server, _ in FAILURES:
+        upgrade_mode(f"10.252.0.{last}", mac_of(last))
+        request, _ = bootp_request(mac_of(last))
+        bootp_reply(request, f"10.252.0.{last + 10}", server)
+    rrq, client = receive(listener, lambda d: d[1][0] == "10.252.0.46", "the read request of module 36")
+    transfer = udp((WINDOW_SERVER, 0))
+    transfer.sendto(b"\0\6blksize\x002048\0windowsize\x008\0timeout\x0030\0", client)
+    error, _ = receive(transfer, lambda d: True, "the answer to the OACK")
+    assert error.startswith(b"\0\5\0\x08"), error
+    for last, _, why in FAILURES:
+        mac, ip = mac_of(last), f"10.252.0.{last}"
+        assert fwup_line(sim, mac, "failed").startswith(f"FWUP {mac} failed {why}"), why
+        assert fwup_line(sim, mac, "ready") == f"FWUP {mac} ready {ip}"
+        assert search_replies(ip) == [search_reply(ip, last)]
+    listener.close()
+    transfer.close()
 
 
 # Faults of the BOOTP request: module, what its request shows instead, the chaddr it carries.
@@ -322,7 +340,7 @@ def main():
     failed = 0
     try:
         sim.wait_line(lambda l: l == "READY", "READY")
-        for test in (test_upgrade, test_failed_transfer, test_windowed_transfer, test_bootp_faults,
+        for test in (test_upgrade, test_windowed_transfer, test_failed_transfers, test_bootp_faults,
                      test_silent_after_read_request):
             try:
                 test(sim)
