@@ -42,5 +42,7 @@ for i in 12 13 31 32 33 34 35 36 38 40; do
   ip -n "$ORVT_PREFIX-mods" addr add "10.252.0.$i/24" dev fm0
 done
 
+# In the background, so that a signal ends the wait at once and the cleanup ends the test's side.
 ip netns exec "$ORVT_PREFIX-tool" "$python" "$here/orvsim_fwup_tool.py" \
-  "$exe" "$work" "$ORVT_PREFIX-mods"
+  "$exe" "$work" "$ORVT_PREFIX-mods" &
+wait $!
