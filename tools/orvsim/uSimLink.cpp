@@ -108,7 +108,7 @@ bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, in
       error = -static_cast<const nlmsgerr *>(NLMSG_DATA(header))->error;
   }
   ::close(fd);
-  if (error == 0 || (AbAdd && error == EEXIST) || (!AbAdd && error == EADDRNOTAVAIL))
+  if (error == 0 || (!AbAdd && error == EADDRNOTAVAIL))
     return true;
   errno = error;
   AsError = ErrnoText(AbAdd ? "adding the address" : "removing the address");

@@ -19,8 +19,8 @@ struct TrSimIf {
 // Finds the interface AsIfName and the prefix length of AAddress on it.
 bool FindSimIf(const QByteArray &AsIfName, const QHostAddress &AAddress, TrSimIf &AIf, QString &AsError);
 
-// Adds (AbAdd) or removes AAddress/AiPrefix on the interface AiIfIndex; adding one that is
-// there already counts as done.
+// Adds (AbAdd) or removes AAddress/AiPrefix on the interface AiIfIndex. Adding one that is
+// there already fails (it may be another module's); removing one that is gone counts as done.
 bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, int AiPrefix, QString &AsError);
 
 // Removing an interface's first address in a subnet removes the others of that subnet too,

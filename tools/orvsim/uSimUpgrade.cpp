@@ -32,7 +32,7 @@ QByteArray Hex32(uint32_t AiValue) { return QByteArray::number(AiValue, 16).righ
 }  // namespace
 
 TSimUpgrade::TSimUpgrade(const TrModuleSpec &ASpec, bool AbTrace, TAddressFunc AOnAddress, QObject *AParent)
-    : QObject(AParent), FUp(ASpec.Upgrade), FsMac(ASpec.sMac.toUpper()), FbTrace(AbTrace),
+    : QObject(AParent), FUp(ASpec.Upgrade), FsMac(ASpec.sMac), FbTrace(AbTrace),
       FOnAddress(std::move(AOnAddress)), FAddress(QString::fromLatin1(ASpec.sIp)), FRandom(ASpec.Upgrade.iSeed) {
   connect(&FModeSocket, &QUdpSocket::readyRead, this, &TSimUpgrade::ReadModeRequest);
   connect(&FBootpTimer, &QTimer::timeout, this, &TSimUpgrade::SendBootp);
@@ -45,13 +45,18 @@ TSimUpgrade::TSimUpgrade(const TrModuleSpec &ASpec, bool AbTrace, TAddressFunc A
 TSimUpgrade::~TSimUpgrade() = default;
 
 bool TSimUpgrade::Start(QString &AsError) {
-  if (QByteArray::fromHex(FsMac).toHex().toUpper() != FsMac || FsMac.size() != 12) {
+  if (FsMac.size() != 12 || QByteArray::fromHex(FsMac).toHex() != FsMac.toLower()) {
     AsError = QStringLiteral("module %1: the firmware upgrade needs a MAC of 12 hex digits")
                   .arg(QString::fromLatin1(FsMac));
     return false;
   }
   if (!FindSimIf(FUp.sIfName, FAddress, FIf, AsError) || !PromoteSecondaries(FUp.sIfName, AsError))
     return false;
+  return BindModeSocket(AsError);
+}
+
+bool TSimUpgrade::BindModeSocket(QString &AsError) {
+  FModeSocket.close();
   if (FModeSocket.bind(FAddress, ModePort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
     return true;
   AsError = QStringLiteral("cannot bind UDP %1:%2: %3").arg(FAddress.toString()).arg(ModePort).arg(FModeSocket.errorString());
@@ -91,7 +96,7 @@ void TSimUpgrade::Restart() {
   FBootpTimer.start(BootpIntervalMs);
 }
 
-QByteArray TSimUpgrade::RequestMac() const { return FUp.sBootpMac.isEmpty() ? FsMac : FUp.sBootpMac; }
+QByteArray TSimUpgrade::RequestMac() const { return (FUp.sBootpMac.isEmpty() ? FsMac : FUp.sBootpMac).toUpper(); }
 
 void TSimUpgrade::SendBootp() {
   QByteArray request(FUp.iBootpSize, '\0');
@@ -281,9 +286,9 @@ void TSimUpgrade::Fail(const QByteArray &AsWhy) {
 
 void TSimUpgrade::Resume(const QHostAddress &AAddress) {
   FAddress = AAddress;
-  FModeSocket.close();
-  if (!FModeSocket.bind(FAddress, ModePort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-    Warn(QStringLiteral("cannot bind UDP %1:%2: %3").arg(FAddress.toString()).arg(ModePort).arg(FModeSocket.errorString()));
+  QString error;
+  if (!BindModeSocket(error))
+    Warn(error);
   FOnAddress(FAddress);
   FbBusy = false;
   Report("ready " + FAddress.toString().toLatin1());

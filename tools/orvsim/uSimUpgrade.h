@@ -40,6 +40,7 @@ public:
   bool bBusy() const { return FbBusy; }
 
 private:
+  bool BindModeSocket(QString &AsError);
   void ReadModeRequest();
   void Restart();
   void SendBootp();

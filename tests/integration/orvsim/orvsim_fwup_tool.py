@@ -49,6 +49,7 @@ MODULES = [
     module(34, "bootp-size=548", "bootp-port=1068"),
     module(35, "tftp-file=b.bin", "tftp-silent=1"),
     module(38),
+    module(39),
     module(36, "tftp-file=w.bin", "tftp-blksize=1024", "tftp-windowsize=8", "tftp-timeout=30",
            f"image-out={WORK}/w.out"),
     "ip=10.252.0.40,name=Plain",  # no upgrade side; the probe of every exchange
@@ -159,9 +160,8 @@ def test_upgrade(sim):
     check_request(request_b, source, b)
     assert request_a[4:8] != request_b[4:8], "same xid"
     # In upgrade mode they answer no search; the others (primary address gone too) still do.
-    replies = search_replies("255.255.255.255", 9)
-    assert {r[1] for r in replies} == {"10.252.0.13", "10.252.0.31", "10.252.0.32", "10.252.0.33", "10.252.0.34",
-                                       "10.252.0.35", "10.252.0.36", "10.252.0.38", "10.252.0.40"}, replies
+    replies = search_replies("255.255.255.255", 10)
+    assert {r[1] for r in replies} == {f"10.252.0.{i}" for i in (13, 31, 32, 33, 34, 35, 36, 38, 39, 40)}, replies
 
     bootp_reply(request_a, "10.252.0.21", xid_change=1)  # another module's transaction
     sim.wait_line(lambda l: l.startswith(f"BOOTP {a} IGNORE {TOOL}:67 xid"), "the reply with another xid ignored")
@@ -245,28 +245,30 @@ def test_windowed_transfer(sim):
         s.close()
 
 
-# Failed transfers: module, the server its reply names, the failure it reports.
+# Failed upgrades: module, the address its reply gives, the server it names, the failure reported.
 FAILURES = [
-    (13, TOOL, "server: ERROR 1 "),                              # the file is not there
-    (38, WINDOW_SERVER, "no answer after 5 resends"),            # the test's server keeps silent
-    (36, WINDOW_SERVER, "option not as asked: blksize=2048"),    # it grants more than was asked
+    (13, "10.252.0.23", TOOL, "server: ERROR 1 "),                           # the file is not there
+    (38, "10.252.0.48", WINDOW_SERVER, "no answer after 5 resends"),         # the test's server keeps silent
+    (36, "10.252.0.46", WINDOW_SERVER, "option not as asked: blksize=2048"),  # it grants more than was asked
+    (39, "10.252.0.40", TOOL, "adding the address: File exists"),            # the plain module's address
 ]
 
 
 def test_failed_transfers(sim):
     """Each failure is reported with its cause, and the module works under its old address again
-    (module 36 for the second time: its state starts afresh)."""
+    (module 36 for the second time: its state starts afresh); the plain module whose address one
+    was given keeps it (the probe of every search)."""
     listener = udp((WINDOW_SERVER, 69))
-    for last, server, _ in FAILURES:
+    for last, address, server, _ in FAILURES:
         upgrade_mode(f"10.252.0.{last}", mac_of(last))
         request, _ = bootp_request(mac_of(last))
-        bootp_reply(request, f"10.252.0.{last + 10}", server)
+        bootp_reply(request, address, server)
     rrq, client = receive(listener, lambda d: d[1][0] == "10.252.0.46", "the read request of module 36")
     transfer = udp((WINDOW_SERVER, 0))
     transfer.sendto(b"\0\6blksize\x002048\0windowsize\x008\0timeout\x0030\0", client)
     error, _ = receive(transfer, lambda d: True, "the answer to the OACK")
     assert error.startswith(b"\0\5\0\x08"), error
-    for last, _, why in FAILURES:
+    for last, _, _, why in FAILURES:
         mac, ip = mac_of(last), f"10.252.0.{last}"
         assert fwup_line(sim, mac, "failed").startswith(f"FWUP {mac} failed {why}"), why
         assert fwup_line(sim, mac, "ready") == f"FWUP {mac} ready {ip}"

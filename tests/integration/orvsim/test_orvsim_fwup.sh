@@ -38,7 +38,7 @@ orvt_ns_add tool
 orvt_ns_add mods
 orvt_link "$ORVT_PREFIX-tool" ft0 10.252.0.1/24 "$ORVT_PREFIX-mods" fm0 10.252.0.11/24
 ip -n "$ORVT_PREFIX-tool" addr add 10.252.0.2/24 dev ft0
-for i in 12 13 31 32 33 34 35 36 38 40; do
+for i in 12 13 31 32 33 34 35 36 38 39 40; do
   ip -n "$ORVT_PREFIX-mods" addr add "10.252.0.$i/24" dev fm0
 done
 
