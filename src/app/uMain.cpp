@@ -65,6 +65,44 @@ void NameHandle(QSplitter *ASplitter, int AiIndex, const QString &AsName)
     ASplitter->handle(AiIndex)->setObjectName(AsName);
 }
 
+// The splitter of the device list, the parameter area and the log. A change of the window's width
+// goes to the parameter area; on a narrow window the list and the log give way too, so that
+// neither is left wider than the parameter area.
+class TMainSplitter : public QSplitter
+{
+public:
+    explicit TMainSplitter(QWidget *AParent) : QSplitter(Qt::Horizontal, AParent) {}
+
+protected:
+    void resizeEvent(QResizeEvent *AEvent) override
+    {
+        QSplitter::resizeEvent(AEvent);
+        QList<int> widths = sizes();
+        constexpr int Centre = 1;
+        int shown = 0;
+        int total = 0;
+        for (int i = 0; i < count(); ++i) {
+            if (widget(i)->isHidden())
+                continue;
+            ++shown;
+            total += widths.at(i);
+        }
+        if (shown < 2)
+            return;
+        const int share = total / shown;
+        bool changed = false;
+        for (int i = 0; i < count(); ++i) {
+            if (i == Centre || widget(i)->isHidden() || widths.at(i) <= widths.at(Centre) || widths.at(i) <= share)
+                continue;
+            widths[Centre] += widths.at(i) - share;
+            widths[i] = share;
+            changed = true;
+        }
+        if (changed)
+            setSizes(widths);
+    }
+};
+
 // Counts a pausing exchange of the window for as long as the scope lasts; AChanged runs when
 // it starts and when it ends.
 class TBusyScope
@@ -139,7 +177,7 @@ void TfrmMain::CreateComponents()
     resize(1327, 644);
     CreateToolBar();
 
-    FMainSplitter = new QSplitter(Qt::Horizontal, this);
+    FMainSplitter = new TMainSplitter(this);
     FMainSplitter->setObjectName(QStringLiteral("MainSplitter"));
     FMainSplitter->setHandleWidth(SplitterWidth);
     // The device list of the network way of operation fills this group.

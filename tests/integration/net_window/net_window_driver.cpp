@@ -226,6 +226,10 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
 // its own MAC) and the first module is asked nothing more.
 TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
 {
+    // The simulators live for the whole run: count what this test adds to their traces.
+    const QString macQuery = QStringLiteral("AT+MAC\r");
+    const int mac1Before = FTraces.Count(Mac1, macQuery);
+    const int mac3Before = FTraces.Count(Mac3, macQuery);
     Action("ActionSearch")->trigger();
     ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
 
@@ -248,8 +252,8 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
     ASSERT_TRUE(WaitUntil([&] { return mac->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
         << LogText().toStdString();
     EXPECT_EQ(mac->Editor(0)->sValue(), Mac3);
-    EXPECT_EQ(FTraces.Count(Mac3, QStringLiteral("AT+MAC\r")), 1);
-    EXPECT_EQ(FTraces.Count(Mac1, QStringLiteral("AT+MAC\r")), 0) << FTraces.Received(Mac1).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(FTraces.Count(Mac3, macQuery), mac3Before + 1);
+    EXPECT_EQ(FTraces.Count(Mac1, macQuery), mac1Before) << FTraces.Received(Mac1).join(QLatin1Char(' ')).toStdString();
     // Anything still on its way from the first module arrives before the reply to this command.
     FWindow->findChild<TDevList *>()->CheckAllDevs(-1);
     Click(Mac1, TDevList::colSel);
