@@ -950,6 +950,12 @@ void TParamGrid::resizeEvent(QResizeEvent *AEvent)
     FShowEditorsTimer.start();
 }
 
+void TParamGrid::updateGeometries()
+{
+    QTreeWidget::updateGeometries();
+    FFitColumnsTimer.start();
+}
+
 void TParamGrid::FitColumns()
 {
     // The captions take half the width; the editors the rest, or what the widest row of them

@@ -235,6 +235,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *AEvent) override;
+    // The scroll bars came or went: the room for the editors changed.
+    void updateGeometries() override;
     void showEvent(QShowEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;

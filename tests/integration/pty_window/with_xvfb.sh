@@ -22,4 +22,6 @@ if [ ! -s "$work/display" ]; then
   cat "$work/xvfb.log" >&2
   exit 1
 fi
+# The X platform brings in libraries that keep allocations for the life of the process.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/../.." && pwd)/lsan.supp:print_suppressions=0}
 DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb "$@"
