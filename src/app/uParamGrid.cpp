@@ -255,6 +255,7 @@ protected:
     }
 };
 
+// A text editor of the grid, kept wide enough for its whole value.
 class TGridLineEdit : public QLineEdit
 {
 public:
