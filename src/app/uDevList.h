@@ -40,6 +40,11 @@ public:
 signals:
     void ButtonClicked(int AiIndex);
     void CloseClicked();
+    // The pointer left the card.
+    void PointerLeft();
+
+protected:
+    void leaveEvent(QEvent *AEvent) override;
 
 private:
     QLabel *FCaption;
@@ -108,6 +113,9 @@ private:
     void CardButtonClicked(int AiIndex);
     void CardCloseClicked();
     void PointerLeft();
+    void PointerLeftCard();
+    // The IP and MAC columns are at least as wide as their widest text.
+    void FitColumnsToTexts();
 
     QTreeWidget *FList;
     QPushButton *FSelectAll;

@@ -3,6 +3,7 @@
 // serial port's settings and opening, the parameter area with its management bar, the log, and
 // the reading and writing of a device's parameters.
 
+#include "support/uLifeToken.h"
 #include "support/uRichEditCtrl.h"
 #include "transport/uSendIntf.h"
 
@@ -140,5 +141,8 @@ private:
     bool FbShown = false;
     // Exchanges of this window that are pausing in a wait; see closeEvent.
     int FiBusy = 0;
+    // The device whose read is running, while its watch lasts.
+    TDevice *FReadDev = nullptr;
+    TLifeToken::TWatch FReadDevLife;
     QTimer FIdleTimer;
 };

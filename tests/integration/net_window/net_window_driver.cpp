@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -218,6 +219,47 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
         EXPECT_EQ(FTraces.Count(mac, QStringLiteral("AT+E=ON\r")), 0);
         EXPECT_EQ(FTraces.Count(mac, QStringLiteral("AT+WANN\r")), 0);
     }
+}
+
+// A click on a second module during the first one's read: the second read takes over and the
+// first stops at its next check, so the grid keeps the second module's values (its MAC row shows
+// its own MAC) and the first module is asked nothing more.
+TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
+{
+    // The simulators live for the whole run: count what this test adds to their traces.
+    const QString macQuery = QStringLiteral("AT+MAC\r");
+    const int mac1Before = FTraces.Count(Mac1, macQuery);
+    const int mac3Before = FTraces.Count(Mac3, macQuery);
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+
+    bool clicked = false;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, FWindow.get(), [&] {
+        if (clicked || !LogText().contains(QStringLiteral("Query success-%1-").arg(Mac1)))
+            return;
+        clicked = true;
+        probe.stop();
+        Click(Mac3, TDevList::colIp);
+    });
+    probe.start();
+    Click(Mac1, TDevList::colIp); // returns when the first read has ended
+    ASSERT_TRUE(clicked);
+
+    TGridRow *mac = CmdRow("MAC");
+    ASSERT_NE(mac, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return mac->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
+        << LogText().toStdString();
+    EXPECT_EQ(mac->Editor(0)->sValue(), Mac3);
+    EXPECT_EQ(FTraces.Count(Mac3, macQuery), mac3Before + 1);
+    EXPECT_EQ(FTraces.Count(Mac1, macQuery), mac1Before) << FTraces.Received(Mac1).join(QLatin1Char(' ')).toStdString();
+    // Anything still on its way from the first module arrives before the reply to this command.
+    FWindow->findChild<TDevList *>()->CheckAllDevs(-1);
+    Click(Mac1, TDevList::colSel);
+    FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonVER"))->click();
+    ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("+VER:")); })) << LogText().toStdString();
+    EXPECT_EQ(mac->Editor(0)->sValue(), Mac3);
 }
 
 } // namespace
