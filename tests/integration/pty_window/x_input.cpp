@@ -1,13 +1,7 @@
 #include "x_input.h"
 
 #include <X11/Xlib.h>
-
-// The test extension's calls (libXtst); its development header is not needed for these three.
-extern "C" {
-int XTestFakeMotionEvent(Display *ADisplay, int AiScreen, int AiX, int AiY, unsigned long AiDelay);
-int XTestFakeButtonEvent(Display *ADisplay, unsigned int AiButton, Bool AbPress, unsigned long AiDelay);
-int XTestFakeKeyEvent(Display *ADisplay, unsigned int AiKeycode, Bool AbPress, unsigned long AiDelay);
-}
+#include <X11/extensions/XTest.h>
 
 namespace {
 Display *Dpy(void *AHandle)
