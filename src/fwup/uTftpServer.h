@@ -10,6 +10,8 @@
 // OnTransferComplete, OnStatus and OnProgress are called on that server thread: handlers must
 // hand any user-interface work over to their own thread.
 
+#include "fwup/uTftpSession.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -55,6 +57,8 @@ public:
     void SetOnTransferComplete(TTransferCompleteEvent AEvent);
     void SetOnStatus(TStatusEvent AEvent);
     void SetOnProgress(TProgressEvent AEvent);
+    // Time-outs and retries of the transfers that start from now on.
+    void SetTiming(const TrTftpTiming &ATiming);
 
     // One datagram received on UDP port 69 of local address AsLocalIp from APeer. Thread-safe.
     void HandleRequest(const QByteArray &AData, const QString &AsLocalIp, const TrTftpPeer &APeer);
