@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -20,7 +21,13 @@ std::unique_ptr<QFile> OpenShared(const QString &AsFileName)
 
 } // namespace
 
-TDevFwUp::TDevFwUp(PSubject_FwUp ASubject) : FFwUpSvr(std::move(ASubject)) {}
+TDevFwUp::TDevFwUp(PSubject_FwUp ASubject, TClock AClock)
+    : FFwUpSvr(std::move(ASubject)), FClock(AClock ? std::move(AClock) : TClock([] {
+          using namespace std::chrono;
+          return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+      }))
+{
+}
 
 QString TDevFwUp::StepTitle(int AiStep)
 {
@@ -108,8 +115,8 @@ void TDevFwUp::SetbEnableLocked(bool AbValue, TrPending &APending)
         APending.bEnableChanged = true;
     FbEnable = AbValue;
     if (!AbValue) {
-        SwWaitBootp.invalidate();
-        SwWaitTftp.invalidate();
+        SwWaitBootp = Stopped;
+        SwWaitTftp = Stopped;
     }
 }
 
@@ -152,7 +159,7 @@ bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QStr
         const std::lock_guard lock(FLock);
         SetbEnableLocked(started, pending);
         if (started)
-            SwWaitBootp.start();
+            SwWaitBootp = FClock();
     }
     Fire(pending);
     return started;
@@ -190,13 +197,14 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
     return true;
 }
 
-void TDevFwUp::TickWaitLocked(QElapsedTimer &AWatch, int AiStep, TrPending &APending)
+void TDevFwUp::TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending)
 {
-    if (!AWatch.isValid())
+    if (AiStartMs == Stopped)
         return;
-    const int remaining = WaitSeconds - int((AWatch.elapsed() / 1000) % 60);
+    // The seconds part of the elapsed time: the countdown shows 30 to 0, the time-out follows.
+    const int remaining = WaitSeconds - int(((FClock() - AiStartMs) / 1000) % 60);
     if (remaining < 0) {
-        AWatch.invalidate();
+        AiStartMs = Stopped;
         SetStepStateLocked(AiStep,
                            QStringLiteral("%1%2s,%3").arg(GetResStr(resOutTime)).arg(WaitSeconds).arg(GetResStr(resFailure)),
                            true, APending);
@@ -240,10 +248,10 @@ void TDevFwUp::HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBindi
         } else if (QByteArray(reinterpret_cast<const char *>(request.pcSName()), 4) != FsFileFlag) {
             SetStepStateLocked(fsVerifyInfo, GetResStr(resFwTagNotMatch), true, pending);
         } else {
-            SwWaitBootp.invalidate();
+            SwWaitBootp = Stopped;
             SetStepStateLocked(fsEnterState, GetResStr(resSuccess), false, pending);
             reply = request.Reply(FsDevIp, FsSvrIp);
-            SwWaitTftp.start();
+            SwWaitTftp = FClock();
         }
     }
     // The server is called without the lock: it may notify observers meanwhile.
@@ -262,8 +270,8 @@ void TDevFwUp::HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std
         auto file = OpenShared(FsFileName);
         if (!file || file->size() <= 4)
             return; // refused: the wait goes on until its time-out
-        SwWaitBootp.invalidate();
-        SwWaitTftp.invalidate();
+        SwWaitBootp = Stopped;
+        SwWaitTftp = Stopped;
         SetStepStateLocked(fsVerifyInfo, GetResStr(resSuccess), false, pending);
         SetStepStateLocked(fsTransferFile, GetResStr(resPlsWait), false, pending);
         file->seek(4);

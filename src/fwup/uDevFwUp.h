@@ -12,7 +12,6 @@
 #include "fwup/uObservers.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -34,7 +33,10 @@ public:
     // Bytes of the image sent so far and its size.
     using TProgressEvent = std::function<void(qint64 AiBytesSent, qint64 AiTotal)>;
 
-    explicit TDevFwUp(PSubject_FwUp ASubject);
+    // Milliseconds of a monotonic clock; replaceable so that tests need not wait for time-outs.
+    using TClock = std::function<qint64()>;
+
+    explicit TDevFwUp(PSubject_FwUp ASubject, TClock AClock = TClock());
 
     void SetOnStep(TStepEvent AEvent) { FOnStep = std::move(AEvent); }
     void SetOnEnable(TEnableEvent AEvent) { FOnEnable = std::move(AEvent); }
@@ -105,7 +107,7 @@ private:
     void SetbEnableLocked(bool AbValue, TrPending &APending);
     void Fire(const TrPending &APending);
     // The countdown or time-out of one wait.
-    void TickWaitLocked(QElapsedTimer &AWatch, int AiStep, TrPending &APending);
+    void TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending);
 
     const PSubject_FwUp FFwUpSvr;
     mutable std::mutex FLock;
@@ -117,8 +119,11 @@ private:
     QString FsDevIp;
     QString FsSvrIp;
     int32_t FiBindingIndex = -1;
-    QElapsedTimer SwWaitBootp;
-    QElapsedTimer SwWaitTftp;
+    // The two stopwatches: when each wait began, or Stopped.
+    static constexpr qint64 Stopped = -1;
+    qint64 SwWaitBootp = Stopped;
+    qint64 SwWaitTftp = Stopped;
+    const TClock FClock;
     TrStep FSteps[fsStepCount];
     qint64 FiBytesSent = 0;
     bool FbSucceeded = false;
