@@ -9,7 +9,9 @@
 // server's thread. The other operations may be called from any thread (the user-interface
 // thread in practice); those that touch the endpoints wait until the network thread has done it.
 // Notifications walk a copy of the observer list taken under its lock, so observers may register
-// and unregister meanwhile, also from inside a handler.
+// and unregister meanwhile, also from inside a handler. A handler must not wait for the thread
+// that may be waiting for the network thread (hand work over without blocking), and the last
+// reference to the server must not be released on its network thread.
 
 #include "fwup/uObservers.h"
 #include "support/uRichEditCtrl.h"

@@ -37,7 +37,9 @@ const std::map<QString, TExpectedModule> DefaultWordModules = {
     {QStringLiteral("0A0000000A03"), {QStringLiteral("ModA3"), QStringLiteral("10.201.1.4"), LinkA, DefSearchPort}},
     {QStringLiteral("0A0000000B01"), {QStringLiteral("ModB1"), QStringLiteral("10.201.2.2"), LinkB, DefSearchPort}},
     {QStringLiteral("0A0000000B02"), {QStringLiteral("ModB2"), QStringLiteral("10.201.2.3"), LinkB, DefSearchPort}},
-    // Outside the tool's subnets, so it answers by broadcast; heard on link B.
+    // Answers by broadcast: B8 to its subnet's broadcast address, B9 (outside the tool's subnets)
+    // to 255.255.255.255; both heard on link B.
+    {QStringLiteral("0A0000000B08"), {QStringLiteral("ModB8"), QStringLiteral("10.201.2.8"), LinkB, DefSearchPort}},
     {QStringLiteral("0A0000000B09"), {QStringLiteral("ModB9"), QStringLiteral("10.201.9.5"), LinkB, DefSearchPort}},
 };
 
@@ -234,9 +236,9 @@ TEST_F(NetnsUdp, PortHeldByAnotherProcessIsReportedAndNothingIsSent)
 }
 
 namespace {
-// A module outside the tool's subnet: hears the search on 0.0.0.0 and answers AsReply by
-// broadcast from its own address, as such modules do. Runs until killed.
-int AnswerByBroadcast(QCoreApplication &AApp, const QString &AsIp, const QByteArray &AsReply)
+// A module that hears the search on 0.0.0.0 and answers AsReply by broadcast to AsDest from its
+// own address, as modules outside the searcher's subnet do. Runs until killed.
+int AnswerByBroadcast(QCoreApplication &AApp, const QString &AsIp, const QString &AsDest, const QByteArray &AsReply)
 {
     if (!InNamedNetns()) {
         std::fprintf(stderr, "--answer-by-broadcast runs only inside a namespace made with ip netns add\n");
@@ -250,7 +252,7 @@ int AnswerByBroadcast(QCoreApplication &AApp, const QString &AsIp, const QByteAr
         while (listen.hasPendingDatagrams()) {
             const QNetworkDatagram d = listen.receiveDatagram();
             if (d.data() == DefSearchWord.toLatin1())
-                send.writeDatagram(AsReply, QHostAddress::Broadcast, quint16(d.senderPort()));
+                send.writeDatagram(AsReply, QHostAddress(AsDest), quint16(d.senderPort()));
         }
     });
     std::printf("READY\n");
@@ -262,8 +264,8 @@ int AnswerByBroadcast(QCoreApplication &AApp, const QString &AsIp, const QByteAr
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--answer-by-broadcast")
-        return AnswerByBroadcast(app, QString::fromLatin1(argv[2]), QByteArray(argv[3]));
+    if (argc == 5 && QByteArray(argv[1]) == "--answer-by-broadcast")
+        return AnswerByBroadcast(app, QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]), QByteArray(argv[4]));
     // The helper process of the occupied-port case: holds the port on every address until killed.
     if (argc == 3 && QByteArray(argv[1]) == "--hold-port") {
         QUdpSocket socket;
