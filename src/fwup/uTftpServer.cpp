@@ -335,8 +335,8 @@ void TTftpServerWorker::End(TTransfer &ATransfer, bool AbSuccess, const QString 
     --FiActive;
     const qint64 bytes = ATransfer.Session ? ATransfer.Session->iBytesAcked() : 0;
     if (AbSuccess)
-        Status(QStringLiteral("Transfer to %1 done: %2 bytes, %3 resends")
-                   .arg(PeerText(ATransfer.Peer)).arg(bytes).arg(ATransfer.Session->iResends()));
+        Status(QStringLiteral("Transfer to %1 done: %2 bytes, %3 resends, time-out %4 ms")
+                   .arg(PeerText(ATransfer.Peer)).arg(bytes).arg(ATransfer.Session->iResends()).arg(ATransfer.Session->iRtoMs()));
     else
         Status(QStringLiteral("Transfer to %1 failed after %2 bytes: %3").arg(PeerText(ATransfer.Peer)).arg(bytes).arg(AsWhy));
     if (OnTransferComplete)
