@@ -7,13 +7,15 @@
 #  lockstep  4 MiB and 33 MiB, curl without options (512-byte lock-step), every server
 #  window     33 MiB, atftp asking blksize 1468 and windowsize 8, ours against atftpd
 #  rtt        1 MiB in lock-step through a relay that holds each packet 1 ms (2 ms round trip):
-#             the share of the lock-step limit (blocks x 2 ms) reached, ours and tftpd-hpa
+#             the share of the lock-step limit reached, ours and tftpd-hpa. The limit is the
+#             blocks times the round trip measured through the same relay (UDP echo, median),
+#             so that the relay's own time is not counted against the server.
 #  loss       256 KiB in lock-step, 5 % loss each way (nftables), every server
 #
 # Times are the best of REPEAT (default 3) runs; a ratio below 1 means ours is faster.
 # Usage: bench/tftp_bench.sh ORVTFTPD [section ...]   (a release build of orvtftpd is meant)
-# The peers come from Debian: tftpd-hpa and dnsmasq-base are installed if missing; atftpd
-# conflicts with tftpd-hpa, so its binary is unpacked from the package into a work directory.
+# The peers come from Debian: dnsmasq-base is installed if missing; tftpd-hpa and atftpd are
+# unpacked from their packages into a work directory.
 set -u
 orvtftpd=$(readlink -f "$1")
 shift
@@ -24,14 +26,14 @@ source "$here/../scripts/netns-helpers.sh"
 orvt_require_root
 REPEAT=${REPEAT:-3}
 
-need=()
-[ -x /usr/sbin/in.tftpd ] && dpkg-query -W -f='${Status}' tftpd-hpa 2>/dev/null | grep -q 'ok installed' || need+=(tftpd-hpa)
-command -v dnsmasq >/dev/null || need+=(dnsmasq-base)
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null || exit 1
-fi
+# tftpd-hpa and atftpd conflict as packages (both install in.tftpd), so both binaries are
+# unpacked from their packages into the work directory and nothing on the machine changes.
+command -v dnsmasq >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dnsmasq-base >/dev/null || exit 1
+for pkg in tftpd-hpa atftpd; do
+  (cd "$ORVT_WORK" && apt-get download "$pkg" >/dev/null 2>&1 && dpkg-deb -x "${pkg}"_*.deb "$pkg") || { echo "$pkg unavailable"; exit 1; }
+done
+hpa=$ORVT_WORK/tftpd-hpa/usr/sbin/in.tftpd
 atftpd=$ORVT_WORK/atftpd/usr/sbin/atftpd
-(cd "$ORVT_WORK" && apt-get download atftpd >/dev/null 2>&1 && dpkg-deb -x atftpd_*.deb atftpd) || { echo "atftpd unavailable"; exit 1; }
 
 orvt_ns_add srv && orvt_ns_add cli || exit 1
 srv=$ORVT_PREFIX-srv cli=$ORVT_PREFIX-cli
@@ -51,7 +53,7 @@ start_server() {
   local cmd
   case $1 in
     ours) cmd=("$orvtftpd" --listen "$2:$3" --file "$root/fw.bin" --quiet) ;;
-    hpa) cmd=(/usr/sbin/in.tftpd -L -u root -a "$2:$3" -s "$root") ;;
+    hpa) cmd=("$hpa" -L -u root -a "$2:$3" -s "$root") ;;
     atftpd) cmd=("$atftpd" --daemon --no-fork --user root --group root --bind-address "$2" --port "$3" --logfile /dev/null "$root") ;;
     dnsmasq) cmd=(dnsmasq -k -C /dev/null --port=0 --enable-tftp --tftp-root="$root" --listen-address="$2" --bind-interfaces --user=root
                   --pid-file="$ORVT_WORK/dnsmasq.pid" --log-facility=/dev/null) ;;
@@ -82,6 +84,8 @@ best_time() {
   echo "$best"
 }
 curl_plain=(curl -sS --tftp-no-options -o "$ORVT_WORK/got" tftp://10.204.0.1/fw.bin)
+# The round-trip check uses curl too (RTT_CLIENT=tftp takes tftp-hpa's client, slower here).
+if [ "${RTT_CLIENT:-curl}" = curl ]; then rtt_client=("${curl_plain[@]}"); else rtt_client=(tftp -m binary 10.204.0.1 -c get fw.bin "$ORVT_WORK/got"); fi
 ratio() { awk "BEGIN {if (\"$1\" == \"fail\" || \"$2\" == \"fail\") print \"-\"; else printf \"%.2f\", $1 / $2}"; }
 
 image() { head -c "$1" /dev/urandom >"$root/fw.bin"; chmod 644 "$root/fw.bin"; }
@@ -120,10 +124,14 @@ for section in "${sections[@]}"; do
       blocks=$((1024 * 1024 / 512 + 1))
       orvt_start_bg "$srv" "$ORVT_WORK/relay.log" python3 "$here/tftp_tools.py" relay 10.204.0.1:69 127.0.0.1:6969 --delay 1 --seconds 3600
       orvt_wait_ready "$ORVT_WORK/relay.log" "$ORVT_LAST_PID" || exit 1
+      orvt_start_bg "$srv" "$ORVT_WORK/echo.log" python3 "$here/tftp_tools.py" echo 127.0.0.1:6969 30
+      orvt_wait_ready "$ORVT_WORK/echo.log" "$ORVT_LAST_PID" || exit 1
+      rtt=$(ip netns exec "$cli" python3 "$here/tftp_tools.py" ping 10.204.0.1 69 500)
+      kill "$ORVT_LAST_PID"; wait "$ORVT_LAST_PID" 2>/dev/null
       for s in ours hpa; do
         start_server "$s" 127.0.0.1 6969 || continue
-        t=$(best_time "${curl_plain[@]}")
-        echo "1 MiB lock-step at 2 ms RTT, $s: $t s, share of the lock-step limit ($blocks x 2 ms): $(awk "BEGIN {if (\"$t\" == \"fail\") print \"-\"; else printf \"%.1f %%\", $blocks * 0.002 / $t * 100}")"
+        t=$(best_time "${rtt_client[@]}")
+        echo "1 MiB lock-step at 2 ms RTT, $s, ${rtt_client[0]}: $t s; round trip through the relay $rtt ms; share of the lock-step limit ($blocks x $rtt ms): $(awk "BEGIN {if (\"$t\" == \"fail\") print \"-\"; else printf \"%.1f %%\", $blocks * $rtt / 1000 / $t * 100}")"
       done
       stop_server ;;
     loss)

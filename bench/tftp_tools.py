@@ -10,6 +10,8 @@ dupack SERVER_IP PORT COPIES    A lock-step client that sends every ACK COPIES t
 silent SERVER_IP PORT SECONDS   Sends one read request and never acknowledges; prints how many
     DATA packets arrived within SECONDS.
 flood SERVER_IP PORT COUNT      COUNT read requests, each from a fresh port that is closed at once.
+echo IP:PORT SECONDS            A UDP echo server, for measuring the round trip through the relay.
+ping IP PORT COUNT              COUNT lock-step round trips of a 516-byte datagram; prints the median in ms.
 """
 import heapq
 import random
@@ -156,5 +158,37 @@ def flood(args):
     print("sent", args[2])
 
 
+def echo(args):
+    ip, port = args[0].split(":")
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((ip, int(port)))
+    s.settimeout(1.0)
+    print("READY", flush=True)
+    end = time.monotonic() + float(args[1])
+    while time.monotonic() < end:
+        try:
+            data, addr = s.recvfrom(65536)
+        except socket.timeout:
+            continue
+        s.sendto(data, addr)
+
+
+def ping(args):
+    server = (args[0], int(args[1]))
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.settimeout(1.0)
+    rtts = []
+    for _ in range(int(args[2])):
+        t = time.perf_counter()
+        s.sendto(b"\0\3" + bytes(514), server)
+        try:
+            s.recvfrom(65536)
+        except socket.timeout:
+            continue
+        rtts.append((time.perf_counter() - t) * 1000.0)
+    rtts.sort()
+    print(f"{rtts[len(rtts) // 2]:.3f}" if rtts else "fail")
+
+
 if __name__ == "__main__":
-    {"relay": relay, "dupack": dupack, "silent": silent, "flood": flood}[sys.argv[1]](sys.argv[2:])
+    {"relay": relay, "dupack": dupack, "silent": silent, "flood": flood, "echo": echo, "ping": ping}[sys.argv[1]](sys.argv[2:])
