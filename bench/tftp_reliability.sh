@@ -78,7 +78,8 @@ for run in $(seq "$RUNS"); do
   fi
   echo "run $run: curl exit $rc, $(printf '%.1f' "$secs") s, identical $identical/$run"
 done
-sleep 1
+# A transfer whose last ACK was lost ends only after its resends: wait for every outcome.
+for _ in $(seq 600); do [ "$(grep -c '^complete' "$ORVT_WORK/big.out")" -ge "$RUNS" ] && break; sleep 0.1; done
 echo "server: $(grep -c '^complete ok' "$ORVT_WORK/big.out") reported ok, $(grep -c '^complete failed' "$ORVT_WORK/big.out") failed (a lost last ACK is a failure: the client never confirmed)"
 grep -o 'done: .*' "$ORVT_WORK/big.err" | head -3
 [ "$identical" -eq "$RUNS" ] && verdict ok "$SIZE_MIB MiB, $LOSS % loss each way, $DUP % duplication: $identical of $RUNS byte-identical" \

@@ -97,6 +97,9 @@ void SendTo(int AFd, const sockaddr_in &APeer, const QByteArray &APacket)
 }
 } // namespace
 
+// The server thread and what it shares with the threads that hand requests over. The transfer
+// sockets are plain POSIX UDP sockets polled together with a wake-up pipe: one thread serves every
+// transfer, and no event loop stands between a datagram and its answer.
 class TTftpServerWorker
 {
 public:
@@ -118,10 +121,20 @@ public:
     TTftpServerWorker();
     ~TTftpServerWorker();
 
+    void StartThread() { FThread = std::thread([this] { Run(); }); }
+    void Join()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
     void Post(std::unique_ptr<TTransfer> ATransfer);
     void PostStatus(const QString &AsText);
-    void Run();
     void Wake();
+
+    static QString PeerKey(const QString &AsLocalIp, const TrTftpPeer &APeer)
+    {
+        return AsLocalIp + u'>' + PeerText(APeer);
+    }
 
     TTftpServer::TTransferCompleteEvent OnTransferComplete;
     TTftpServer::TStatusEvent OnStatus;
@@ -138,6 +151,7 @@ public:
     bool FbStop = false;
 
 private:
+    void Run();
     void Flush(TTransfer &ATransfer);
     void Receive(TTransfer &ATransfer, qint64 AiNowMs);
     void Progress(TTransfer &ATransfer, qint64 AiNowMs, bool AbFinal);
@@ -148,18 +162,6 @@ private:
     std::list<std::unique_ptr<TTransfer>> FTransfers;
     QByteArray FRxBuf;
     std::thread FThread;
-
-public:
-    static QString PeerKey(const QString &AsLocalIp, const TrTftpPeer &APeer)
-    {
-        return AsLocalIp + u'>' + PeerText(APeer);
-    }
-    void StartThread() { FThread = std::thread([this] { Run(); }); }
-    void Join()
-    {
-        if (FThread.joinable())
-            FThread.join();
-    }
 };
 
 TTftpServerWorker::TTftpServerWorker() : FRxBuf(65536, Qt::Uninitialized)
