@@ -24,6 +24,8 @@
 namespace {
 // Progress is reported at most this often per transfer.
 constexpr qint64 ProgressIntervalMs = 100;
+// Datagrams read from one transfer socket before the others get their turn.
+constexpr int MaxDatagramsPerRound = 64;
 // IPv4 and UDP headers, and the TFTP DATA header, taken from the path's MTU.
 constexpr int DataOverhead = 20 + 8 + 4;
 
@@ -282,16 +284,14 @@ void TTftpServerWorker::Run()
 
 void TTftpServerWorker::Receive(TTransfer &ATransfer, qint64 AiNowMs)
 {
-    for (;;) {
+    // A bounded number per round, so that a flood on one socket cannot starve the others.
+    for (int i = 0; i < MaxDatagramsPerRound; ++i) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
         const ssize_t n = ::recvfrom(ATransfer.iFd, FRxBuf.data(), size_t(FRxBuf.size()), 0,
                                      reinterpret_cast<sockaddr *>(&from), &len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0)
             return; // drained, or an ICMP error reported on the socket: the timer deals with it
-        }
         if (from.sin_addr.s_addr != ATransfer.PeerAddr.sin_addr.s_addr || from.sin_port != ATransfer.PeerAddr.sin_port) {
             // Another transfer ID: told so, and the transfer goes on (RFC 1350).
             SendTo(ATransfer.iFd, from, TTftpPacket::Error(teUnknownTid, QStringLiteral("Unknown transfer ID")));

@@ -169,7 +169,7 @@ TEST(TftpRequest, FieldsAndNegotiatedOack)
         {"nothing asked: no OACK, lock-step 512", req(0, false, 0, 0), 100, 1468, QByteArray(), 512, 1, 0},
         {"all four", req(1468, true, 3, 8), 34603008, 65464, oack({"blksize", "1468", "tsize", "34603008", "timeout", "3", "windowsize", "8"}), 1468, 8, 3},
         {"blksize capped by the path", req(65464, false, 0, 0), 0, 1468, oack({"blksize", "1468"}), 1468, 1, 0},
-        {"tsize of an empty image", req(0, true, 0, 0), 0, 1468, oack({"tsize", "0"}), 512, 1, 0},
+        {"tsize of an empty image: left out (curl refuses 0)", req(0, true, 0, 0), 0, 1468, QByteArray(), 512, 1, 0},
         {"tsize unknown: left out", req(0, true, 0, 0), -1, 1468, QByteArray(), 512, 1, 0},
         {"windowsize capped", req(0, false, 0, 65535), 0, 1468, oack({"windowsize", "64"}), 512, 64, 0},
     };
