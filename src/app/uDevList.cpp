@@ -447,11 +447,6 @@ void TDevList::CardCloseClicked()
     HideDevCards(true);
 }
 
-void TDevList::SetFwUpButtonVisible(bool AbVisible)
-{
-    FCard->Button(TDevCard::btnFwUp)->setVisible(AbVisible);
-}
-
 bool TDevList::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == FList->viewport()) {

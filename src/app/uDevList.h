@@ -96,7 +96,6 @@ public:
     void SetRowTicked(int AiRow, bool AbTicked);
     int CardRow() const { return FiCardRow; }
     bool bHintUp() const { return FbHintUp; }
-    void SetFwUpButtonVisible(bool AbVisible);
 
 signals:
     // "trace=up" / "trace=out" in the find box: the debug switch.

@@ -2,7 +2,10 @@
 
 #include "app/uAppError.h"
 #include "app/uDevList.h"
+#include "app/uFrmDevFwUp.h"
+#include "fwup/uFwUpSvr.h"
 #include "model/uDmSql.h"
+#include "settings/uIniFwUp.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
 #include "settings/uLanguageRes.h"
@@ -208,6 +211,11 @@ void TfrmMain::CreateDevList()
     layout->addWidget(FDevList);
     FDevList->HideCardsOnLeaving(cxGroupBoxDevs);
     FDevList->OnQueryDevParams = [this](TDevice *ADev) { RunGuarded([&] { QueryDevParams(ADev); }); };
+    FDevList->OnFwUp = [this](TDevice *ADev) {
+        RunGuarded([&] {
+            OpenFwUpDialog(IniFwUp->FwUpPath(), ADev->DsMac(), ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
+        });
+    };
     FDevList->OnSelectionChanged = [this] {
         cxVerticalGridParams->UpdateDevsRow();
         ShowSelectedDevsHint();
@@ -322,6 +330,11 @@ void TfrmMain::CreateToolBar()
 
     connect(ActionUseUart, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(false); }); });
     connect(ActionUseUdp, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(true); }); });
+    connect(ActionFwUp, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            OpenFwUpDialog(IniFwUp->FwUpPath(), IniFwUp->FwUpDevMac(), IniFwUp->FwUpDevIp(), IniFwUp->FwUpLoIp(), -1);
+        });
+    });
     connect(ActionSearch, &QAction::triggered, this, [this] { RunGuarded([this] { ActionSearchExecute(); }); });
     connect(ActionUartOpen, &QAction::triggered, this,
             [this] { RunGuarded([this] { ActionUartOpenExecute(); }); });
@@ -536,6 +549,10 @@ void TfrmMain::FormDestroy()
 {
     FIdleTimer.stop();
     SetErrorSink(nullptr);
+    // The dialogs write to the main log and unregister from the server as they go.
+    for (const QPointer<TFrmDevFwUp> &form : std::as_const(FFwUpForms))
+        delete form.data();
+    FFwUpForms.clear();
     FMainLog.reset();
     ClearDevsAndGrid();
     // No transceiver may report to the window from here on.
@@ -547,8 +564,27 @@ void TfrmMain::FormDestroy()
         FISend->SetIsActive(false);
         FISend = nullptr;
     }
+    FISubject_FwUp.reset();
     if (!SaveTranslations(FsProgramDir))
         qWarning().noquote() << QStringLiteral("%1 could not be written").arg(GetLanguageIniPath(FsProgramDir));
+}
+
+PSubject_FwUp TfrmMain::GetFwUpSubject()
+{
+    if (!FISubject_FwUp) {
+        FISubject_FwUp = std::make_shared<TFwUpSvr>();
+        FISubject_FwUp->CreatLogCtrl(cxRichEditLog);
+    }
+    return FISubject_FwUp;
+}
+
+TFrmDevFwUp *TfrmMain::OpenFwUpDialog(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
+                                      const QString &AsSvrIp, int32_t AiBindingIndex)
+{
+    auto *form = new TFrmDevFwUp(this, GetFwUpSubject(), FMainLog.get());
+    FFwUpForms.append(form);
+    form->ParamInit(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
+    return form;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -571,8 +607,6 @@ void TfrmMain::UseTrx(bool ANetwork)
     cxVerticalGridParams->SetSend(FISend);
     FDevList->SetSend(ANetwork ? FISend : nullptr);
     SetUiByTrxMode(ANetwork);
-    if (ANetwork)
-        FDevList->SetFwUpButtonVisible(false);
     ClearDevsAndGrid();
     ShowSelectedDevsHint();
     if (ANetwork)

@@ -3,6 +3,7 @@
 
 #include "cli/uCliArgs.h"
 #include "cli/uCliCmds.h"
+#include "cli/uCliFwUp.h"
 #include "settings/uIniFile.h"
 #include "settings/uSettingsUnits.h"
 
@@ -12,6 +13,23 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+
+    // The firmware upgrade has options of its own.
+    if (app.arguments().size() > 1 && app.arguments().at(1) == QLatin1String("fwup")) {
+        TrFwUpOptions options;
+        QString error;
+        switch (ParseFwUpArgs(app.arguments(), options, error)) {
+        case cpHelp:
+            std::fputs(FwUpHelpText().toUtf8().constData(), stdout);
+            return 0;
+        case cpUsageError:
+            CliPrintErr(error + QStringLiteral(" (see orvctl fwup --help)"));
+            return 2;
+        case cpRun:
+            break;
+        }
+        return RunFwUp(options);
+    }
 
     TrCliOptions options;
     QString error;

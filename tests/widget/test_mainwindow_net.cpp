@@ -144,10 +144,11 @@ protected:
     TParamGrid *FGrid = nullptr;
 };
 
-TEST_F(NetWindowTest, NetworkShowsTheListWithoutTheUpgradeButtonAndTheDebugSwitchWorks)
+TEST_F(NetWindowTest, NetworkShowsTheListWithTheUpgradeButtonAndTheDebugSwitchWorks)
 {
     EXPECT_TRUE(FWindow->findChild<QGroupBox *>(QStringLiteral("cxGroupBoxDevs"))->isVisible());
-    EXPECT_FALSE(FList->Card()->Button(TDevCard::btnFwUp)->isVisibleTo(FList->Card()));
+    // A module found in the list is upgraded from its card.
+    EXPECT_TRUE(FList->Card()->Button(TDevCard::btnFwUp)->isVisibleTo(FList->Card()));
     EXPECT_TRUE(FList->Card()->Button(TDevCard::btnRead)->isVisibleTo(FList->Card()));
     EXPECT_EQ(FWindow->findChild<QLabel *>(QStringLiteral("cxLabelISelectedDevsHint"))->textFormat(), Qt::PlainText);
 
