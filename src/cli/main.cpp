@@ -44,9 +44,11 @@ int main(int argc, char **argv)
         break;
     }
 
-    const TSettingsUnits settings(options.sCfgFile.isEmpty()
-                                      ? GetCfgIniPath(QCoreApplication::applicationFilePath())
-                                      : options.sCfgFile);
+    // Read, never written: a run changes no setting, and the file may be the window's (or lie in
+    // a directory the user cannot write).
+    const TSettingsUnits settings(options.sCfgFile.isEmpty() ? GetCfgIniPath(QCoreApplication::applicationFilePath())
+                                                             : options.sCfgFile,
+                                  false);
     TCliSession session(options);
     return session.Run();
 }

@@ -76,6 +76,7 @@ check "reply line" has_line '+MAC:0A1B2C3D4E5F' "$WORK/out"
 # The [AT] settings shape the packets: all commands in one packet without pauses, against one
 # command per packet. The log shows one Tx entry per packet, after the one of AT+E=ON.
 printf '[AT]\r\nMaxSendOrdersCount=0\r\nSendOrdersDelayMs=0\r\n' >"$WORK/OnePacket.ini"
+cp "$WORK/OnePacket.ini" "$WORK/OnePacket.copy"
 run "get all in one packet" 0 "$ORVCTL" --cfg "$WORK/OnePacket.ini" --catalogue "$CATALOGUE" get "${TTY[@]}" --log --timeout-ms 20000
 check "all succeeded" test "$(grep -c $'\tosSuccess$' "$WORK/out")" = 17
 check "two packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 2
@@ -88,5 +89,19 @@ run "get without reply" 1 "${CTL[@]}" get "--serial" "$WORK/slow-tty" UART --tim
 check "waiting status" has_line $'UART=,,,,\tosWaitResult' "$WORK/out"
 run "send without reply" 1 "${CTL[@]}" send --serial "$WORK/slow-tty" AT --timeout-ms 300
 check "cause" grep -q 'no reply within 300 ms' "$WORK/err"
+
+# Cfg.ini is read, never written: not the one given with --cfg, not the one beside orvctl, also
+# not after a failure (an installed orvctl run by a user could not write there anyway).
+LABEL="settings file"
+check "no Cfg.ini created by the runs above" test ! -e "$WORK/Cfg.ini"
+check "the file given with --cfg unchanged" cmp -s "$WORK/OnePacket.ini" "$WORK/OnePacket.copy"
+mkdir "$WORK/bin" && cp "$ORVCTL" "$WORK/bin/orvctl"
+run "failure beside the executable" 1 "$WORK/bin/orvctl" --catalogue "$CATALOGUE" get --serial "$WORK/no-such-tty" UART
+check "no Cfg.ini created" test ! -e "$WORK/bin/Cfg.ini"
+check "nothing about saving" test "$(grep -c 'could not be saved' "$WORK/err")" = 0
+cp "$WORK/OnePacket.copy" "$WORK/bin/Cfg.ini"
+run "settings beside the executable" 0 "$WORK/bin/orvctl" --catalogue "$CATALOGUE" get "${TTY[@]}" --log --timeout-ms 20000
+check "read: two packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 2
+check "file unchanged" cmp -s "$WORK/bin/Cfg.ini" "$WORK/OnePacket.copy"
 
 finish
