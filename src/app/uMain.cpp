@@ -90,9 +90,9 @@ TfrmMain::TfrmMain(const QString &AsProgramDir, QWidget *AParent)
       FsProgramDir(AsProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : AsProgramDir)
 {
     setObjectName(QStringLiteral("frmMain"));
-    // The window hears every change of the language.
-    FiTranslationListener = Localizer().AddTranslationListener([this] { TranslationChanged(); });
     CreateComponents();
+    // The window hears every change of the language from here on.
+    FiTranslationListener = Localizer().AddTranslationListener([this] { TranslationChanged(); });
     // The serial bar's texts of the last run, read before the creation handler as the form's
     // properties store does.
     const QHash<QString, QString> texts = ReadSoftCfgTexts(GetSoftCfgIniPath());
