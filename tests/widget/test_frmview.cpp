@@ -144,6 +144,12 @@ TEST_F(FrmViewTest, ListsTheNamedObjectsAndChangesALabelThroughTheInspector)
     inspector->item(indent, 1)->setText(QStringLiteral("not a number"));
     EXPECT_EQ(inspector->item(indent, 1)->text(), QString::number(label->indent()));
 
+    // An action is inspected as well; it has no outline to flash.
+    Select(view, QStringLiteral("ActionSend"));
+    ASSERT_NE(view->Inspected(), nullptr);
+    EXPECT_EQ(view->Inspected(), FWindow->findChild<QAction *>(QStringLiteral("ActionSend")));
+    EXPECT_GE(RowOf(inspector, "shortcut"), 0);
+
     // The window's own name inspects the window.
     Select(view, QStringLiteral("frmMain"));
     EXPECT_EQ(view->Inspected(), FWindow.get());

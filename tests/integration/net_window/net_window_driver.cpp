@@ -99,6 +99,11 @@ protected:
         ASSERT_TRUE(FTraces.bValid()) << "NET_WINDOW_TRACES names the two trace files";
         ASSERT_TRUE(FDir.isValid());
         ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+        // The log lines checked here are the English ones, whatever the system's language.
+        QFile cfg(FDir.filePath(QStringLiteral("Cfg.ini")));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write("[System]\nLocale=0\n");
+        cfg.close();
         FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
         FWindow = std::make_unique<TfrmMain>(FDir.path());
         FCatalogue = std::make_unique<TDataModuleSql>(QStringLiteral(ORV_CATALOGUE_DB));
