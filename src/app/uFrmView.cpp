@@ -97,6 +97,8 @@ TfrmView::TfrmView(QWidget *AMainWindow)
 {
     setObjectName(QStringLiteral("frmView"));
     setWindowTitle(QStringLiteral("属性"));
+    // Closing the main window ends the program also while this window is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     resize(479, 525);
 
     auto *layout = new QVBoxLayout(this);

@@ -437,6 +437,8 @@ QWidget *TfrmMain::CreateLogArea()
     split->addWidget(cxRichEditLog);
     split->addWidget(console);
     split->setStretchFactor(0, 1);
+    // The send box starts 76 pixels high above its bar; the log takes the rest.
+    split->setSizes({1000, 76 + sendButton->sizeHint().height() + consoleLayout->spacing()});
     NameHandle(split, 1, QStringLiteral("cxSplitter4"));
     layout->addWidget(split);
     return cxGroupBoxLog;

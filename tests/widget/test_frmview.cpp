@@ -104,6 +104,7 @@ TEST_F(FrmViewTest, ListsTheNamedObjectsAndChangesALabelThroughTheInspector)
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->windowTitle(), QStringLiteral("属性"));
     EXPECT_EQ(view->parent(), nullptr);
+    EXPECT_FALSE(view->testAttribute(Qt::WA_QuitOnClose)) << "an open inspector must not keep the program running";
 
     QStringList names;
     for (int i = 0; i < view->ComponentList()->count(); ++i)
