@@ -17,9 +17,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -100,7 +102,8 @@ public:
     // A command the module received: "RX <mac> pty <text with \r written out>".
     static QString Rx(const QString &AsCommand)
     {
-        return QStringLiteral(" pty ") + QString(AsCommand).replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        return QStringLiteral(" pty ") +
+               QString(AsCommand).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
     }
     int CountRx(const QString &AsCommand) const
     {
@@ -147,6 +150,10 @@ protected:
         QFile softCfg(FDir.filePath(QStringLiteral("SoftCfg.ini")));
         ASSERT_TRUE(softCfg.open(QIODevice::WriteOnly));
         softCfg.write("[frmMain]\ndxBarComboCommName=" + FsLink.toUtf8() + "\n");
+        // The log lines checked here are the English ones, whatever the system's language.
+        QFile cfg(FDir.filePath(QStringLiteral("Cfg.ini")));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write("[System]\nLocale=0\n");
     }
 
     void TearDown() override

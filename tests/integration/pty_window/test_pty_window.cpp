@@ -104,6 +104,38 @@ TEST_F(PtyWindowTest, ConfigurationStateIsEnteredWithAPauseAndLeft)
     EXPECT_TRUE(FSim->WaitForState(QStringLiteral("data")));
 }
 
+// The console's text and an imported file reach the module as the user gave them: an AT text
+// with CR LF added, raw text as typed, and the file's lines one packet each in order.
+TEST_F(PtyWindowTest, ConsoleAndImportReachTheModule)
+{
+    Start();
+    QApplication::setActiveWindow(FWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+    auto *box = FWindow->findChild<QPlainTextEdit *>(QStringLiteral("cxRichEditSend"));
+    box->setFocus();
+    box->setPlainText(QStringLiteral("at+ver"));
+    QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("at+ver\r\n"))));
+
+    QFile file(FDir.filePath(QStringLiteral("set.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString lines = QStringLiteral("AT+UART\r\nAT+MAC\r\nAT+WANN\r\n");
+    file.write("\xFF\xFE");
+    file.write(reinterpret_cast<const char *>(lines.utf16()), lines.size() * 2);
+    file.close();
+    Action("ActionImport")->trigger();
+    FWindow->findChild<QComboBox *>(QStringLiteral("cxComboBoxImport"))->setEditText(QStringLiteral("./set.txt"));
+    Action("ActionLoadFile")->trigger();
+    int last = -1;
+    for (const char *line : {"AT+UART\r\n", "AT+MAC\r\n", "AT+WANN\r\n"}) {
+        ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QString::fromLatin1(line)))) << line;
+        const int at = FSim->Find(TSimulator::Rx(QString::fromLatin1(line)));
+        EXPECT_GT(at, last) << line;
+        last = at;
+    }
+    EXPECT_TRUE(FSim->WaitFor(QStringLiteral("+WANN:")));
+}
+
 // A read is one sequence on the line: while it runs, the read and the configuration-state actions
 // are disabled, so a second press cannot put its bytes between the read's. It ends with every
 // visible row read, and the actions come back.
