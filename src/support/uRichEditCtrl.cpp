@@ -1,7 +1,6 @@
 #include "support/uRichEditCtrl.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 namespace {
 bool InFilter(TsetHeadType AFilter, TeHeadType AItem)
@@ -67,27 +66,6 @@ QString TRichEditCtrl::LineTypeHead(TeLineType aLineType)
     return QString();
 }
 
-TLogColor TRichEditCtrl::LineTypeColor(TeLineType aLineType)
-{
-    switch (aLineType) {
-    case ltTx:
-        return TLogColor::Rgb(0, 0, 255);
-    case ltRxOk:
-    case ltOk:
-        return TLogColor::Rgb(0, 128, 0);
-    case ltRxErr:
-    case ltWarn:
-        return TLogColor::Rgb(255, 0, 0);
-    default:
-        return TLogColor::WindowText();
-    }
-}
-
-bool TRichEditCtrl::LineTypeBold(TeLineType aLineType)
-{
-    return aLineType != ltTx && aLineType != ltRxOk;
-}
-
 QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString &asWhois, THexAscType aHat) const
 {
     QString head = QStringLiteral(">");
@@ -122,13 +100,19 @@ void TRichEditCtrl::AddLine(const QString &asMsg, TeLineType aLineType, const QS
 
         const QString head = BuildHead(aLineType, asWhois, aHat);
         if (head.size() > 1)
-            FEdt->AppendLine(head, TLogColor::WindowText(), FHeadFontSize, false);
+            FEdt->AppendLine(head, {aLineType, lpHead, aHat}, FHeadFontSize);
 
-        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-        const TLogColor color = LineTypeColor(aLineType);
-        const bool bold = LineTypeBold(aLineType);
-        for (const QString &line : (asMd + asMsg).split(lineBreak))
-            FEdt->AppendLine(line, color, FMsgFontSize, bold);
+        // CR LF, CR and LF each end a line; a break at the end leaves an empty last line.
+        const QString msg = asMd + asMsg;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= msg.size(); ++i) {
+            if (i < msg.size() && msg[i] != QLatin1Char('\r') && msg[i] != QLatin1Char('\n'))
+                continue;
+            FEdt->AppendLine(msg.mid(start, i - start), {aLineType, lpMsg, aHat}, FMsgFontSize);
+            if (i + 1 < msg.size() && msg[i] == QLatin1Char('\r') && msg[i + 1] == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
 
         FEdt->ScrollToEnd();
     } catch (...) {
