@@ -3,7 +3,7 @@
 
 #include "cli/uCliArgs.h"
 #include "cli/uCliCmds.h"
-#include "settings/uIniFile.h"
+#include "settings/uFilePlaces.h"
 #include "settings/uSettingsUnits.h"
 
 #include <QCoreApplication>
@@ -12,6 +12,10 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() == 2 && app.arguments().at(1) == QLatin1String("--version")) {
+        std::puts("orvctl " ORV_VERSION);
+        return 0;
+    }
 
     TrCliOptions options;
     QString error;
@@ -26,9 +30,10 @@ int main(int argc, char **argv)
         break;
     }
 
-    const TSettingsUnits settings(options.sCfgFile.isEmpty()
-                                      ? GetCfgIniPath(QCoreApplication::applicationFilePath())
-                                      : options.sCfgFile);
+    if (options.sCatalogue == QLatin1String(CatalogueFileName))
+        options.sCatalogue = FindCatalogue(); // not given: the working directory's, else the installed one
+    const TSettingsUnits settings(options.sCfgFile.isEmpty() ? GetSettingsDir() + QStringLiteral("/Cfg.ini")
+                                                             : options.sCfgFile);
     TCliSession session(options);
     return session.Run();
 }
