@@ -18,10 +18,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// CPU seconds this process has used: on a machine busy with other work the rates per CPU second
+// show the box's own cost.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // The entry of a busy exchange: the window's head filter, a traffic source and a reply.
 void AddTraffic(TRichEditCtrl &ACtrl, int AiIndex)
@@ -37,6 +47,7 @@ void BM_LogEntries(benchmark::State &AState)
     const bool shown = AState.range(1) != 0;
     for (auto _ : AState) {
         const long rssBefore = VmRssKb();
+        const double cpuBefore = CpuSeconds();
         TRichEditBox box;
         box.resize(900, 600);
         if (shown)
@@ -54,6 +65,7 @@ void BM_LogEntries(benchmark::State &AState)
         const long rssAfter = VmRssKb();
 
         AState.counters["entries_per_s"] = benchmark::Counter(entries, benchmark::Counter::kIsRate);
+        AState.counters["entries_per_cpu_s"] = double(entries) / (CpuSeconds() - cpuBefore);
         AState.counters["rss_kB"] = double(rssAfter);
         AState.counters["rss_growth_kB"] = double(rssAfter - rssBefore);
         AState.counters["lines"] = box.LineCount();
@@ -78,6 +90,7 @@ void MillionLines(benchmark::State &AState)
         ctrl.SetMsgFontSize(12);
         QElapsedTimer fill;
         fill.start();
+        const double cpuBefore = CpuSeconds();
         for (int i = 0; box.LineCount() < Lines; ++i) {
             AddTraffic(ctrl, i);
             if (i % 1000 == 999)
@@ -85,6 +98,7 @@ void MillionLines(benchmark::State &AState)
         }
         QCoreApplication::processEvents();
         const double fillSeconds = double(fill.nsecsElapsed()) / 1e9;
+        const double fillCpuSeconds = CpuSeconds() - cpuBefore;
         const long rssFull = VmRssKb();
 
         // Another thread appends at a steady rate: every millisecond as many as the time calls for.
@@ -128,6 +142,7 @@ void MillionLines(benchmark::State &AState)
         std::sort(lateMs.begin(), lateMs.end());
         const double bytesPerLine = double(rssFull - rssBefore) * 1024.0 / double(Lines);
         AState.counters["fill_lines_per_s"] = double(Lines) / fillSeconds;
+        AState.counters["fill_lines_per_cpu_s"] = double(Lines) / fillCpuSeconds;
         AState.counters["bytes_per_line"] = bytesPerLine;
         AState.counters["appended_entries"] = added.load();
         AState.counters["late_max_ms"] = lateMs.empty() ? 0 : lateMs.back();

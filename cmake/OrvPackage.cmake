@@ -20,7 +20,7 @@ set(CPACK_PACKAGE_VENDOR "OrvCfg developers")
 set(CPACK_PACKAGE_CONTACT "OrvCfg developers <orvcfg@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration tool for serial-to-Ethernet modules")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Finds serial-to-Ethernet modules, reads and writes their parameters with AT commands over a serial\n line or UDP, and upgrades their firmware. Includes the command-line tool orvctl and the module\n simulator orvsim.")
+  "Finds serial-to-Ethernet modules, reads and writes their parameters with AT commands over a\nserial line or UDP, and upgrades their firmware. Includes the command-line tool orvctl and the\nmodule simulator orvsim.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

@@ -21,6 +21,7 @@
 namespace {
 constexpr int TextMargin = 3; // pixels left of every line
 constexpr int WheelLines = 3;
+constexpr int FrameMs = 16;
 
 uint8_t PackKind(TLogLineKind AKind)
 {
@@ -93,6 +94,9 @@ TRichEditBox::TRichEditBox(QWidget *AParent) : QAbstractScrollArea(AParent)
     verticalScrollBar()->setSingleStep(WheelLines);    // the vertical scroll bar counts lines
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    FRefreshTimer.setSingleShot(true);
+    FRefreshTimer.setInterval(FrameMs);
+    connect(&FRefreshTimer, &QTimer::timeout, this, &TRichEditBox::Refresh);
 
     FFindBar = new QWidget(this);
     auto *layout = new QHBoxLayout(FFindBar);
@@ -227,11 +231,9 @@ void TRichEditBox::Clear()
 void TRichEditBox::ScrollToEnd()
 {
     if (InOwnThread()) {
-        // Posted, so the scroll happens once the caller is done; many entries in a row share one.
-        if (!FbScrollPosted) {
-            FbScrollPosted = true;
-            QMetaObject::invokeMethod(this, &TRichEditBox::DoScrollToEnd, Qt::QueuedConnection);
-        }
+        // Deferred, so the scroll happens once the caller is done; many entries in a row share one.
+        FbScrollPending = true;
+        PostRefresh();
     } else {
         Defer({TLogOp::okScroll, {}, 0, {}});
     }
@@ -304,25 +306,18 @@ void TRichEditBox::DoClear()
     PostRefresh();
 }
 
-void TRichEditBox::DoScrollToEnd()
-{
-    FbScrollPosted = false;
-    UpdateScrollRange();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
 void TRichEditBox::PostRefresh()
 {
-    if (!FbRefreshPosted) {
-        FbRefreshPosted = true;
-        QMetaObject::invokeMethod(this, &TRichEditBox::Refresh, Qt::QueuedConnection);
-    }
+    if (!FRefreshTimer.isActive())
+        FRefreshTimer.start();
 }
 
 void TRichEditBox::Refresh()
 {
-    FbRefreshPosted = false;
     UpdateScrollRange();
+    if (FbScrollPending)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    FbScrollPending = false;
     viewport()->update();
 }
 

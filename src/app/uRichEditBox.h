@@ -17,6 +17,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
+#include <QTimer>
 #include <QVector>
 
 #include <atomic>
@@ -151,8 +152,8 @@ private:
     void TakeHanded();
     void DoAppendLine(const QString &AsText, TLogLineKind AKind, int AiPointSize);
     void DoClear();
-    void DoScrollToEnd();
-    // Asks once for the scroll range and the picture to follow the lines when the caller is done.
+    // The scroll range, a scroll to the end asked for and the picture follow the lines once the
+    // caller is done, at most once a frame: a busy log costs one repaint per frame, not per entry.
     void PostRefresh();
     void Refresh();
     void UpdateScrollRange();
@@ -167,8 +168,8 @@ private:
 
     TLogLines FLines;
     std::atomic<int> FiLineCount{0};
-    bool FbRefreshPosted = false;
-    bool FbScrollPosted = false;
+    QTimer FRefreshTimer;
+    bool FbScrollPending = false;
     int FiAnchor = -1; // selection: from the anchor to the current line
     int FiCurrent = -1;
     mutable int FiWidestLine = 0; // widest line drawn since the last clear, in pixels

@@ -20,6 +20,18 @@ QString HexAscTag(THexAscType aHat)
     }
 }
 
+// Appends AiValue with AiWidth decimal digits, zero-filled: the head's date and time are built
+// without parsing a format for every entry.
+void AppendDigits(QString &AsOut, int AiValue, int AiWidth)
+{
+    char16_t digits[4];
+    for (int i = AiWidth - 1; i >= 0; --i) {
+        digits[i] = char16_t(u'0' + AiValue % 10);
+        AiValue /= 10;
+    }
+    AsOut.append(reinterpret_cast<const QChar *>(digits), AiWidth);
+}
+
 // Resumes repainting of the box when an entry is done, however it ended.
 class TUpdateScope
 {
@@ -77,10 +89,28 @@ QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString &asWhois, T
         head += QLatin1Char('[') + asWhois + QLatin1Char(']');
     // One clock reading for date and time, so an entry at midnight cannot mix two days.
     const QDateTime now = QDateTime::currentDateTime();
-    if (InFilter(FHeadFilter, htDate))
-        head += now.toString(QStringLiteral("[yyyy-MM-dd]"));
-    if (InFilter(FHeadFilter, htTime))
-        head += now.toString(QStringLiteral("[HH:mm:ss:zzz]"));
+    if (InFilter(FHeadFilter, htDate)) {
+        const QDate date = now.date();
+        head += QLatin1Char('[');
+        AppendDigits(head, date.year(), 4);
+        head += QLatin1Char('-');
+        AppendDigits(head, date.month(), 2);
+        head += QLatin1Char('-');
+        AppendDigits(head, date.day(), 2);
+        head += QLatin1Char(']');
+    }
+    if (InFilter(FHeadFilter, htTime)) {
+        const QTime time = now.time();
+        head += QLatin1Char('[');
+        AppendDigits(head, time.hour(), 2);
+        head += QLatin1Char(':');
+        AppendDigits(head, time.minute(), 2);
+        head += QLatin1Char(':');
+        AppendDigits(head, time.second(), 2);
+        head += QLatin1Char(':');
+        AppendDigits(head, time.msec(), 3);
+        head += QLatin1Char(']');
+    }
     if (InFilter(FHeadFilter, htHexAscType))
         head += HexAscTag(aHat);
     return head;

@@ -2,6 +2,7 @@
 
 #include "support/uRichEditCtrl.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,20 @@ TEST_F(RichEditCtrlTest, HeadPartsFollowTheFilterInTheirFixedOrder)
             EXPECT_TRUE(rx.match(lines[0].sText).hasMatch()) << lines[0].sText.toStdString();
         }
     }
+}
+
+TEST_F(RichEditCtrlTest, TheHeadsDateAndTimeAreTheClockAtTheEntry)
+{
+    Ctrl.SetHeadFilter(HeadSet({htDate, htTime}));
+    // Whole milliseconds: the head shows no finer time.
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    Ctrl.AddOk(QStringLiteral("m"));
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+    const QString head = Box.Lines().at(0).sText;
+    const QDateTime stamp = QDateTime::fromString(head, QStringLiteral(">[yyyy-MM-dd][HH:mm:ss:zzz]"));
+    ASSERT_TRUE(stamp.isValid()) << head.toStdString();
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
 }
 
 TEST_F(RichEditCtrlTest, EachLineCarriesItsEntrysKindAndTheHeadIsSmall)
