@@ -294,6 +294,7 @@ void TRichEditBox::DoAppendLine(const QString &AsText, TLogLineKind AKind, int A
     FLines.Append(AsText, AKind, AiPointSize);
     ++FiLineCount;
     PostRefresh();
+    emit LinesChanged();
 }
 
 void TRichEditBox::DoClear()
@@ -304,6 +305,7 @@ void TRichEditBox::DoClear()
     FiWidestLine = 0;
     horizontalScrollBar()->setRange(0, 0);
     PostRefresh();
+    emit LinesChanged();
 }
 
 void TRichEditBox::PostRefresh()

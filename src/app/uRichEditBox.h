@@ -105,6 +105,10 @@ public:
     // Writes every line to the file, UTF-8, each ended by a line feed; false when it cannot.
     bool SaveToFile(const QString &AsPath) const;
 
+signals:
+    // Lines were appended or the box was cleared.
+    void LinesChanged();
+
 public slots:
     void Clear() override;
     void CopySelection() const;
@@ -172,7 +176,7 @@ private:
     bool FbScrollPending = false;
     int FiAnchor = -1; // selection: from the anchor to the current line
     int FiCurrent = -1;
-    mutable int FiWidestLine = 0; // widest line drawn since the last clear, in pixels
+    int FiWidestLine = 0; // widest line drawn since the last clear, in pixels
     mutable std::map<int, TLook> FLooks;
 
     QWidget *FFindBar = nullptr;

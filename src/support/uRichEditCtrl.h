@@ -1,7 +1,8 @@
 #pragma once
-// The log controller: appends entries (an optional small head line, then the message line) of a
-// kind to a log box, which shows each kind in its colour. Several controllers may write into one box, each with its own settings.
-// The box is reached only through IRichEditBox, so the controller stays free of widgets.
+// The log controller: appends entries (an optional small head line, then the message line) to a
+// log box, telling it each line's kind; the box shows each kind in its colour and weight. Several
+// controllers may write into one box, each with its own settings. The box is reached only through
+// IRichEditBox, so the controller stays free of widgets.
 
 #include "support/uLifeToken.h"
 

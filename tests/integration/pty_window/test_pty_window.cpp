@@ -335,7 +335,7 @@ TEST_F(PtyWindowTest, SecondReadDuringAReadTakesOver)
     Start();
     bool started = false;
     auto *log = FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"));
-    const QMetaObject::Connection watch = QObject::connect(log, &QPlainTextEdit::textChanged, log, [&] {
+    const QMetaObject::Connection watch = QObject::connect(log, &TRichEditBox::LinesChanged, log, [&] {
         if (!started && LogText().contains(QStringLiteral("Query success--[UARTFT]"))) {
             started = true;
             QTimer::singleShot(0, log, [&] { Action("ActionUartQuery")->trigger(); });
