@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <limits>
+
 namespace {
 bool InFilter(TsetHeadType AFilter, TeHeadType AItem)
 {
@@ -30,6 +32,27 @@ void AppendDigits(QString &AsOut, int AiValue, int AiWidth)
         AiValue /= 10;
     }
     AsOut.append(reinterpret_cast<const QChar *>(digits), AiWidth);
+}
+
+// The local date and time now. Converting to local time costs microseconds, more than the rest of
+// an entry, so each thread converts once per second and adds the milliseconds within it.
+void LocalNow(QDate &ADate, QTime &ATime)
+{
+    struct TLocalSecond
+    {
+        qint64 iSecond = std::numeric_limits<qint64>::min();
+        QDate Date;
+        QTime Time;
+    };
+    thread_local TLocalSecond cached;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms / 1000;
+    if (second != cached.iSecond) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(second * 1000);
+        cached = {second, local.date(), local.time()};
+    }
+    ADate = cached.Date;
+    ATime = cached.Time.addMSecs(int(ms - second * 1000)); // within the second: never past midnight
 }
 
 // Resumes repainting of the box when an entry is done, however it ended.
@@ -88,9 +111,10 @@ QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString &asWhois, T
     if (!asWhois.isEmpty() && InFilter(FHeadFilter, htWhois))
         head += QLatin1Char('[') + asWhois + QLatin1Char(']');
     // One clock reading for date and time, so an entry at midnight cannot mix two days.
-    const QDateTime now = QDateTime::currentDateTime();
+    QDate date;
+    QTime time;
+    LocalNow(date, time);
     if (InFilter(FHeadFilter, htDate)) {
-        const QDate date = now.date();
         head += QLatin1Char('[');
         AppendDigits(head, date.year(), 4);
         head += QLatin1Char('-');
@@ -100,7 +124,6 @@ QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString &asWhois, T
         head += QLatin1Char(']');
     }
     if (InFilter(FHeadFilter, htTime)) {
-        const QTime time = now.time();
         head += QLatin1Char('[');
         AppendDigits(head, time.hour(), 2);
         head += QLatin1Char(':');
