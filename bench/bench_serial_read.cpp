@@ -23,7 +23,7 @@ public:
     void Clear() override {}
     void BeginUpdate() override {}
     void EndUpdate() override {}
-    void AppendLine(const QString &, TLogColor, int, bool) override {}
+    void AppendLine(const QString &, TLogLineKind, int) override {}
     void ScrollToEnd() override {}
 };
 } // namespace

@@ -2,8 +2,8 @@
 //
 // Start, in order: the settings objects load Cfg.ini; the main window is created (it reads
 // SoftCfg.ini from the working directory and loads Language.ini); the command catalogue
-// VozIzed.db is opened from the working directory; the window is shown and chooses serial
-// operation. At the end the window closes the transport and saves Language.ini and SoftCfg.ini;
+// VozIzed.db is opened; the window is shown and chooses serial operation. Where Cfg.ini,
+// Language.ini and the catalogue are found: settings/uFilePlaces.h. At the end the window closes the transport and saves Language.ini and SoftCfg.ini;
 // after it is gone the settings objects save Cfg.ini.
 //
 // Environment:
@@ -12,10 +12,13 @@
 //                    (for unattended screenshots and demonstrations)
 //   ORVCFG_MODE      when "udp", switches to network operation once the window is shown (the
 //                    window starts on the serial line); searching stays the user's action
+//   ORVCFG_QUIT_WHEN_SHOWN  when 1, closes the window as soon as it has been shown, ending the
+//                    run the usual way (a start-up check of an installed copy)
 
 #include "model/uDmSql.h"
 #include "app/uMain.h"
 #include "app/uOrvApp.h"
+#include "settings/uFilePlaces.h"
 #include "settings/uSettingsUnits.h"
 
 #include <QAction>
@@ -36,8 +39,8 @@ int main(int argc, char **argv)
     std::unique_ptr<TDataModuleSql> catalogue;
     const auto forgetCatalogue = qScopeGuard([] { DataModuleSql = nullptr; });
 
-    TfrmMain window;
-    catalogue = std::make_unique<TDataModuleSql>();
+    TfrmMain window(GetSettingsDir());
+    catalogue = std::make_unique<TDataModuleSql>(FindCatalogue());
     DataModuleSql = catalogue.get();
 
     if (const QString port = qEnvironmentVariable("ORVCFG_PORT"); !port.isEmpty())
@@ -61,6 +64,9 @@ int main(int argc, char **argv)
                 if (auto *action = window.findChild<QAction *>(QString::fromLatin1(name)); action && action->isEnabled())
                     action->trigger();
         });
+
+    if (qEnvironmentVariableIntValue("ORVCFG_QUIT_WHEN_SHOWN") == 1)
+        QTimer::singleShot(0, &window, &QWidget::close);
 
     return app.exec();
 }

@@ -4,7 +4,7 @@
 #include "cli/uCliArgs.h"
 #include "cli/uCliCmds.h"
 #include "cli/uCliFwUp.h"
-#include "settings/uIniFile.h"
+#include "settings/uFilePlaces.h"
 #include "settings/uSettingsUnits.h"
 
 #include <QCoreApplication>
@@ -13,6 +13,10 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() == 2 && app.arguments().at(1) == QLatin1String("--version")) {
+        std::puts("orvctl " ORV_VERSION);
+        return 0;
+    }
 
     // The firmware upgrade has options of its own.
     if (app.arguments().size() > 1 && app.arguments().at(1) == QLatin1String("fwup")) {
@@ -44,9 +48,11 @@ int main(int argc, char **argv)
         break;
     }
 
+    if (options.sCatalogue == QLatin1String(CatalogueFileName))
+        options.sCatalogue = FindCatalogue(); // not given: the working directory's, else the installed one
     // Read, never written: a run changes no setting, and the file may be the window's (or lie in
     // a directory the user cannot write).
-    const TSettingsUnits settings(options.sCfgFile.isEmpty() ? GetCfgIniPath(QCoreApplication::applicationFilePath())
+    const TSettingsUnits settings(options.sCfgFile.isEmpty() ? GetSettingsDir() + QStringLiteral("/Cfg.ini")
                                                              : options.sCfgFile,
                                   false);
     TCliSession session(options);

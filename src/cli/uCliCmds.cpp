@@ -108,13 +108,11 @@ void CliPrintErr(const QString &AsMessage)
     PrintLine(QStringLiteral("orvctl: ") + AsMessage, stderr);
 }
 
-void TStderrLogBox::AppendLine(const QString &AsText, TLogColor AColor, int, bool AbBold)
+void TStderrLogBox::AppendLine(const QString &AsText, TLogLineKind AKind, int)
 {
     ++FiLineCount;
-    // A warning entry is one or more lines in the warning's colour and style; any other line
-    // ends it.
-    const bool warning =
-        AColor == TRichEditCtrl::LineTypeColor(ltWarn) && AbBold == TRichEditCtrl::LineTypeBold(ltWarn);
+    // A warning entry's message is one or more lines; the next head line or entry ends it.
+    const bool warning = AKind.LineType == ltWarn && AKind.Part == lpMsg;
     if (warning && FbInWarning)
         FsLastWarning += QLatin1String("; ") + AsText;
     else if (warning)

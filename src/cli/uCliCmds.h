@@ -34,7 +34,7 @@ public:
     void Clear() override { FiLineCount = 0; }
     void BeginUpdate() override {}
     void EndUpdate() override {}
-    void AppendLine(const QString &AsText, TLogColor AColor, int AiPointSize, bool AbBold) override;
+    void AppendLine(const QString &AsText, TLogLineKind AKind, int AiPointSize) override;
     void ScrollToEnd() override {}
 
     // The lines of the last warning entry, joined by "; ".

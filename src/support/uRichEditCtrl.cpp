@@ -1,7 +1,8 @@
 #include "support/uRichEditCtrl.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
+
+#include <limits>
 
 namespace {
 bool InFilter(TsetHeadType AFilter, TeHeadType AItem)
@@ -19,6 +20,39 @@ QString HexAscTag(THexAscType aHat)
     default:
         return QString();
     }
+}
+
+// Appends AiValue with AiWidth decimal digits, zero-filled: the head's date and time are built
+// without parsing a format for every entry.
+void AppendDigits(QString &AsOut, int AiValue, int AiWidth)
+{
+    char16_t digits[4];
+    for (int i = AiWidth - 1; i >= 0; --i) {
+        digits[i] = char16_t(u'0' + AiValue % 10);
+        AiValue /= 10;
+    }
+    AsOut.append(reinterpret_cast<const QChar *>(digits), AiWidth);
+}
+
+// The local date and time now. Converting to local time costs microseconds, more than the rest of
+// an entry, so each thread converts once per second and adds the milliseconds within it.
+void LocalNow(QDate &ADate, QTime &ATime)
+{
+    struct TLocalSecond
+    {
+        qint64 iSecond = std::numeric_limits<qint64>::min();
+        QDate Date;
+        QTime Time;
+    };
+    thread_local TLocalSecond cached;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms / 1000;
+    if (second != cached.iSecond) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(second * 1000);
+        cached = {second, local.date(), local.time()};
+    }
+    ADate = cached.Date;
+    ATime = cached.Time.addMSecs(int(ms - second * 1000)); // within the second: never past midnight
 }
 
 // Resumes repainting of the box when an entry is done, however it ended.
@@ -67,27 +101,6 @@ QString TRichEditCtrl::LineTypeHead(TeLineType aLineType)
     return QString();
 }
 
-TLogColor TRichEditCtrl::LineTypeColor(TeLineType aLineType)
-{
-    switch (aLineType) {
-    case ltTx:
-        return TLogColor::Rgb(0, 0, 255);
-    case ltRxOk:
-    case ltOk:
-        return TLogColor::Rgb(0, 128, 0);
-    case ltRxErr:
-    case ltWarn:
-        return TLogColor::Rgb(255, 0, 0);
-    default:
-        return TLogColor::WindowText();
-    }
-}
-
-bool TRichEditCtrl::LineTypeBold(TeLineType aLineType)
-{
-    return aLineType != ltTx && aLineType != ltRxOk;
-}
-
 QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString &asWhois, THexAscType aHat) const
 {
     QString head = QStringLiteral(">");
@@ -98,11 +111,29 @@ QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString &asWhois, T
     if (!asWhois.isEmpty() && InFilter(FHeadFilter, htWhois))
         head += QLatin1Char('[') + asWhois + QLatin1Char(']');
     // One clock reading for date and time, so an entry at midnight cannot mix two days.
-    const QDateTime now = QDateTime::currentDateTime();
-    if (InFilter(FHeadFilter, htDate))
-        head += now.toString(QStringLiteral("[yyyy-MM-dd]"));
-    if (InFilter(FHeadFilter, htTime))
-        head += now.toString(QStringLiteral("[HH:mm:ss:zzz]"));
+    QDate date;
+    QTime time;
+    LocalNow(date, time);
+    if (InFilter(FHeadFilter, htDate)) {
+        head += QLatin1Char('[');
+        AppendDigits(head, date.year(), 4);
+        head += QLatin1Char('-');
+        AppendDigits(head, date.month(), 2);
+        head += QLatin1Char('-');
+        AppendDigits(head, date.day(), 2);
+        head += QLatin1Char(']');
+    }
+    if (InFilter(FHeadFilter, htTime)) {
+        head += QLatin1Char('[');
+        AppendDigits(head, time.hour(), 2);
+        head += QLatin1Char(':');
+        AppendDigits(head, time.minute(), 2);
+        head += QLatin1Char(':');
+        AppendDigits(head, time.second(), 2);
+        head += QLatin1Char(':');
+        AppendDigits(head, time.msec(), 3);
+        head += QLatin1Char(']');
+    }
     if (InFilter(FHeadFilter, htHexAscType))
         head += HexAscTag(aHat);
     return head;
@@ -122,13 +153,19 @@ void TRichEditCtrl::AddLine(const QString &asMsg, TeLineType aLineType, const QS
 
         const QString head = BuildHead(aLineType, asWhois, aHat);
         if (head.size() > 1)
-            FEdt->AppendLine(head, TLogColor::WindowText(), FHeadFontSize, false);
+            FEdt->AppendLine(head, {aLineType, lpHead, aHat}, FHeadFontSize);
 
-        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-        const TLogColor color = LineTypeColor(aLineType);
-        const bool bold = LineTypeBold(aLineType);
-        for (const QString &line : (asMd + asMsg).split(lineBreak))
-            FEdt->AppendLine(line, color, FMsgFontSize, bold);
+        // CR LF, CR and LF each end a line; a break at the end leaves an empty last line.
+        const QString msg = asMd + asMsg;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= msg.size(); ++i) {
+            if (i < msg.size() && msg[i] != QLatin1Char('\r') && msg[i] != QLatin1Char('\n'))
+                continue;
+            FEdt->AppendLine(msg.mid(start, i - start), {aLineType, lpMsg, aHat}, FMsgFontSize);
+            if (i + 1 < msg.size() && msg[i] == QLatin1Char('\r') && msg[i + 1] == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
 
         FEdt->ScrollToEnd();
     } catch (...) {

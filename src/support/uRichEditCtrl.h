@@ -1,7 +1,8 @@
 #pragma once
-// The log controller: appends coloured entries (an optional small head line, then the message
-// line) to a log box. Several controllers may write into one box, each with its own settings.
-// The box is reached only through IRichEditBox, so the controller stays free of widgets.
+// The log controller: appends entries (an optional small head line, then the message line) to a
+// log box, telling it each line's kind; the box shows each kind in its colour and weight. Several
+// controllers may write into one box, each with its own settings. The box is reached only through
+// IRichEditBox, so the controller stays free of widgets.
 
 #include "support/uLifeToken.h"
 
@@ -28,14 +29,17 @@ inline constexpr TsetHeadType DefHeadFilter = HeadSet({htLineType, htWhois, htTi
 // [htLineType, htHexAscType, htWhois, htTime]: the main window's and the UDP endpoint's (46).
 inline constexpr TsetHeadType HexHeadFilter = HeadSet({htLineType, htHexAscType, htWhois, htTime});
 
-// A line colour: either the system's window-text colour or an RGB value.
-struct TLogColor
+// Which line of an entry a box is given: the small head line or a message line.
+enum TeLogPart : uint8_t { lpHead, lpMsg };
+
+// What a line of the log is: the entry's kind and data form, and which of its lines it is. The box
+// chooses the line's colour and weight from it; the controller never deals in colours.
+struct TLogLineKind
 {
-    bool bWindowText = true;
-    uint8_t r = 0, g = 0, b = 0;
-    static constexpr TLogColor WindowText() { return {}; }
-    static constexpr TLogColor Rgb(uint8_t AR, uint8_t AG, uint8_t AB) { return {false, AR, AG, AB}; }
-    bool operator==(const TLogColor &) const = default;
+    TeLineType LineType = ltCustom;
+    TeLogPart Part = lpMsg;
+    THexAscType Hat = haUnknow;
+    bool operator==(const TLogLineKind &) const = default;
 };
 
 // What the controller needs of a log box.
@@ -47,8 +51,8 @@ public:
     virtual void Clear() = 0;
     virtual void BeginUpdate() = 0; // suspend repainting
     virtual void EndUpdate() = 0;   // resume repainting
-    // Appends one paragraph as plain text (never interpreted as markup) with its own attributes.
-    virtual void AppendLine(const QString &AsText, TLogColor AColor, int AiPointSize, bool AbBold) = 0;
+    // Appends one line as plain text (never interpreted as markup), AiPointSize points high.
+    virtual void AppendLine(const QString &AsText, TLogLineKind AKind, int AiPointSize) = 0;
     // Scrolls to the last line once the current call has returned.
     virtual void ScrollToEnd() = 0;
 
@@ -89,8 +93,6 @@ public:
     QString BuildHead(TeLineType aLineType, const QString &asWhois, THexAscType aHat) const;
 
     static QString LineTypeHead(TeLineType aLineType);
-    static TLogColor LineTypeColor(TeLineType aLineType);
-    static bool LineTypeBold(TeLineType aLineType);
 
 private:
     IRichEditBox *FEdt;

@@ -2,6 +2,7 @@
 
 #include "support/uProFun.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSerialPortInfo>
 #include <cmath>
@@ -251,7 +252,15 @@ bool TCommCtrl::Open()
         if (!FOpenStatus) {
             // The cause (no such port, permission, locked by another program) goes after the
             // usual text, so that the user can act on it.
-            FLogCtrl->AddWarn(FsCommName + QStringLiteral(" Open Failure (") + cause + QLatin1Char(')'));
+            QString warning = FsCommName + QStringLiteral(" Open Failure (") + cause + QLatin1Char(')');
+            // A device this user may not use: the second line of the entry says how to get access.
+            const QFileInfo device(FsCommName.contains(QLatin1Char('/')) ? FsCommName
+                                                                         : QStringLiteral("/dev/") + FsCommName);
+            if (device.exists() && !(device.isReadable() && device.isWritable()))
+                warning += QStringLiteral("\n%1 may be used only by the members of its group %2: add the user to it "
+                                          "(dialout on Debian: sudo usermod -aG dialout $USER) and log in again")
+                               .arg(device.filePath(), device.group());
+            FLogCtrl->AddWarn(warning);
         } else {
             FLogCtrl->AddOk(QStringLiteral("%1 (%2,%3,%4,%5,%6) Opend ")
                                 .arg(FsCommName)

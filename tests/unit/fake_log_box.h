@@ -12,19 +12,16 @@
 
 struct TLogEntry
 {
-    QString sHead;    // empty when the entry had no head line
-    QStringList Msg;  // the message lines
-    TLogColor Color;
-    bool bBold = false;
+    QString sHead;   // empty when the entry had no head line
+    QStringList Msg; // the message lines
+    TeLineType LineType = ltCustom;
+    THexAscType Hat = haUnknow;
     QString Text() const { return Msg.join(QLatin1Char('\n')); }
 };
 
 class TFakeLogBox : public IRichEditBox
 {
 public:
-    // Head lines are written at the controller's head size (8 points by default).
-    explicit TFakeLogBox(int AiHeadSize = 8) : FiHeadSize(AiHeadSize) {}
-
     int LineCount() const override { return FiLines; }
     void Clear() override
     {
@@ -33,19 +30,19 @@ public:
     }
     void BeginUpdate() override { FbNewEntry = true; }
     void EndUpdate() override {}
-    void AppendLine(const QString &AsText, TLogColor AColor, int AiPointSize, bool AbBold) override
+    void AppendLine(const QString &AsText, TLogLineKind AKind, int) override
     {
         ++FiLines;
         if (FbNewEntry)
             Entries.push_back({});
         FbNewEntry = false;
-        if (AiPointSize == FiHeadSize && Entries.back().Msg.isEmpty() && Entries.back().sHead.isEmpty()) {
-            Entries.back().sHead = AsText;
-            return;
-        }
-        Entries.back().Msg << AsText;
-        Entries.back().Color = AColor;
-        Entries.back().bBold = AbBold;
+        TLogEntry &entry = Entries.back();
+        entry.LineType = AKind.LineType;
+        entry.Hat = AKind.Hat;
+        if (AKind.Part == lpHead)
+            entry.sHead = AsText;
+        else
+            entry.Msg << AsText;
     }
     void ScrollToEnd() override {}
 
@@ -62,7 +59,6 @@ public:
     std::vector<TLogEntry> Entries;
 
 private:
-    int FiHeadSize;
     int FiLines = 0;
     bool FbNewEntry = true;
 };

@@ -2,6 +2,7 @@
 
 #include "support/uRichEditCtrl.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -16,9 +17,8 @@ struct TBoxOp
 {
     enum TKind { okBegin, okEnd, okClear, okLine, okScroll } Kind;
     QString sText{};
-    TLogColor Color{};
+    TLogLineKind Line{};
     int iPointSize = 0;
-    bool bBold = false;
 };
 
 class TRecordingBox : public IRichEditBox
@@ -32,12 +32,12 @@ public:
     }
     void BeginUpdate() override { Ops.push_back({TBoxOp::okBegin}); }
     void EndUpdate() override { Ops.push_back({TBoxOp::okEnd}); }
-    void AppendLine(const QString &AsText, TLogColor AColor, int AiPointSize, bool AbBold) override
+    void AppendLine(const QString &AsText, TLogLineKind AKind, int AiPointSize) override
     {
         if (bFailAppend)
             throw std::runtime_error("box refuses");
         ++iLines;
-        Ops.push_back({TBoxOp::okLine, AsText, AColor, AiPointSize, AbBold});
+        Ops.push_back({TBoxOp::okLine, AsText, AKind, AiPointSize});
     }
     void ScrollToEnd() override { Ops.push_back({TBoxOp::okScroll}); }
 
@@ -117,21 +117,30 @@ TEST_F(RichEditCtrlTest, HeadPartsFollowTheFilterInTheirFixedOrder)
     }
 }
 
-TEST_F(RichEditCtrlTest, EachKindHasItsColourAndWeightAndTheHeadIsSmallPlainText)
+TEST_F(RichEditCtrlTest, TheHeadsDateAndTimeAreTheClockAtTheEntry)
+{
+    Ctrl.SetHeadFilter(HeadSet({htDate, htTime}));
+    // Whole milliseconds: the head shows no finer time.
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    Ctrl.AddOk(QStringLiteral("m"));
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+    const QString head = Box.Lines().at(0).sText;
+    const QDateTime stamp = QDateTime::fromString(head, QStringLiteral(">[yyyy-MM-dd][HH:mm:ss:zzz]"));
+    ASSERT_TRUE(stamp.isValid()) << head.toStdString();
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+}
+
+TEST_F(RichEditCtrlTest, EachLineCarriesItsEntrysKindAndTheHeadIsSmall)
 {
     struct TKindCase
     {
         TeLineType LineType;
         const char *sHead;
-        TLogColor Color;
-        bool bBold;
     };
-    const TLogColor blue = TLogColor::Rgb(0, 0, 255), green = TLogColor::Rgb(0, 128, 0),
-                    red = TLogColor::Rgb(255, 0, 0), text = TLogColor::WindowText();
     const std::vector<TKindCase> cases = {
-        {ltTx, "Tx ->", blue, false},      {ltRxOk, "Rx <-", green, false}, {ltRxErr, "Rx <-", red, true},
-        {ltRxOther, "Rx <-", text, true}, {ltHint, "Hint", text, true},    {ltWarn, "Warn", red, true},
-        {ltOk, "Success", green, true},   {ltCustom, "Custom", text, true},
+        {ltTx, "Tx ->"},   {ltRxOk, "Rx <-"}, {ltRxErr, "Rx <-"}, {ltRxOther, "Rx <-"},
+        {ltHint, "Hint"}, {ltWarn, "Warn"},   {ltOk, "Success"}, {ltCustom, "Custom"},
     };
     Ctrl.SetHeadFilter(HeadSet({htLineType}));
     Ctrl.SetHeadFontSize(7);
@@ -143,12 +152,10 @@ TEST_F(RichEditCtrlTest, EachKindHasItsColourAndWeightAndTheHeadIsSmallPlainText
         const auto lines = Box.Lines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].sText, QStringLiteral(">[%1]").arg(QString::fromUtf8(c.sHead)));
-        EXPECT_EQ(lines[0].Color, TLogColor::WindowText());
+        EXPECT_EQ(lines[0].Line, (TLogLineKind{c.LineType, lpHead, haUnknow}));
         EXPECT_EQ(lines[0].iPointSize, 7);
-        EXPECT_FALSE(lines[0].bBold);
-        EXPECT_EQ(lines[1].Color, c.Color);
+        EXPECT_EQ(lines[1].Line, (TLogLineKind{c.LineType, lpMsg, haUnknow}));
         EXPECT_EQ(lines[1].iPointSize, 12);
-        EXPECT_EQ(lines[1].bBold, c.bBold);
     }
 }
 
@@ -170,8 +177,7 @@ TEST_F(RichEditCtrlTest, LineBreaksOfAnyKindSplitTheMessageIntoLinesAlike)
     const char *expected[] = {"md:a", "b", "c", "d"};
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].sText, QString::fromUtf8(expected[i]));
-        EXPECT_EQ(lines[i].Color, TLogColor::Rgb(255, 0, 0));
-        EXPECT_TRUE(lines[i].bBold);
+        EXPECT_EQ(lines[i].Line, (TLogLineKind{ltRxErr, lpMsg, haAsc}));
         EXPECT_EQ(lines[i].iPointSize, 24);
     }
 }
@@ -194,7 +200,7 @@ TEST_F(RichEditCtrlTest, ShortcutsPickTheirKindSourceAndDataForm)
     EXPECT_TRUE(hintTmp.match(lines[2].sText).hasMatch()) << lines[2].sText.toStdString();
     EXPECT_TRUE(rxOk.match(lines[4].sText).hasMatch()) << lines[4].sText.toStdString();
     EXPECT_EQ(lines[5].sText, QStringLiteral("pre 31 32"));
-    EXPECT_EQ(lines[5].Color, TLogColor::Rgb(0, 128, 0));
+    EXPECT_EQ(lines[5].Line, (TLogLineKind{ltRxOk, lpMsg, haHex}));
     const QRegularExpression okNoTag(QStringLiteral("^>\\[Success\\]\\[ttyUSB0\\]") + TimeRx + QStringLiteral("$"));
     EXPECT_TRUE(okNoTag.match(lines[6].sText).hasMatch()) << lines[6].sText.toStdString();
 }

@@ -147,7 +147,7 @@ TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
     EXPECT_EQ(warns[0].Msg, (QStringList{QStringLiteral("Port is occupied"), QStringLiteral("Port: %1").arg(Port),
                                          QStringLiteral("Process ID: %1").arg(getpid()),
                                          QStringLiteral("Path: %1").arg(SelfPath())}));
-    EXPECT_TRUE(warns[0].bBold);
+    EXPECT_EQ(warns[0].LineType, ltWarn);
 
     // Nothing leaves through an endpoint that could not bind.
     Svr.SendStrTo(Lo1, Peer.localPort(), QStringLiteral("x"), -1);
@@ -210,7 +210,7 @@ TEST_F(UdpSvrTest, SendsSevenBitTextAndLogsIt)
     EXPECT_TRUE(tx[0].sHead.startsWith(QStringLiteral(">[Tx ->][")));
     EXPECT_TRUE(tx[0].sHead.endsWith(QStringLiteral("[Asc]")));
     EXPECT_EQ(tx[0].Text(), QStringLiteral("AT+NAME=Gr??e?"));
-    EXPECT_EQ(tx[0].Color, TLogColor::Rgb(0, 0, 255));
+    EXPECT_EQ(tx[0].LineType, ltTx);
 
     // The debug mode adds a hexadecimal copy under the same source.
     DebugMode = true;
@@ -250,8 +250,8 @@ TEST_F(UdpSvrTest, DeliversEachDatagramWithItsBindingAndLogsByKind)
     const auto rx = Box.With(Source(Lo2, QStringLiteral("<-")));
     ASSERT_EQ(rx.size(), 4u);
     EXPECT_TRUE(rx[0].sHead.startsWith(QStringLiteral(">[Rx <-]")));
-    EXPECT_EQ(rx[0].Color, TLogColor::Rgb(255, 0, 0)); // begins with ERR
-    EXPECT_EQ(rx[1].Color, TLogColor::Rgb(0, 128, 0)); // ERR only after a plus sign
+    EXPECT_EQ(rx[0].LineType, ltRxErr); // begins with ERR
+    EXPECT_EQ(rx[1].LineType, ltRxOk); // ERR only after a plus sign
     EXPECT_EQ(rx[2].Text(), QStringLiteral("?A?"));
     EXPECT_EQ(rx[3].Text().size(), 9000);
     EXPECT_EQ(TUdpSvr::AsciiText(QByteArray("\x80" "A\xff", 3)), QStringLiteral("?A?"));

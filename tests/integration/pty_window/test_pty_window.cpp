@@ -145,7 +145,7 @@ TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
     bool pressed = false;
     QStringList enabledDuring;
     auto *log = FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"));
-    const QMetaObject::Connection watch = QObject::connect(log, &QPlainTextEdit::textChanged, log, [&] {
+    const QMetaObject::Connection watch = QObject::connect(log, &TRichEditBox::LinesChanged, log, [&] {
         if (!pressed && LogText().contains(QStringLiteral("Query success--[UARTFT]"))) {
             pressed = true;
             QTimer::singleShot(0, log, [&] {

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# usage: package_deb.sh BUILD_DIR SOURCE_DIR VERSION
+# Builds the .deb, checks its dependencies, maintainer script and files, unpacks it into a
+# temporary root and starts the unpacked orvctl and window (offscreen) from there.
+set -euo pipefail
+build=$1 src=$2 version=$3
+
+for tool in cpack dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# The programs may be built with the sanitizers; Qt's own caches at exit are not leaks of ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$src/tests/lsan.supp:print_suppressions=0}
+
+# Uncompressed: the test build's programs are large, and compression is not under test.
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_COMPRESSION_TYPE=none \
+  >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
+deb=${debs[0]}
+
+# Dependencies: the Debian packages of the Qt libraries the programs link, and what they load.
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libsqlite3-0 \
+               qt6-qpa-plugins libcap2-bin; do
+  grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+
+# The postinst grants the capability to the window and orvctl, and says so.
+dpkg-deb -e "$deb" "$work/control"
+postinst=$work/control/postinst
+[ -x "$postinst" ] || fail "no executable postinst"
+for program in /usr/bin/OrvCfg /usr/bin/orvctl; do
+  grep -q "for program in .*$program" "$postinst" || fail "postinst does not treat $program"
+done
+grep -q 'setcap cap_net_bind_service=+ep "$program"' "$postinst" || fail "postinst does not grant the capability"
+grep -q 'echo "orvcfg: granted cap_net_bind_service' "$postinst" || fail "postinst does not say so"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/OrvCfg usr/bin/orvctl usr/bin/orvsim usr/share/orvcfg/VozIzed.db \
+            usr/share/applications/orvcfg.desktop usr/share/icons/hicolor/scalable/apps/orvcfg.svg; do
+  [ -f "$root/$file" ] || fail "the package lacks $file"
+done
+desktop=$root/usr/share/applications/orvcfg.desktop
+grep -qx 'Exec=OrvCfg' "$desktop" && grep -qx 'Icon=orvcfg' "$desktop" || fail "desktop entry: $(cat "$desktop")"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+fi
+
+# The unpacked programs start from a working directory without a catalogue or settings; the
+# catalogue is found in the unpacked share directory as it would be in /usr/share.
+run=$work/run
+mkdir -p "$run" "$work/home"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_DATA_DIRS=$root/usr/share QT_QPA_PLATFORM=offscreen
+cd "$run"
+
+out=$("$root/usr/bin/orvctl" --version) || fail "orvctl --version exited $?"
+[ "$out" = "orvctl $version" ] || fail "orvctl --version printed: $out"
+
+# A word the catalogue lacks is refused before anything is sent: proof the catalogue was read.
+set +e
+out=$("$root/usr/bin/orvctl" get --serial "$work/no-port" NOSUCHWORD 2>&1)
+status=$?
+set -e
+[ $status -eq 1 ] && grep -q '"NOSUCHWORD" is not a command of the catalogue' <<<"$out" \
+  || fail "orvctl did not read the installed catalogue (exit $status): $out"
+
+status=0
+ORVCFG_QUIT_WHEN_SHOWN=1 timeout 300 "$root/usr/bin/OrvCfg" >"$work/window.log" 2>&1 || status=$?
+[ $status -eq 0 ] || { cat "$work/window.log"; fail "the window exited $status"; }
+# Its directory is writable here, so the settings stay beside it (portable use).
+[ -f "$root/usr/bin/Cfg.ini" ] || fail "Cfg.ini was not written beside the unpacked executable"
+[ ! -e "$run/VozIzed.db" ] || fail "a catalogue was created in the working directory"
+# Run by a user who may neither write beside the executable nor use the port: the settings go to
+# the user's configuration directory, and the log says how to get access to the port.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$work" "$root" "$root/usr" "$root/usr/bin"
+  user_config=$(mktemp -d)
+  trap 'rm -rf "$work" "$user_config"' EXIT
+  chmod 777 "$user_config"
+  touch "$work/ttyLOCKED" && chmod 600 "$work/ttyLOCKED"
+  set +e
+  out=$(cd / && XDG_CONFIG_HOME=$user_config HOME=$user_config setpriv --reuid=65534 --regid=65534 --clear-groups \
+        "$root/usr/bin/orvctl" send --serial "$work/ttyLOCKED" AT 2>&1)
+  status=$?
+  set -e
+  [ $status -eq 1 ] || fail "orvctl on a locked port exited $status: $out"
+  grep -q "ttyLOCKED may be used only by the members of its group root" <<<"$out" \
+    || fail "no word on the port's group: $out"
+  [ -f "$user_config/orvcfg/Cfg.ini" ] || fail "Cfg.ini not in the user's configuration directory"
+fi
+echo "package test passed: $(basename "$deb")"
