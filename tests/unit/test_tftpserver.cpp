@@ -186,6 +186,8 @@ TEST(TftpServer, Refusals)
 // limit of concurrent transfers a request is refused.
 TEST(TftpServer, SilentClientsReapedAndBounded)
 {
+    TClient warmUp; // Qt opens its event dispatcher's descriptors with the first socket
+    warmUp.Next(1);
     const int fdsAtStart = OpenFds();
     {
         TFixture f(100000, TrTftpTiming{50, 10, 100, 3});
