@@ -24,8 +24,6 @@
 namespace {
 // Progress is reported at most this often per transfer.
 constexpr qint64 ProgressIntervalMs = 100;
-// Datagrams read from one transfer socket before the others get their turn.
-constexpr int MaxDatagramsPerRound = 64;
 // IPv4 and UDP headers, and the TFTP DATA header, taken from the path's MTU.
 constexpr int DataOverhead = 20 + 8 + 4;
 
@@ -284,23 +282,20 @@ void TTftpServerWorker::Run()
 
 void TTftpServerWorker::Receive(TTransfer &ATransfer, qint64 AiNowMs)
 {
-    // A bounded number per round, so that a flood on one socket cannot starve the others.
-    for (int i = 0; i < MaxDatagramsPerRound; ++i) {
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(ATransfer.iFd, FRxBuf.data(), size_t(FRxBuf.size()), 0,
-                                     reinterpret_cast<sockaddr *>(&from), &len);
-        if (n < 0)
-            return; // drained, or an ICMP error reported on the socket: the timer deals with it
-        if (from.sin_addr.s_addr != ATransfer.PeerAddr.sin_addr.s_addr || from.sin_port != ATransfer.PeerAddr.sin_port) {
-            // Another transfer ID: told so, and the transfer goes on (RFC 1350).
-            SendTo(ATransfer.iFd, from, TTftpPacket::Error(teUnknownTid, QStringLiteral("Unknown transfer ID")));
-            continue;
-        }
-        ATransfer.Session->HandlePacket(QByteArray::fromRawData(FRxBuf.constData(), qsizetype(n)), AiNowMs);
-        if (ATransfer.Session->State() != tsRunning)
-            return;
+    // One datagram per socket and round: in lock-step that saves a read that would find nothing,
+    // and a flood on one socket cannot starve the others.
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(ATransfer.iFd, FRxBuf.data(), size_t(FRxBuf.size()), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr *>(&from), &len);
+    if (n < 0)
+        return; // nothing after all, or an ICMP error reported on the socket: the timer deals with it
+    if (from.sin_addr.s_addr != ATransfer.PeerAddr.sin_addr.s_addr || from.sin_port != ATransfer.PeerAddr.sin_port) {
+        // Another transfer ID: told so, and the transfer goes on (RFC 1350).
+        SendTo(ATransfer.iFd, from, TTftpPacket::Error(teUnknownTid, QStringLiteral("Unknown transfer ID")));
+        return;
     }
+    ATransfer.Session->HandlePacket(QByteArray::fromRawData(FRxBuf.constData(), qsizetype(n)), AiNowMs);
 }
 
 void TTftpServerWorker::Flush(TTransfer &ATransfer)

@@ -7,7 +7,12 @@
 TTftpSession::TTftpSession(const TrTftpAgreement &AAgreement, TReader AReader, const TrTftpTiming &ATiming)
     : FAgreement(AAgreement), FReader(std::move(AReader)), FTiming(ATiming)
 {
-    FiRtoMs = FAgreement.iTimeoutS > 0 ? FAgreement.iTimeoutS * 1000 : FTiming.iInitialRtoMs;
+    // The client's timeout option is the longest the server may wait before resending: it bounds
+    // the adaptive time-out and its back-off from above.
+    if (FAgreement.iTimeoutS > 0)
+        FTiming.iMaxRtoMs = FAgreement.iTimeoutS * 1000;
+    FTiming.iMinRtoMs = std::min(FTiming.iMinRtoMs, FTiming.iMaxRtoMs);
+    FiRtoMs = std::clamp(FTiming.iInitialRtoMs, FTiming.iMinRtoMs, FTiming.iMaxRtoMs);
 }
 
 void TTftpSession::Start(qint64 AiNowMs)
@@ -107,8 +112,6 @@ qint64 TTftpSession::Deadline() const
 {
     if (FState != tsRunning)
         return -1;
-    if (FAgreement.iTimeoutS > 0)
-        return FiTimerStartMs + FiRtoMs;
     // Back-off: the time-out doubles with each resend of the same window, up to the bound.
     const qint64 rto = std::min<qint64>(qint64(FiRtoMs) << std::min(FiRetries, 20), FTiming.iMaxRtoMs);
     return FiTimerStartMs + rto;
@@ -139,8 +142,6 @@ void TTftpSession::HandleTimer(qint64 AiNowMs)
 
 void TTftpSession::Sample(qint64 AiRttMs)
 {
-    if (FAgreement.iTimeoutS > 0)
-        return; // the client fixed the time-out
     const double r = double(std::max<qint64>(AiRttMs, 0));
     if (!FbHaveRtt) {
         FbHaveRtt = true;

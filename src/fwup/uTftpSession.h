@@ -5,7 +5,9 @@
 //
 // Resends happen only on the timer, never because of a duplicate ACK (no Sorcerer's Apprentice).
 // The time-out adapts to the round trips measured on blocks that were sent once (Karn's rule),
-// between the bounds of TrTftpTiming, doubled on every resend; a client's timeout option fixes it.
+// between the bounds of TrTftpTiming, doubled on every resend; a client's timeout option is the
+// upper bound (the server never waits longer than the client asked, and resends sooner when the
+// measured round trips allow: a duplicate DATA costs the client only a repeated ACK).
 // After MaxRetries resends of the same window without progress the transfer fails.
 
 #include "fwup/uTftpPacket.h"

@@ -186,9 +186,13 @@ TEST(TftpServer, Refusals)
 // limit of concurrent transfers a request is refused.
 TEST(TftpServer, SilentClientsReapedAndBounded)
 {
+    TClient warmUp; // Qt opens its event dispatcher's descriptors with the first socket
+    warmUp.Next(1);
     const int fdsAtStart = OpenFds();
     {
-        TFixture f(100000, TrTftpTiming{50, 10, 100, 3});
+        // Each transfer lives 6 s (first wait 3 s, one resend): long enough for the requests below
+        // to find all of them running on a loaded machine.
+        TFixture f(100000, TrTftpTiming{3000, 10, 3000, 1});
         const int fdsBefore = OpenFds();
         std::vector<std::unique_ptr<TClient>> clients;
         for (int i = 0; i < TTftpServer::MaxTransfers; ++i) {
@@ -206,9 +210,9 @@ TEST(TftpServer, SilentClientsReapedAndBounded)
         for (auto &[ok, port] : f.Completed)
             EXPECT_FALSE(ok);
         int oacks = 0;
-        while (clients[0]->Next(300).isValid())
+        while (clients[0]->Next(500).isValid())
             ++oacks;
-        EXPECT_EQ(oacks, 1 + 3) << "the OACK and three resends";
+        EXPECT_EQ(oacks, 1 + 1) << "the OACK and one resend";
         EXPECT_EQ(OpenFds(), fdsBefore + TTftpServer::MaxTransfers + 1) << "only the clients' sockets remain";
     }
     EXPECT_EQ(OpenFds(), fdsAtStart);

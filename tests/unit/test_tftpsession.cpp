@@ -326,25 +326,26 @@ TEST(TftpSession, AdaptiveTimeout)
     EXPECT_EQ(s.iRtoMs(), 10);
 }
 
-// The client's timeout option fixes the time-out: no adaptation and no back-off.
-TEST(TftpSession, ClientTimeoutOptionRespected)
+// The client's timeout option bounds the time-out from above: the first wait and the back-off
+// stay within it, and measured round trips bring it lower.
+TEST(TftpSession, ClientTimeoutOptionIsTheUpperBound)
 {
     TImage img(5000);
     TrTftpAgreement a = Plain();
-    a.iTimeoutS = 2;
-    a.Oack = TTftpPacket::Negotiate(TrTftpRequest{"", "octet", 0, false, 2, 0}, 5000, 1468).Oack;
-    TTftpSession s(a, img.Reader());
+    a.iTimeoutS = 1;
+    a.Oack = TTftpPacket::Negotiate(TrTftpRequest{"", "octet", 0, false, 1, 0}, 5000, 1468).Oack;
+    TTftpSession s(a, img.Reader(), TrTftpTiming{3000, 10, 5000, 12});
     s.Start(0);
     EXPECT_EQ(Out(s), std::vector<QByteArray>{a.Oack});
-    EXPECT_EQ(s.Deadline(), 2000);
-    s.HandleTimer(2000);
+    EXPECT_EQ(s.Deadline(), 1000);
+    s.HandleTimer(1000);
     EXPECT_EQ(Out(s), std::vector<QByteArray>{a.Oack}) << "the OACK is resent until ACK 0";
-    EXPECT_EQ(s.Deadline(), 4000);
-    s.HandlePacket(Ack(0), 2001);
+    EXPECT_EQ(s.Deadline(), 2000) << "no back-off beyond the client's time-out";
+    s.HandlePacket(Ack(0), 1001);
     EXPECT_EQ(Out(s).at(0).left(4), Data(1, {}));
-    s.HandlePacket(Ack(1), 2003);
+    s.HandlePacket(Ack(1), 1041);
     Out(s);
-    EXPECT_EQ(s.Deadline(), 2003 + 2000);
+    EXPECT_EQ(s.Deadline(), 1041 + 120) << "40 ms measured: 40 + 4 * 20";
 }
 
 // With options: the OACK, nothing before ACK 0, then windows of the agreed size; an ACK inside
