@@ -21,9 +21,9 @@ public:
         FBox.EndUpdate();
         FLock.unlock();
     }
-    void AppendLine(const QString &AsText, TLogColor AColor, int AiPointSize, bool AbBold) override
+    void AppendLine(const QString &AsText, TLogLineKind AKind, int AiPointSize) override
     {
-        FBox.AppendLine(AsText, AColor, AiPointSize, AbBold);
+        FBox.AppendLine(AsText, AKind, AiPointSize);
     }
     void ScrollToEnd() override {}
 
