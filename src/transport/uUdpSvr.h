@@ -1,31 +1,18 @@
 #pragma once
-// The network transceiver's socket layer: one UDP socket per local IPv4 address, all on the
-// search port, able to broadcast and to talk to single modules, logging every datagram.
+// The network transceiver's socket layer: one binding per local IPv4 address, all on the search
+// port, able to broadcast and to talk to single modules, hearing replies sent to it directly or
+// by broadcast, logging every datagram.
 
 #include "model/uDevice.h"
 #include "support/uRichEditCtrl.h"
+#include "transport/uUdpBindings.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
-#include <QUdpSocket>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
-
-// One local binding: a socket on a local address and port, and the source of the last datagram
-// it received.
-struct TUdpBinding
-{
-    QString sIP;
-    uint16_t iPort = 0;
-    QString sPeerIP;
-    uint16_t iPeerPort = 0;
-    int32_t iIndex = 0;
-    QPointer<QUdpSocket> Socket;
-};
 
 class TUdpSvr : public QObject
 {
@@ -54,13 +41,13 @@ public:
     void SendStrTo(const QString &AIP, uint16_t APort, const QString &AsStr, int32_t AiBindingIndex);
     void SendBufTo(const QString &AIP, uint16_t APort, const QByteArray &ABuffer, int32_t AiBindingIndex);
 
-    bool Active() const { return FbActive; }
+    bool Active() const { return FBindings->Active(); }
     // Binds (true) or closes (false) the sockets of the current bindings; true when the state
     // afterwards equals AbActive.
     bool SetActive(bool AbActive);
 
-    int BindingCount() const { return int(FBindings.size()); }
-    const TUdpBinding &Binding(int AiIndex) const { return *FBindings.at(size_t(AiIndex)); }
+    int BindingCount() const { return FBindings->Count(); }
+    const TUdpBinding &Binding(int AiIndex) const { return FBindings->Binding(AiIndex); }
 
     // Where F5Bindings takes the local addresses from; GetLocalIPv4List unless replaced.
     void SetLocalIPv4Source(TLocalIPv4Source ASource) { FLocalIPv4Source = std::move(ASource); }
@@ -72,15 +59,13 @@ public:
     static QString AsciiText(const QByteArray &ABytes);
 
 private:
-    void ClearBindings();
     bool BindAll();
-    void ReadPending(QUdpSocket *ASocket);
-    void SendThrough(const TUdpBinding &ABinding, const QString &AIP, uint16_t APort, const QByteArray &ABuffer);
+    void HandleRead(const QByteArray &AData, const TrSocketBinding &ABinding);
+    void SendThrough(int AiIndex, const QString &AIP, uint16_t APort, const QByteArray &ABuffer);
     void LogDatagram(const QByteArray &AData, TeLineType ALineType, const QString &AsWhois);
     void Log(const QString &AsMsg, TeLineType ALineType, const QString &AsWhois, THexAscType AHat);
 
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
-    std::vector<std::unique_ptr<TUdpBinding>> FBindings;
-    bool FbActive = false;
     TLocalIPv4Source FLocalIPv4Source;
+    TUdpBindings *FBindings; // a child
 };

@@ -1,6 +1,8 @@
 // The tool side of the network transceiver tests. Runs inside the tool namespace that
 // udp_transceiver.sh builds: two links, 10.201.1.1/24 and 10.201.2.1/24, with simulated modules
-// behind each (see the script for the modules and their faults).
+// behind each (see the script for the modules and their faults). The same program plays a module
+// that answers the search by broadcast (--answer-by-broadcast) and a process that holds a port
+// (--hold-port).
 
 #include "../../unit/fake_log_box.h"
 #include "support/IpHlpApi2.h"
@@ -8,6 +10,7 @@
 #include "transport/uUdpTrx.h"
 
 #include <QCoreApplication>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QUdpSocket>
 #include <cstdio>
@@ -34,6 +37,10 @@ const std::map<QString, TExpectedModule> DefaultWordModules = {
     {QStringLiteral("0A0000000A03"), {QStringLiteral("ModA3"), QStringLiteral("10.201.1.4"), LinkA, DefSearchPort}},
     {QStringLiteral("0A0000000B01"), {QStringLiteral("ModB1"), QStringLiteral("10.201.2.2"), LinkB, DefSearchPort}},
     {QStringLiteral("0A0000000B02"), {QStringLiteral("ModB2"), QStringLiteral("10.201.2.3"), LinkB, DefSearchPort}},
+    // Answers by broadcast: B8 to its subnet's broadcast address, B9 (outside the tool's subnets)
+    // to 255.255.255.255; both heard on link B.
+    {QStringLiteral("0A0000000B08"), {QStringLiteral("ModB8"), QStringLiteral("10.201.2.8"), LinkB, DefSearchPort}},
+    {QStringLiteral("0A0000000B09"), {QStringLiteral("ModB9"), QStringLiteral("10.201.9.5"), LinkB, DefSearchPort}},
 };
 
 class NetnsUdp : public ::testing::Test
@@ -228,9 +235,37 @@ TEST_F(NetnsUdp, PortHeldByAnotherProcessIsReportedAndNothingIsSent)
     EXPECT_EQ(Trx->Devices().Count(), int(DefaultWordModules.size()));
 }
 
+namespace {
+// A module that hears the search on 0.0.0.0 and answers AsReply by broadcast to AsDest from its
+// own address, as modules outside the searcher's subnet do. Runs until killed.
+int AnswerByBroadcast(QCoreApplication &AApp, const QString &AsIp, const QString &AsDest, const QByteArray &AsReply)
+{
+    if (!InNamedNetns()) {
+        std::fprintf(stderr, "--answer-by-broadcast runs only inside a namespace made with ip netns add\n");
+        return 2;
+    }
+    const auto shared = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+    QUdpSocket listen, send;
+    if (!listen.bind(QHostAddress::AnyIPv4, DefSearchPort, shared) || !send.bind(QHostAddress(AsIp), DefSearchPort, shared))
+        return 1;
+    QObject::connect(&listen, &QUdpSocket::readyRead, &listen, [&] {
+        while (listen.hasPendingDatagrams()) {
+            const QNetworkDatagram d = listen.receiveDatagram();
+            if (d.data() == DefSearchWord.toLatin1())
+                send.writeDatagram(AsReply, QHostAddress(AsDest), quint16(d.senderPort()));
+        }
+    });
+    std::printf("READY\n");
+    std::fflush(stdout);
+    return AApp.exec();
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--answer-by-broadcast")
+        return AnswerByBroadcast(app, QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]), QByteArray(argv[4]));
     // The helper process of the occupied-port case: holds the port on every address until killed.
     if (argc == 3 && QByteArray(argv[1]) == "--hold-port") {
         QUdpSocket socket;

@@ -1,0 +1,358 @@
+#include "fwup/uFwUpSvr.h"
+
+#include "settings/uLanguageRes.h"
+#include "support/IpHlpApi2.h"
+#include "support/uProFun.h"
+#include "support/uPublic.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace {
+QString Endpoint(const QString &AsIp, uint16_t AiPort)
+{
+    return QStringLiteral("%1:%2").arg(AsIp, QString::number(AiPort));
+}
+
+QString HexText(const QByteArray &AData)
+{
+    return BytesToHex(AData, QStringLiteral(" "));
+}
+
+const QString TftpWhois = QStringLiteral("TFTP");
+} // namespace
+
+TFwUpSvr::TFwUpSvr(const TrFwUpPorts &APorts)
+    : FPorts(APorts), FTftp(std::make_unique<TTftpServer>()), FLocalIPv4Source(GetLocalIPv4List)
+{
+    FThread.setObjectName(QStringLiteral("FwUpSvr"));
+    const auto make = [this](const char *AsName) {
+        auto *server = new TUdpBindings;
+        server->setObjectName(QString::fromLatin1(AsName));
+        server->moveToThread(&FThread);
+        return server;
+    };
+    IdUDPServer9 = make("IdUDPServer9");
+    IdUDPServer67 = make("IdUDPServer67");
+    IdTrivialFTPServer69 = make("IdTrivialFTPServer69");
+    // Whatever arrives on port 9 is ignored.
+    IdUDPServer67->OnRead = [this](const QByteArray &AData, const TrSocketBinding &ABinding) {
+        OnBootpServerRead(AData, ABinding);
+    };
+    IdTrivialFTPServer69->OnRead = [this](const QByteArray &AData, const TrSocketBinding &ABinding) {
+        OnTftpServerRead(AData, ABinding);
+    };
+
+    FTftp->SetOnReadFile([this](const QString &AsFileName, const TrTftpPeer &APeer, bool &AbGrantAccess,
+                                std::unique_ptr<QIODevice> &AStream) {
+        OnTftpReadFile(AsFileName, APeer, AbGrantAccess, AStream);
+    });
+    FTftp->SetOnTransferComplete([this](bool AbSuccess, const TrTftpPeer &APeer) {
+        OnTftpTransferComplete(AbSuccess, APeer);
+    });
+    FTftp->SetOnStatus([this](const QString &AsText) { DoLog(AsText, ltHint, TftpWhois, haUnknow); });
+    FTftp->SetOnProgress([this](const TrTftpPeer &APeer, qint64 AiBytesSent, qint64 AiTotal) {
+        NotifyTftpProgress(APeer, AiBytesSent, AiTotal);
+    });
+    FThread.start();
+}
+
+TFwUpSvr::~TFwUpSvr()
+{
+    {
+        std::lock_guard<std::mutex> lock(FObserversLock);
+        FObservers.clear();
+    }
+    // No request reaches the TFTP server once the endpoints are gone; its running transfers end
+    // (reported as failed) before the log controller goes.
+    RunOnNet([this] {
+        delete IdUDPServer9;
+        delete IdUDPServer67;
+        delete IdTrivialFTPServer69;
+    });
+    FTftp.reset();
+    FThread.quit();
+    FThread.wait();
+}
+
+void TFwUpSvr::RunOnNet(const std::function<void()> &AFn)
+{
+    if (QThread::currentThread() == &FThread)
+        AFn();
+    else
+        QMetaObject::invokeMethod(IdUDPServer9, AFn, Qt::BlockingQueuedConnection);
+}
+
+// ---- observers
+
+void TFwUpSvr::RegisterObserver(const PObserver_FwUp &AIObserver)
+{
+    std::lock_guard<std::mutex> lock(FObserversLock);
+    if (AIObserver && std::find(FObservers.begin(), FObservers.end(), AIObserver) == FObservers.end())
+        FObservers.push_back(AIObserver);
+}
+
+void TFwUpSvr::UnregisterObserver(const PObserver_FwUp &AIObserver)
+{
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(FObserversLock);
+        FObservers.erase(std::remove(FObservers.begin(), FObservers.end(), AIObserver), FObservers.end());
+        empty = FObservers.empty();
+    }
+    if (empty)
+        StopServer();
+}
+
+std::vector<PObserver_FwUp> TFwUpSvr::ObserverSnapshot() const
+{
+    std::lock_guard<std::mutex> lock(FObserversLock);
+    return FObservers;
+}
+
+bool TFwUpSvr::ObserverDevIpExists(const QString &AsIp)
+{
+    const auto observers = ObserverSnapshot();
+    return std::any_of(observers.begin(), observers.end(), [&](const auto &o) { return o->GetDevIp() == AsIp; });
+}
+
+void TFwUpSvr::NotifyBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding)
+{
+    for (const auto &o : ObserverSnapshot())
+        if (o->GetbEnable())
+            o->HandleBootpPkt(ABootpPkt, ABinding);
+}
+
+void TFwUpSvr::NotifyReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream)
+{
+    // Every enabled observer is asked, also after one of them has granted.
+    for (const auto &o : ObserverSnapshot())
+        if (o->GetbEnable())
+            o->HandleReadFile(PeerInfo, GrantAccess, AStream);
+}
+
+void TFwUpSvr::NotifyTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo)
+{
+    for (const auto &o : ObserverSnapshot())
+        if (o->GetbEnable())
+            o->HandleTftpTransferComplete(Success, PeerInfo);
+}
+
+void TFwUpSvr::NotifyTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent, qint64 AiTotal)
+{
+    for (const auto &o : ObserverSnapshot())
+        if (o->GetbEnable())
+            o->HandleTftpProgress(PeerInfo, AiBytesSent, AiTotal);
+}
+
+// ---- sending
+
+void TFwUpSvr::TurnToUpMode(const QString &AsMac, const QString &AsDevIp, int32_t AiBindingIndex)
+{
+    if (!IsMacText(AsMac, QString()))
+        return;
+    const QByteArray mac = HexToBytes(AsMac);
+    QByteArray datagram(6, char(0xAA));
+    for (int i = 0; i < 4; ++i)
+        datagram += mac;
+    RunOnNet([&] { SendBufTo(IdUDPServer9, AsDevIp, FPorts.iModuleMode, datagram, AiBindingIndex); });
+}
+
+void TFwUpSvr::RespondBootp(const void *APBuf, int32_t AiLen, int32_t AiBindingIndex)
+{
+    if (!APBuf || AiLen < 0)
+        return;
+    const QByteArray buffer(static_cast<const char *>(APBuf), AiLen);
+    RunOnNet([&] { SendBufTo(IdUDPServer67, BroadcastAddr, FPorts.iBootpClient, buffer, AiBindingIndex); });
+}
+
+void TFwUpSvr::SendBufTo(TUdpBindings *AServer, const QString &AIP, uint16_t APort, const QByteArray &ABuffer,
+                         int32_t AiBindingIndex)
+{
+    if (AiBindingIndex >= 0 && AiBindingIndex < AServer->Count()) {
+        BindingSendBufTo(AServer, AiBindingIndex, AIP, APort, ABuffer);
+        return;
+    }
+    for (int i = 0; i < AServer->Count(); ++i)
+        BindingSendBufTo(AServer, i, AIP, APort, ABuffer);
+}
+
+void TFwUpSvr::BindingSendBufTo(TUdpBindings *AServer, int AiBinding, const QString &AIP, uint16_t APort,
+                                const QByteArray &ABuffer)
+{
+    // A closed binding drops the datagram without a word, as a failed socket control call would.
+    const TUdpBinding &binding = AServer->Binding(AiBinding);
+    if (!AServer->Active())
+        return;
+    const QString source = Endpoint(binding.sIP, binding.iPort) + QStringLiteral(" -> ") + Endpoint(AIP, APort);
+    QString error;
+    if (!AServer->SendThrough(AiBinding, AIP, APort, ABuffer, &error)) {
+        DoLog(error, ltWarn, source, haUnknow);
+        return;
+    }
+    DoLog(HexText(ABuffer), ltTx, source, haHex);
+}
+
+// ---- receiving
+
+void TFwUpSvr::LogReceived(const QByteArray &AData, const TrSocketBinding &ABinding)
+{
+    DoLog(HexText(AData), ltRxOk,
+          QStringLiteral("[BOOTP] ") + Endpoint(ABinding.sIP, ABinding.iPort) + QStringLiteral(" <- ")
+              + Endpoint(ABinding.sPeerIP, ABinding.iPeerPort),
+          haHex);
+}
+
+void TFwUpSvr::OnBootpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding)
+{
+    LogReceived(AData, ABinding);
+    if (const auto pkt = TBootpPacket::Decode(AData))
+        NotifyBootpPkt(*pkt, ABinding);
+}
+
+void TFwUpSvr::OnTftpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding)
+{
+    LogReceived(AData, ABinding);
+    FTftp->HandleRequest(AData, ABinding.sIP, TrTftpPeer{ABinding.sPeerIP, ABinding.iPeerPort});
+}
+
+void TFwUpSvr::OnTftpReadFile(const QString &AsFileName, const TrTftpPeer &APeer, bool &AbGrantAccess,
+                              std::unique_ptr<QIODevice> &AStream)
+{
+    DoLog(QStringLiteral("%1:%2 %3 %4").arg(APeer.sIp, QString::number(APeer.iPort), GetResStr(resRequestFile), AsFileName),
+          ltHint, TftpWhois, haUnknow);
+    // The file name plays no further part: what is served is what an observer put in the stream.
+    AbGrantAccess = false;
+    NotifyReadFile(APeer, AbGrantAccess, AStream);
+}
+
+void TFwUpSvr::OnTftpTransferComplete(bool AbSuccess, const TrTftpPeer &APeer)
+{
+    DoLog(QStringLiteral("%1:%2 %3 %4")
+              .arg(APeer.sIp, QString::number(APeer.iPort), GetResStr(resFwUp),
+                   GetResStr(AbSuccess ? resSuccess : resFailure)),
+          ltHint, TftpWhois, haUnknow);
+    NotifyTftpTransferComplete(AbSuccess, APeer);
+}
+
+// ---- bindings and state
+
+bool TFwUpSvr::IsIpChanged()
+{
+    QStringList local;
+    if (FLocalIPv4Source)
+        FLocalIPv4Source(local);
+    if (local.join(QLatin1Char('\n')) == FIpLst.join(QLatin1Char('\n')))
+        return false;
+    FIpLst = local;
+    if (local.isEmpty())
+        return true;
+    RunOnNet([&] {
+        for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69})
+            server->Clear();
+        for (const QString &ip : std::as_const(local)) {
+            IdUDPServer9->Add(ip, FPorts.iMode);
+            IdUDPServer67->Add(ip, FPorts.iBootpServer);
+            IdTrivialFTPServer69->Add(ip, FPorts.iTftp);
+        }
+    });
+    return true;
+}
+
+bool TFwUpSvr::IsPortFree(uint16_t AiPort)
+{
+    const std::shared_ptr<TRichEditCtrl> log = [this] {
+        std::lock_guard<std::mutex> lock(FLogLock);
+        return FLogCtrl;
+    }();
+    if (!log)
+        return true;
+    const int64_t pid = GetUdpPortOwnerPid(AiPort);
+    if (pid <= 0)
+        return true;
+    log->AddWarn(QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
+                     .arg(GetResStr(resPortBeOccupied), QString::number(AiPort), QString::number(pid),
+                          GetProcessPath(pid)));
+    return false;
+}
+
+bool TFwUpSvr::Activate(TUdpBindings *AServer)
+{
+    TrBindFailure failure;
+    if (AServer->Open(&failure))
+        return true;
+    // The user must act on this (free the port, or grant the right to bind it): say why.
+    DoLog(failure.Text(), ltWarn, Endpoint(failure.sIP, failure.iPort), haUnknow);
+    return false;
+}
+
+bool TFwUpSvr::StartServer()
+{
+    if (IsIpChanged())
+        for (uint16_t port : {FPorts.iMode, FPorts.iBootpServer, FPorts.iTftp})
+            if (!IsPortFree(port))
+                return false;
+    bool ok = false;
+    // Endpoints activated before a failure stay active.
+    RunOnNet([&] {
+        ok = Activate(IdUDPServer9) && Activate(IdUDPServer67) && Activate(IdTrivialFTPServer69);
+    });
+    return ok;
+}
+
+void TFwUpSvr::StopServer()
+{
+    RunOnNet([this] {
+        for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69})
+            server->Close();
+    });
+}
+
+bool TFwUpSvr::GetbServerActive()
+{
+    bool active = false;
+    RunOnNet([&] { active = IdUDPServer9->Active() && IdUDPServer67->Active() && IdTrivialFTPServer69->Active(); });
+    return active;
+}
+
+std::vector<TrSocketBinding> TFwUpSvr::Bindings()
+{
+    std::vector<TrSocketBinding> list;
+    RunOnNet([&] {
+        for (int i = 0; i < IdUDPServer9->Count(); ++i)
+            for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69}) {
+                const TUdpBinding &b = server->Binding(i);
+                list.push_back({b.sIP, b.iPort, b.sPeerIP, b.iPeerPort, b.iIndex});
+            }
+    });
+    return list;
+}
+
+// ---- log
+
+TRichEditCtrl *TFwUpSvr::CreatLogCtrl(IRichEditBox *ARichEdit)
+{
+    auto log = std::make_shared<TRichEditCtrl>(ARichEdit, QString());
+    log->SetHeadFilter(HeadSet({htLineType, htWhois, htTime}));
+    log->SetMsgFontSize(12);
+    std::lock_guard<std::mutex> lock(FLogLock);
+    FLogCtrl = log;
+    return log.get();
+}
+
+TRichEditCtrl *TFwUpSvr::LogCtrl() const
+{
+    std::lock_guard<std::mutex> lock(FLogLock);
+    return FLogCtrl.get();
+}
+
+void TFwUpSvr::DoLog(const QString &AsMsg, TeLineType ALineType, const QString &AsWhois, THexAscType AHat)
+{
+    const std::shared_ptr<TRichEditCtrl> log = [this] {
+        std::lock_guard<std::mutex> lock(FLogLock);
+        return FLogCtrl;
+    }();
+    if (log)
+        log->AddLine(AsMsg, ALineType, AsWhois, ALineType >= ltHint ? haUnknow : AHat);
+}

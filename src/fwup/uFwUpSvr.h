@@ -1,0 +1,117 @@
+#pragma once
+// The network side of the firmware upgrade: three endpoints on every local IPv4 address (port 9
+// for the upgrade-mode request, port 67 for BOOTP, port 69 for TFTP read requests) and the
+// observers (upgrade dialogs) that decide what to answer. The server keeps no upgrade state of
+// its own and logs every datagram it sends or receives.
+//
+// Threads: the endpoints live on a network thread of the server. The datagram handlers and the
+// observers' Handle operations run there, the end and progress of a transfer on the TFTP
+// server's thread. The other operations may be called from any thread (the user-interface
+// thread in practice); those that touch the endpoints wait until the network thread has done it.
+// Notifications walk a copy of the observer list taken under its lock, so observers may register
+// and unregister meanwhile, also from inside a handler. A handler must not wait for the thread
+// that may be waiting for the network thread (hand work over without blocking), and the last
+// reference to the server must not be released on its network thread.
+
+#include "fwup/uObservers.h"
+#include "support/uRichEditCtrl.h"
+#include "transport/uUdpBindings.h"
+
+#include <QStringList>
+#include <QThread>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The ports of the upgrade: the server's three, and those it sends to on the module.
+struct TrFwUpPorts
+{
+    uint16_t iMode = 9;          // the server's upgrade-mode endpoint
+    uint16_t iBootpServer = 67;  // the server's BOOTP endpoint
+    uint16_t iTftp = 69;         // the server's TFTP endpoint
+    uint16_t iBootpClient = 68;  // where the BOOTP reply is broadcast to
+    uint16_t iModuleMode = 9;    // where the module hears the upgrade-mode request
+};
+
+class TFwUpSvr final : public ISubject_FwUp
+{
+public:
+    // Fills the list with the local IPv4 addresses to bind and returns their count.
+    using TLocalIPv4Source = std::function<int(QStringList &AList)>;
+
+    explicit TFwUpSvr(const TrFwUpPorts &APorts = TrFwUpPorts());
+    ~TFwUpSvr() override;
+    TFwUpSvr(const TFwUpSvr &) = delete;
+    TFwUpSvr &operator=(const TFwUpSvr &) = delete;
+
+    // ISubject_FwUp
+    void RegisterObserver(const PObserver_FwUp &AIObserver) override;
+    void UnregisterObserver(const PObserver_FwUp &AIObserver) override;
+    bool ObserverDevIpExists(const QString &AsIp) override;
+    void NotifyBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding) override;
+    void NotifyReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream) override;
+    void NotifyTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo) override;
+    void TurnToUpMode(const QString &AsMac, const QString &AsDevIp, int32_t AiBindingIndex) override;
+    void RespondBootp(const void *APBuf, int32_t AiLen, int32_t AiBindingIndex) override;
+    bool GetbServerActive() override;
+    void StopServer() override;
+    bool StartServer() override;
+    // The new controller's head shows the line type, the source and the time; 12-point messages.
+    TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) override;
+
+    // Progress of a transfer to every enabled observer.
+    void NotifyTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent, qint64 AiTotal);
+
+    TRichEditCtrl *LogCtrl() const;
+    // Rebuilds the bindings when the local addresses changed since the last rebuild: one per
+    // address on each endpoint, in address order (A:9, A:67, A:69, B:9, ...). True when they
+    // changed; an empty list leaves the endpoints as they are.
+    bool IsIpChanged();
+    // False, with a warning naming the process that holds it, when another process holds the
+    // port; checked only with a log controller.
+    bool IsPortFree(uint16_t AiPort);
+    // One log line; the data form counts only for traffic lines.
+    void DoLog(const QString &AsMsg, TeLineType ALineType, const QString &AsWhois, THexAscType AHat);
+
+    // Every binding of the three endpoints in the order they were made (port 69's are the TFTP
+    // endpoint's); each with its index in its own endpoint.
+    std::vector<TrSocketBinding> Bindings();
+    const TrFwUpPorts &Ports() const { return FPorts; }
+    TTftpServer &TftpServer() { return *FTftp; }
+    // Where IsIpChanged takes the local addresses from; GetLocalIPv4List unless replaced.
+    void SetLocalIPv4Source(TLocalIPv4Source ASource) { FLocalIPv4Source = std::move(ASource); }
+
+private:
+    // Runs AFn on the network thread and waits for it.
+    void RunOnNet(const std::function<void()> &AFn);
+    std::vector<PObserver_FwUp> ObserverSnapshot() const;
+    bool Activate(TUdpBindings *AServer);
+    void OnBootpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding);
+    void OnTftpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding);
+    void OnTftpReadFile(const QString &AsFileName, const TrTftpPeer &APeer, bool &AbGrantAccess,
+                        std::unique_ptr<QIODevice> &AStream);
+    void OnTftpTransferComplete(bool AbSuccess, const TrTftpPeer &APeer);
+    void LogReceived(const QByteArray &AData, const TrSocketBinding &ABinding);
+    // On the network thread: one binding at AiBindingIndex, or every binding when out of range.
+    void SendBufTo(TUdpBindings *AServer, const QString &AIP, uint16_t APort, const QByteArray &ABuffer,
+                   int32_t AiBindingIndex);
+    void BindingSendBufTo(TUdpBindings *AServer, int AiBinding, const QString &AIP, uint16_t APort,
+                          const QByteArray &ABuffer);
+
+    const TrFwUpPorts FPorts;
+    QThread FThread;
+    // The endpoints, living on FThread.
+    TUdpBindings *IdUDPServer9 = nullptr;
+    TUdpBindings *IdUDPServer67 = nullptr;
+    TUdpBindings *IdTrivialFTPServer69 = nullptr;
+    std::unique_ptr<TTftpServer> FTftp;
+
+    mutable std::mutex FLogLock; // guards the pointer; the controller locks each line itself
+    std::shared_ptr<TRichEditCtrl> FLogCtrl;
+    QStringList FIpLst;
+    mutable std::mutex FObserversLock;
+    std::vector<PObserver_FwUp> FObservers;
+    TLocalIPv4Source FLocalIPv4Source;
+};

@@ -1,0 +1,496 @@
+#include "fwup/uTftpServer.h"
+
+#include <QHostAddress>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+// Progress is reported at most this often per transfer.
+constexpr qint64 ProgressIntervalMs = 100;
+// IPv4 and UDP headers, and the TFTP DATA header, taken from the path's MTU.
+constexpr int DataOverhead = 20 + 8 + 4;
+
+qint64 NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool ToSockAddr(const QString &AsIp, quint16 AiPort, sockaddr_in &AAddr)
+{
+    AAddr = {};
+    AAddr.sin_family = AF_INET;
+    AAddr.sin_port = htons(AiPort);
+    return inet_pton(AF_INET, AsIp.toLatin1().constData(), &AAddr.sin_addr) == 1;
+}
+
+QString PeerText(const TrTftpPeer &APeer)
+{
+    return QStringLiteral("%1:%2").arg(APeer.sIp).arg(APeer.iPort);
+}
+
+// A file name as the client sent it, made safe for a log line.
+QString PrintableName(const QByteArray &AsName)
+{
+    QString s;
+    for (char c : AsName.left(128))
+        s.append(uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F ? QChar::fromLatin1(c) : QChar(u'?'));
+    return s;
+}
+
+// A non-blocking UDP socket bound to AsLocalIp and an ephemeral port; -1 on failure.
+int OpenTransferSocket(const QString &AsLocalIp, QString &AsError)
+{
+    sockaddr_in local;
+    if (!ToSockAddr(AsLocalIp, 0, local)) {
+        AsError = QStringLiteral("no IPv4 address: %1").arg(AsLocalIp);
+        return -1;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+        AsError = QString::fromLocal8Bit(strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The largest block that fits into one datagram on the route to APeer without fragments.
+int PathMaxBlkSize(const sockaddr_in &APeer)
+{
+    int mtu = 0;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        socklen_t len = sizeof mtu;
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&APeer), sizeof APeer) != 0
+            || ::getsockopt(fd, IPPROTO_IP, IP_MTU, &mtu, &len) != 0)
+            mtu = 0;
+        ::close(fd);
+    }
+    // Unknown: the smallest MTU every IPv4 path carries without fragments counts.
+    return mtu > DataOverhead ? mtu - DataOverhead : 576 - DataOverhead;
+}
+
+void SendTo(int AFd, const sockaddr_in &APeer, const QByteArray &APacket)
+{
+    // A datagram the kernel cannot take now is lost like one lost on the wire: the timer resends.
+    (void)::sendto(AFd, APacket.constData(), size_t(APacket.size()), MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr *>(&APeer), sizeof APeer);
+}
+} // namespace
+
+class TTftpServerWorker
+{
+public:
+    struct TTransfer
+    {
+        int iFd = -1;
+        sockaddr_in PeerAddr{};
+        TrTftpPeer Peer;
+        QString sLocalIp;
+        std::unique_ptr<QIODevice> Stream;
+        std::unique_ptr<TTftpSession> Session;
+        qint64 iTotal = -1;
+        qint64 iProgressMs = 0;
+        qint64 iProgressBytes = -1;
+        bool bStarted = false;
+        QString sFailure;   // set when the transfer could not start
+    };
+
+    TTftpServerWorker();
+    ~TTftpServerWorker();
+
+    void Post(std::unique_ptr<TTransfer> ATransfer);
+    void PostStatus(const QString &AsText);
+    void Run();
+    void Wake();
+
+    TTftpServer::TTransferCompleteEvent OnTransferComplete;
+    TTftpServer::TStatusEvent OnStatus;
+    TTftpServer::TProgressEvent OnProgress;
+    TTftpServer::TReadFileEvent OnReadFile;
+
+    mutable std::mutex FLock;           // guards everything below that the request thread touches
+    TrTftpTiming FTiming;
+    std::vector<std::unique_ptr<TTransfer>> FPosted;
+    std::vector<QString> FPostedStatus;
+    // Peers (local address, client address and port) of the transfers granted and not yet ended.
+    std::vector<QString> FPeers;
+    std::atomic<int> FiActive{0};
+    bool FbStop = false;
+
+private:
+    void Flush(TTransfer &ATransfer);
+    void Receive(TTransfer &ATransfer, qint64 AiNowMs);
+    void Progress(TTransfer &ATransfer, qint64 AiNowMs, bool AbFinal);
+    void End(TTransfer &ATransfer, bool AbSuccess, const QString &AsWhy);
+    void Status(const QString &AsText);
+
+    int FWakeFd[2] = {-1, -1};
+    std::list<std::unique_ptr<TTransfer>> FTransfers;
+    QByteArray FRxBuf;
+    std::thread FThread;
+
+public:
+    static QString PeerKey(const QString &AsLocalIp, const TrTftpPeer &APeer)
+    {
+        return AsLocalIp + u'>' + PeerText(APeer);
+    }
+    void StartThread() { FThread = std::thread([this] { Run(); }); }
+    void Join()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+};
+
+TTftpServerWorker::TTftpServerWorker() : FRxBuf(65536, Qt::Uninitialized)
+{
+    if (::pipe2(FWakeFd, O_NONBLOCK | O_CLOEXEC) != 0)
+        FWakeFd[0] = FWakeFd[1] = -1;
+}
+
+TTftpServerWorker::~TTftpServerWorker()
+{
+    for (int fd : FWakeFd)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void TTftpServerWorker::Wake()
+{
+    const char c = 0;
+    (void)!::write(FWakeFd[1], &c, 1);
+}
+
+void TTftpServerWorker::Post(std::unique_ptr<TTransfer> ATransfer)
+{
+    {
+        std::lock_guard lock(FLock);
+        FPosted.push_back(std::move(ATransfer));
+    }
+    Wake();
+}
+
+void TTftpServerWorker::PostStatus(const QString &AsText)
+{
+    {
+        std::lock_guard lock(FLock);
+        FPostedStatus.push_back(AsText);
+    }
+    Wake();
+}
+
+void TTftpServerWorker::Status(const QString &AsText)
+{
+    if (OnStatus)
+        OnStatus(AsText);
+}
+
+void TTftpServerWorker::Run()
+{
+    std::vector<pollfd> fds;
+    for (;;) {
+        std::vector<std::unique_ptr<TTransfer>> posted;
+        std::vector<QString> texts;
+        bool stop;
+        {
+            std::lock_guard lock(FLock);
+            posted.swap(FPosted);
+            texts.swap(FPostedStatus);
+            stop = FbStop;
+        }
+        for (const QString &t : texts)
+            Status(t);
+        for (auto &t : posted) {
+            if (t->iFd < 0)
+                End(*t, false, t->sFailure);
+            else
+                FTransfers.push_back(std::move(t));
+        }
+        qint64 now = NowMs();
+        for (auto &t : FTransfers) {
+            if (!t->bStarted) {
+                t->bStarted = true;
+                t->Session->Start(now);
+                Flush(*t);
+            }
+        }
+        if (stop) {
+            for (auto &t : FTransfers)
+                End(*t, false, QStringLiteral("the server is shutting down"));
+            FTransfers.clear();
+            return;
+        }
+
+        // Sleep until a datagram, a request or the earliest deadline.
+        qint64 deadline = -1;
+        fds.assign(1, pollfd{FWakeFd[0], POLLIN, 0});
+        for (auto &t : FTransfers) {
+            fds.push_back(pollfd{t->iFd, POLLIN, 0});
+            const qint64 d = t->Session->Deadline();
+            if (d >= 0 && (deadline < 0 || d < deadline))
+                deadline = d;
+        }
+        const int wait = deadline < 0 ? -1 : int(std::clamp<qint64>(deadline - now, 0, 60000));
+        if (::poll(fds.data(), nfds_t(fds.size()), wait) < 0 && errno != EINTR)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            char drain[64];
+            while (::read(FWakeFd[0], drain, sizeof drain) > 0) {
+            }
+        }
+        now = NowMs();
+        size_t i = 1;
+        for (auto it = FTransfers.begin(); it != FTransfers.end(); ++i) {
+            TTransfer &t = **it;
+            if (i < fds.size() && (fds[i].revents & (POLLIN | POLLERR)))
+                Receive(t, now);
+            t.Session->HandleTimer(now);
+            Flush(t);
+            const TTftpSessionState state = t.Session->State();
+            if (state == tsRunning) {
+                Progress(t, now, false);
+                ++it;
+                continue;
+            }
+            End(t, state == tsSucceeded, t.Session->sFailure());
+            it = FTransfers.erase(it);
+        }
+    }
+}
+
+void TTftpServerWorker::Receive(TTransfer &ATransfer, qint64 AiNowMs)
+{
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(ATransfer.iFd, FRxBuf.data(), size_t(FRxBuf.size()), 0,
+                                     reinterpret_cast<sockaddr *>(&from), &len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // drained, or an ICMP error reported on the socket: the timer deals with it
+        }
+        if (from.sin_addr.s_addr != ATransfer.PeerAddr.sin_addr.s_addr || from.sin_port != ATransfer.PeerAddr.sin_port) {
+            // Another transfer ID: told so, and the transfer goes on (RFC 1350).
+            SendTo(ATransfer.iFd, from, TTftpPacket::Error(teUnknownTid, QStringLiteral("Unknown transfer ID")));
+            continue;
+        }
+        ATransfer.Session->HandlePacket(QByteArray::fromRawData(FRxBuf.constData(), qsizetype(n)), AiNowMs);
+        if (ATransfer.Session->State() != tsRunning)
+            return;
+    }
+}
+
+void TTftpServerWorker::Flush(TTransfer &ATransfer)
+{
+    for (const QByteArray &p : ATransfer.Session->TakeOutput())
+        SendTo(ATransfer.iFd, ATransfer.PeerAddr, p);
+}
+
+void TTftpServerWorker::Progress(TTransfer &ATransfer, qint64 AiNowMs, bool AbFinal)
+{
+    const qint64 bytes = ATransfer.Session ? ATransfer.Session->iBytesAcked() : 0;
+    if (!OnProgress || bytes == ATransfer.iProgressBytes)
+        return;
+    if (!AbFinal && AiNowMs - ATransfer.iProgressMs < ProgressIntervalMs)
+        return;
+    ATransfer.iProgressMs = AiNowMs;
+    ATransfer.iProgressBytes = bytes;
+    OnProgress(ATransfer.Peer, bytes, ATransfer.iTotal);
+}
+
+void TTftpServerWorker::End(TTransfer &ATransfer, bool AbSuccess, const QString &AsWhy)
+{
+    Progress(ATransfer, NowMs(), true);
+    if (ATransfer.iFd >= 0)
+        ::close(ATransfer.iFd);
+    ATransfer.iFd = -1;
+    ATransfer.Stream.reset();
+    {
+        std::lock_guard lock(FLock);
+        const auto it = std::find(FPeers.begin(), FPeers.end(), PeerKey(ATransfer.sLocalIp, ATransfer.Peer));
+        if (it != FPeers.end())
+            FPeers.erase(it);
+    }
+    --FiActive;
+    const qint64 bytes = ATransfer.Session ? ATransfer.Session->iBytesAcked() : 0;
+    if (AbSuccess)
+        Status(QStringLiteral("Transfer to %1 done: %2 bytes, %3 resends")
+                   .arg(PeerText(ATransfer.Peer)).arg(bytes).arg(ATransfer.Session->iResends()));
+    else
+        Status(QStringLiteral("Transfer to %1 failed after %2 bytes: %3").arg(PeerText(ATransfer.Peer)).arg(bytes).arg(AsWhy));
+    if (OnTransferComplete)
+        OnTransferComplete(AbSuccess, ATransfer.Peer);
+}
+
+TTftpServer::TTftpServer() : FWorker(std::make_unique<TTftpServerWorker>())
+{
+    FWorker->StartThread();
+}
+
+TTftpServer::~TTftpServer()
+{
+    {
+        std::lock_guard lock(FWorker->FLock);
+        FWorker->FbStop = true;
+    }
+    FWorker->Wake();
+    FWorker->Join();
+}
+
+void TTftpServer::SetOnReadFile(TReadFileEvent AEvent)
+{
+    std::lock_guard lock(FWorker->FLock);
+    FWorker->OnReadFile = std::move(AEvent);
+}
+
+void TTftpServer::SetOnTransferComplete(TTransferCompleteEvent AEvent)
+{
+    std::lock_guard lock(FWorker->FLock);
+    FWorker->OnTransferComplete = std::move(AEvent);
+}
+
+void TTftpServer::SetOnStatus(TStatusEvent AEvent)
+{
+    std::lock_guard lock(FWorker->FLock);
+    FWorker->OnStatus = std::move(AEvent);
+}
+
+void TTftpServer::SetOnProgress(TProgressEvent AEvent)
+{
+    std::lock_guard lock(FWorker->FLock);
+    FWorker->OnProgress = std::move(AEvent);
+}
+
+void TTftpServer::SetTiming(const TrTftpTiming &ATiming)
+{
+    std::lock_guard lock(FWorker->FLock);
+    FWorker->FTiming = ATiming;
+}
+
+int TTftpServer::ActiveTransfers() const
+{
+    return FWorker->FiActive.load();
+}
+
+void TTftpServer::HandleRequest(const QByteArray &AData, const QString &AsLocalIp, const TrTftpPeer &APeer)
+{
+    TTftpServerWorker &w = *FWorker;
+    sockaddr_in peerAddr;
+    if (!ToSockAddr(APeer.sIp, APeer.iPort, peerAddr))
+        return;
+    const TrTftpRequestVerdict verdict = TTftpPacket::ParseRequest(AData);
+
+    // Errors go out from a fresh port, as a transfer's would (RFC 1350).
+    const auto refuse = [&](TTftpErrorCode AiCode, const QString &AsWhy) {
+        w.PostStatus(QStringLiteral("Request from %1 refused: %2").arg(PeerText(APeer), AsWhy));
+        QString error;
+        const int fd = OpenTransferSocket(AsLocalIp, error);
+        if (fd >= 0) {
+            SendTo(fd, peerAddr, TTftpPacket::Error(AiCode, AsWhy));
+            ::close(fd);
+        }
+    };
+    if (verdict.Action == TrTftpRequestVerdict::raDrop)
+        return;
+    if (verdict.Action == TrTftpRequestVerdict::raError) {
+        refuse(verdict.iErrorCode, verdict.sReason);
+        return;
+    }
+
+    // A repeated request of a running transfer (its client did not hear the first answer yet) is
+    // left to that transfer's resends. A slot is taken before the handler runs.
+    const QString key = TTftpServerWorker::PeerKey(AsLocalIp, APeer);
+    TTftpServer::TReadFileEvent onReadFile;
+    TrTftpTiming timing;
+    bool busy = false;
+    {
+        std::lock_guard lock(w.FLock);
+        if (std::find(w.FPeers.begin(), w.FPeers.end(), key) != w.FPeers.end())
+            return;
+        busy = int(w.FPeers.size()) >= MaxTransfers;
+        if (!busy) {
+            w.FPeers.push_back(key);
+            onReadFile = w.OnReadFile;
+            timing = w.FTiming;
+        }
+    }
+    if (busy) {
+        refuse(teNotDefined, QStringLiteral("Server busy: %1 transfers are running").arg(MaxTransfers));
+        return;
+    }
+    const auto release = [&] {
+        std::lock_guard lock(w.FLock);
+        const auto it = std::find(w.FPeers.begin(), w.FPeers.end(), key);
+        if (it != w.FPeers.end())
+            w.FPeers.erase(it);
+    };
+
+    bool grant = false;
+    std::unique_ptr<QIODevice> stream;
+    if (onReadFile)
+        onReadFile(QString::fromLatin1(verdict.Request.sFileName), APeer, grant, stream);
+    if (!grant || !stream || !stream->isReadable()) {
+        release();
+        refuse(teAccessViolation, QStringLiteral("Access violation"));
+        return;
+    }
+
+    auto t = std::make_unique<TTftpServerWorker::TTransfer>();
+    t->PeerAddr = peerAddr;
+    t->Peer = APeer;
+    t->sLocalIp = AsLocalIp;
+    QString error;
+    t->iFd = OpenTransferSocket(AsLocalIp, error);
+    if (t->iFd < 0) {
+        // Granted but not started: the server thread still reports its end, as failed.
+        t->sFailure = QStringLiteral("no transfer socket on %1: %2").arg(AsLocalIp, error);
+        ++w.FiActive;
+        w.Post(std::move(t));
+        return;
+    }
+    t->iTotal = stream->isSequential() ? -1 : stream->size() - stream->pos();
+    const TrTftpAgreement agreement = TTftpPacket::Negotiate(verdict.Request, t->iTotal, PathMaxBlkSize(peerAddr));
+    QIODevice *dev = stream.get();
+    t->Stream = std::move(stream);
+    t->Session = std::make_unique<TTftpSession>(
+        agreement,
+        [dev](char *ABuf, qint64 AiMax) -> qint64 {
+            qint64 got = 0;
+            while (got < AiMax) {
+                const qint64 n = dev->read(ABuf + got, AiMax - got);
+                if (n < 0)
+                    return -1;
+                if (n == 0 && (dev->atEnd() || !dev->waitForReadyRead(0)))
+                    break;
+                got += n;
+            }
+            return got;
+        },
+        timing);
+    w.PostStatus(QStringLiteral("Transfer to %1 from %2 started: file %3, %4 bytes, block size %5, window %6")
+                     .arg(PeerText(APeer), AsLocalIp, PrintableName(verdict.Request.sFileName))
+                     .arg(t->iTotal).arg(agreement.iBlkSize).arg(agreement.iWindowSize));
+    ++w.FiActive;
+    w.Post(std::move(t));
+}

@@ -1,0 +1,167 @@
+#include "fwup/uTftpSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+TTftpSession::TTftpSession(const TrTftpAgreement &AAgreement, TReader AReader, const TrTftpTiming &ATiming)
+    : FAgreement(AAgreement), FReader(std::move(AReader)), FTiming(ATiming)
+{
+    FiRtoMs = FAgreement.iTimeoutS > 0 ? FAgreement.iTimeoutS * 1000 : FTiming.iInitialRtoMs;
+}
+
+void TTftpSession::Start(qint64 AiNowMs)
+{
+    FiTimerStartMs = AiNowMs;
+    if (!FAgreement.Oack.isEmpty()) {
+        FbOackPending = true;
+        FiOackSentMs = AiNowMs;
+        FOutput.push_back(FAgreement.Oack);
+        return;
+    }
+    FillWindow(AiNowMs);
+}
+
+void TTftpSession::HandlePacket(const QByteArray &APacket, qint64 AiNowMs)
+{
+    if (FState != tsRunning)
+        return;
+    int code = 0;
+    QString text;
+    if (TTftpPacket::ParseError(APacket, code, text)) {
+        Fail(QStringLiteral("Client ended the transfer with error %1: %2").arg(code).arg(text));
+        return;
+    }
+    const int ack = TTftpPacket::AckBlock(APacket);
+    if (ack < 0)
+        return; // nothing else belongs to a read transfer; a stray packet does not end it
+    if (FbOackPending) {
+        if (ack != 0)
+            return;
+        FbOackPending = false;
+        if (!FbOackResent)
+            Sample(AiNowMs - FiOackSentMs);
+        FiRetries = 0;
+        FiTimerStartMs = AiNowMs;
+        FillWindow(AiNowMs);
+        return;
+    }
+    // The block acknowledged, counted without wrapping: the window is far smaller than the
+    // 16-bit block space, so the distance from the last acknowledged block decides.
+    const qint64 lastAcked = FiNextBlock - qint64(FWindow.size()) - 1;
+    const qint64 ahead = (ack - lastAcked) & 0xFFFF;
+    if (ahead == 0 || ahead > qint64(FWindow.size()))
+        return; // a duplicate or stale ACK: never answered, the timer alone resends
+    Acknowledged(lastAcked + ahead, AiNowMs);
+}
+
+void TTftpSession::Acknowledged(qint64 AiBlock, qint64 AiNowMs)
+{
+    const qint64 first = FiNextBlock - qint64(FWindow.size());
+    const TBlock &acked = FWindow[size_t(AiBlock - first)];
+    if (!acked.bResent)
+        Sample(AiNowMs - acked.iSentMs);
+    for (qint64 b = first; b <= AiBlock; ++b) {
+        FiBytesAcked += FWindow.front().Packet.size() - 4;
+        FWindow.pop_front();
+    }
+    FiRetries = 0;
+    FiTimerStartMs = AiNowMs;
+    if (FWindow.empty() && FbLastRead) {
+        FState = tsSucceeded;
+        return;
+    }
+    // An ACK inside the window means the client dropped what followed (RFC 7440): the next
+    // window starts right after the acknowledged block.
+    for (TBlock &b : FWindow) {
+        b.bResent = true;
+        FOutput.push_back(b.Packet);
+        ++FiResends;
+    }
+    FillWindow(AiNowMs);
+}
+
+void TTftpSession::FillWindow(qint64 AiNowMs)
+{
+    const int blkSize = FAgreement.iBlkSize;
+    while (!FbLastRead && int(FWindow.size()) < FAgreement.iWindowSize) {
+        QByteArray packet(4 + blkSize, Qt::Uninitialized);
+        const qint64 n = FReader(packet.data() + 4, blkSize);
+        if (n < 0) {
+            Fail(QStringLiteral("The image could not be read"), teNotDefined, true);
+            return;
+        }
+        packet.truncate(4 + int(n));
+        packet[0] = 0;
+        packet[1] = char(toDATA);
+        packet[2] = char((FiNextBlock >> 8) & 0xFF);
+        packet[3] = char(FiNextBlock & 0xFF);
+        FbLastRead = n < blkSize;
+        ++FiNextBlock;
+        FOutput.push_back(packet);
+        FWindow.push_back({std::move(packet), AiNowMs, false});
+    }
+}
+
+qint64 TTftpSession::Deadline() const
+{
+    if (FState != tsRunning)
+        return -1;
+    if (FAgreement.iTimeoutS > 0)
+        return FiTimerStartMs + FiRtoMs;
+    // Back-off: the time-out doubles with each resend of the same window, up to the bound.
+    const qint64 rto = std::min<qint64>(qint64(FiRtoMs) << std::min(FiRetries, 20), FTiming.iMaxRtoMs);
+    return FiTimerStartMs + rto;
+}
+
+void TTftpSession::HandleTimer(qint64 AiNowMs)
+{
+    if (FState != tsRunning || AiNowMs < Deadline())
+        return;
+    if (FiRetries >= FTiming.iMaxRetries) {
+        Fail(QStringLiteral("No acknowledgement after %1 resends").arg(FiRetries));
+        return;
+    }
+    ++FiRetries;
+    FiTimerStartMs = AiNowMs;
+    if (FbOackPending) {
+        FbOackResent = true;
+        FOutput.push_back(FAgreement.Oack);
+        ++FiResends;
+        return;
+    }
+    for (TBlock &b : FWindow) {
+        b.bResent = true;
+        FOutput.push_back(b.Packet);
+        ++FiResends;
+    }
+}
+
+void TTftpSession::Sample(qint64 AiRttMs)
+{
+    if (FAgreement.iTimeoutS > 0)
+        return; // the client fixed the time-out
+    const double r = double(std::max<qint64>(AiRttMs, 0));
+    if (!FbHaveRtt) {
+        FbHaveRtt = true;
+        FdSrtt = r;
+        FdRttVar = r / 2;
+    } else {
+        FdRttVar = 0.75 * FdRttVar + 0.25 * std::fabs(FdSrtt - r);
+        FdSrtt = 0.875 * FdSrtt + 0.125 * r;
+    }
+    FiRtoMs = std::clamp(int(std::ceil(FdSrtt + 4 * FdRttVar)), FTiming.iMinRtoMs, FTiming.iMaxRtoMs);
+}
+
+void TTftpSession::Fail(const QString &AsWhy, TTftpErrorCode AiCode, bool AbTellClient)
+{
+    FState = tsFailed;
+    FsFailure = AsWhy;
+    if (AbTellClient)
+        FOutput.push_back(TTftpPacket::Error(AiCode, AsWhy));
+}
+
+std::vector<QByteArray> TTftpSession::TakeOutput()
+{
+    return std::exchange(FOutput, {});
+}

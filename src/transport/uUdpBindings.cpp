@@ -1,0 +1,194 @@
+#include "transport/uUdpBindings.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+
+#include <algorithm>
+
+namespace {
+constexpr QAbstractSocket::BindMode SharedBind = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+} // namespace
+
+QString PeerText(const QHostAddress &AAddress)
+{
+    bool ok = false;
+    const quint32 v4 = AAddress.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : AAddress.toString();
+}
+
+QString TrBindFailure::Text() const
+{
+    // A refused privilege is worth naming, since the cure (root or the capability) is not obvious.
+    if (bPermissionDenied())
+        return QStringLiteral("Port %1: permission denied (needs root or CAP_NET_BIND_SERVICE)").arg(iPort);
+    return QStringLiteral("Port %1: %2").arg(QString::number(iPort), sError);
+}
+
+TUdpBindings::TUdpBindings(QObject *AParent) : QObject(AParent)
+{
+}
+
+TUdpBindings::~TUdpBindings() = default;
+
+void TUdpBindings::Clear()
+{
+    // A binding may be removed while its socket is delivering (a rebuild started from a read
+    // event): the socket is closed at once and freed once the event loop has left it.
+    Close();
+    for (const auto &binding : FBindings) {
+        if (binding->Socket) {
+            binding->Socket->disconnect(this);
+            binding->Socket->deleteLater();
+        }
+    }
+    FBindings.clear();
+}
+
+void TUdpBindings::Add(const QString &AsIP, uint16_t AiPort)
+{
+    auto binding = std::make_unique<TUdpBinding>();
+    binding->sIP = AsIP;
+    binding->iPort = AiPort;
+    binding->iIndex = Count();
+    auto *socket = new QUdpSocket(this);
+    binding->Socket = socket;
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket] { ReadPending(socket); });
+    FBindings.push_back(std::move(binding));
+}
+
+bool TUdpBindings::Open(TrBindFailure *AFailure)
+{
+    if (FbActive)
+        return true;
+    const auto fail = [&](QUdpSocket *ASocket, const QString &AsIP, uint16_t AiPort) {
+        if (AFailure)
+            *AFailure = TrBindFailure{AsIP, AiPort, ASocket->error(), ASocket->errorString()};
+        Close();
+        return false;
+    };
+
+    for (const auto &binding : FBindings) {
+        QUdpSocket *socket = binding->Socket;
+        if (!socket->bind(QHostAddress(binding->sIP), binding->iPort, SharedBind))
+            return fail(socket, binding->sIP, binding->iPort);
+        binding->iPort = socket->localPort();
+    }
+
+    // The broadcast listener needs one port common to the bindings; with ports chosen by the
+    // system there is none.
+    const uint16_t port = FBindings.empty() ? 0 : FBindings.front()->iPort;
+    const bool common = port > 0 && std::all_of(FBindings.begin(), FBindings.end(),
+                                                [port](const auto &b) { return b->iPort == port; });
+    if (common) {
+        auto *any = new QUdpSocket(this);
+        FAnySocket = any;
+        connect(any, &QUdpSocket::readyRead, this, [this, any] { ReadPending(any); });
+        if (!any->bind(QHostAddress::AnyIPv4, port, SharedBind))
+            return fail(any, QHostAddress(QHostAddress::AnyIPv4).toString(), port);
+
+        FIfAddresses.clear();
+        for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces())
+            for (const QNetworkAddressEntry &entry : itf.addressEntries())
+                if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                    FIfAddresses.push_back({itf.index(), entry.ip(), entry.broadcast()});
+    }
+    FbActive = true;
+    return true;
+}
+
+void TUdpBindings::Close()
+{
+    for (const auto &binding : FBindings)
+        if (binding->Socket)
+            binding->Socket->close();
+    if (FAnySocket) {
+        FAnySocket->disconnect(this);
+        FAnySocket->close();
+        FAnySocket->deleteLater();
+        FAnySocket = nullptr;
+    }
+    FbActive = false;
+}
+
+bool TUdpBindings::SendThrough(int AiIndex, const QString &AIP, uint16_t APort, const QByteArray &AData,
+                               QString *AsError)
+{
+    QUdpSocket *socket = AiIndex >= 0 && AiIndex < Count() ? FBindings[size_t(AiIndex)]->Socket.data() : nullptr;
+    if (!socket || socket->state() != QAbstractSocket::BoundState) {
+        if (AsError)
+            *AsError = QStringLiteral("not bound");
+        return false;
+    }
+    if (socket->writeDatagram(AData, QHostAddress(AIP), APort) < 0) {
+        if (AsError)
+            *AsError = socket->errorString();
+        return false;
+    }
+    return true;
+}
+
+void TUdpBindings::ReadPending(QUdpSocket *ASocket)
+{
+    // The read event may rebuild the bindings or free this object: both are checked before each
+    // further datagram.
+    const QPointer<TUdpBindings> self(this);
+    const QPointer<QUdpSocket> socket(ASocket);
+    while (self && socket && socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid()) {
+            if (const TErrorEvent onError = OnError)
+                onError(socket->errorString());
+            return;
+        }
+        int index = -1;
+        if (socket == FAnySocket) {
+            const auto fromPort = uint16_t(datagram.senderPort());
+            if (IsOwnDatagram(datagram.senderAddress(), fromPort))
+                continue; // our own broadcast, looped back by the kernel
+            index = ArrivalBinding(datagram.interfaceIndex(), datagram.destinationAddress());
+        } else {
+            const auto found = std::find_if(FBindings.begin(), FBindings.end(),
+                                            [&](const auto &b) { return b->Socket == socket; });
+            index = found == FBindings.end() ? -1 : int(found - FBindings.begin());
+        }
+        if (index < 0)
+            continue; // arrived on an interface that has no binding
+
+        TUdpBinding &binding = *FBindings[size_t(index)];
+        binding.sPeerIP = PeerText(datagram.senderAddress());
+        binding.iPeerPort = uint16_t(datagram.senderPort());
+        const TrSocketBinding arrival{binding.sIP, binding.iPort, binding.sPeerIP, binding.iPeerPort, binding.iIndex};
+        if (const TReadEvent onRead = OnRead)
+            onRead(datagram.data(), arrival);
+    }
+}
+
+int TUdpBindings::ArrivalBinding(int AiIfIndex, const QHostAddress &ADest) const
+{
+    // A datagram to a bound address itself (its own socket was not yet bound) is that binding's.
+    for (size_t i = 0; i < FBindings.size(); ++i)
+        if (QHostAddress(FBindings[i]->sIP).isEqual(ADest, QHostAddress::ConvertV4MappedToIPv4))
+            return int(i);
+    // A broadcast belongs to the binding of an address on the interface it came in on: the one
+    // whose subnet it was sent to, else the first in list order.
+    int first = -1;
+    for (size_t i = 0; i < FBindings.size(); ++i) {
+        const QHostAddress ip(FBindings[i]->sIP);
+        for (const TrIfAddress &a : FIfAddresses) {
+            if (a.iIfIndex != AiIfIndex || a.Ip != ip)
+                continue;
+            if (a.Broadcast.isEqual(ADest, QHostAddress::ConvertV4MappedToIPv4))
+                return int(i);
+            if (first < 0)
+                first = int(i);
+        }
+    }
+    return first;
+}
+
+bool TUdpBindings::IsOwnDatagram(const QHostAddress &AFrom, uint16_t AiFromPort) const
+{
+    return std::any_of(FBindings.begin(), FBindings.end(), [&](const auto &b) {
+        return b->iPort == AiFromPort && QHostAddress(b->sIP).isEqual(AFrom, QHostAddress::ConvertV4MappedToIPv4);
+    });
+}

@@ -1,0 +1,110 @@
+#pragma once
+// A list of UDP bindings, one per local IPv4 address, all on one port, that hears unicast as
+// well as broadcasts (to 255.255.255.255 and to the subnet's broadcast address), tells on which
+// binding each datagram arrived, and sends from a binding's own address and port.
+//
+// A socket bound to a local address never receives a broadcast, so each binding has its own
+// socket (it sends, and it receives the unicast to its address: the most specific socket wins),
+// and one more socket on 0.0.0.0 and the same port receives the broadcasts; the interface a
+// broadcast came in on (IP_PKTINFO) names the binding whose address lives there. All sockets
+// share the port through SO_REUSEADDR, which another process must also set to join in.
+//
+// The object works on the thread it lives on: its sockets deliver there through that thread's
+// event loop.
+
+#include "model/uDevice.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QUdpSocket>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One local binding: a socket on a local address and port, and the source of the last datagram
+// that arrived on the binding.
+struct TUdpBinding
+{
+    QString sIP;
+    uint16_t iPort = 0;
+    QString sPeerIP;
+    uint16_t iPeerPort = 0;
+    int32_t iIndex = 0;
+    QPointer<QUdpSocket> Socket;
+};
+
+// Why a binding could not be opened.
+struct TrBindFailure
+{
+    QString sIP;
+    uint16_t iPort = 0;
+    QAbstractSocket::SocketError Error = QAbstractSocket::UnknownSocketError;
+    QString sError;
+
+    bool bPermissionDenied() const { return Error == QAbstractSocket::SocketAccessError; }
+    // "Port 67: permission denied (needs root or CAP_NET_BIND_SERVICE)", or the port and the
+    // system's text for any other cause.
+    QString Text() const;
+};
+
+class TUdpBindings : public QObject
+{
+    Q_OBJECT
+public:
+    // A datagram with the binding it arrived on (its peer is the datagram's source).
+    using TReadEvent = std::function<void(const QByteArray &AData, const TrSocketBinding &ABinding)>;
+    // A receive that failed, with the system's text.
+    using TErrorEvent = std::function<void(const QString &AsError)>;
+
+    explicit TUdpBindings(QObject *AParent = nullptr);
+    ~TUdpBindings() override;
+
+    // Closes and removes every binding.
+    void Clear();
+    // Appends a binding on AsIP:AiPort, closed until the next Open. With port 0 the system
+    // chooses a port per binding, and broadcasts are not heard.
+    void Add(const QString &AsIP, uint16_t AiPort);
+
+    int Count() const { return int(FBindings.size()); }
+    const TUdpBinding &Binding(int AiIndex) const { return *FBindings.at(size_t(AiIndex)); }
+
+    bool Active() const { return FbActive; }
+    // Binds every binding (and the broadcast listener); on the first failure closes them all
+    // again, fills AFailure when given, and returns false.
+    bool Open(TrBindFailure *AFailure = nullptr);
+    void Close();
+
+    // Sends one datagram through binding AiIndex; false (AsError says why, when given) when the
+    // binding is closed or the send fails.
+    bool SendThrough(int AiIndex, const QString &AIP, uint16_t APort, const QByteArray &AData,
+                     QString *AsError = nullptr);
+
+    TReadEvent OnRead;
+    TErrorEvent OnError;
+
+private:
+    // The local addresses of each interface, as they stood at Open.
+    struct TrIfAddress
+    {
+        int iIfIndex;
+        QHostAddress Ip;
+        QHostAddress Broadcast;
+    };
+
+    void ReadPending(QUdpSocket *ASocket);
+    // The binding a datagram on the broadcast listener belongs to; -1 for none.
+    int ArrivalBinding(int AiIfIndex, const QHostAddress &ADest) const;
+    bool IsOwnDatagram(const QHostAddress &AFrom, uint16_t AiFromPort) const;
+
+    std::vector<std::unique_ptr<TUdpBinding>> FBindings;
+    QPointer<QUdpSocket> FAnySocket;
+    std::vector<TrIfAddress> FIfAddresses;
+    bool FbActive = false;
+};
+
+// A datagram's source as dotted-quad text, also when the socket reports it IPv4-mapped.
+QString PeerText(const QHostAddress &AAddress);

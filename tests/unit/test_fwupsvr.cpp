@@ -1,0 +1,403 @@
+// The upgrade server on loopback (127.0.0.1 and 127.0.0.2 as its two local addresses, ports
+// chosen free): observer rules, the bindings, the port check, the upgrade-mode request, a BOOTP
+// request and a TFTP read arriving on the second address. Broadcasts are exercised only in the
+// network-namespace test.
+
+#include "fwup/uFwUpSvr.h"
+#include "locked_log_box.h"
+#include "support/IpHlpApi2.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace {
+const QString Lo1 = QStringLiteral("127.0.0.1");
+const QString Lo2 = QStringLiteral("127.0.0.2");
+
+// What the observers were told, in the order they were told it, from whichever thread.
+struct TCall
+{
+    QString sObserver;
+    QString sWhat;
+    TrSocketBinding Binding;
+    TrTftpPeer Peer;
+    bool bFlag = false;
+    QByteArray Data;
+};
+
+class TCallLog
+{
+public:
+    void Add(TCall ACall)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FCalls.push_back(std::move(ACall));
+    }
+    std::vector<TCall> Calls() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FCalls;
+    }
+    QStringList Names(const QString &AsWhat) const
+    {
+        QStringList names;
+        for (const TCall &c : Calls())
+            if (c.sWhat == AsWhat)
+                names << c.sObserver;
+        return names;
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::vector<TCall> FCalls;
+};
+
+class TFakeObserver : public IObserver_FwUp
+{
+public:
+    TFakeObserver(QString AsName, TCallLog &ALog, QString AsDevIp = QString())
+        : sName(std::move(AsName)), sDevIp(std::move(AsDevIp)), FLog(ALog)
+    {
+    }
+
+    void HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding) override
+    {
+        FLog.Add({sName, QStringLiteral("bootp"), ABinding, {}, false, ABootpPkt.ToBytes()});
+        if (OnBootp)
+            OnBootp();
+    }
+    void HandleTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo) override
+    {
+        FLog.Add({sName, QStringLiteral("complete"), {}, PeerInfo, Success, {}});
+    }
+    void HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream) override
+    {
+        FLog.Add({sName, QStringLiteral("read"), {}, PeerInfo, GrantAccess, {}});
+        if (!Serve.isNull()) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(Serve);
+            buffer->open(QIODevice::ReadOnly);
+            AStream = std::move(buffer);
+            GrantAccess = true;
+        }
+    }
+    void HandleTftpUdpRead(const QByteArray &, const TrSocketBinding &) override {}
+    void ParamInit(const QString &, const QString &, const QString &, const QString &, int32_t) override {}
+    bool StartUp(const QString &, const QString &, const QString &, const QString &, int32_t) override { return false; }
+    QString GetDevIp() override { return sDevIp; }
+    bool GetbEnable() override { return bEnable; }
+    void SetbEnable(bool Value) override { bEnable = Value; }
+
+    const QString sName;
+    const QString sDevIp;
+    std::atomic<bool> bEnable{true};
+    std::function<void()> OnBootp; // runs inside the notification
+    QByteArray Serve;               // granted and served when not null
+
+private:
+    TCallLog &FLog;
+};
+
+// Free UDP ports on both loopback addresses.
+std::vector<uint16_t> FreePorts(int AiCount)
+{
+    std::vector<uint16_t> ports;
+    std::vector<std::unique_ptr<QUdpSocket>> held;
+    while (int(ports.size()) < AiCount) {
+        auto probe = std::make_unique<QUdpSocket>();
+        if (!probe->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress))
+            return {};
+        ports.push_back(probe->localPort());
+        held.push_back(std::move(probe));
+    }
+    return ports;
+}
+
+TBootpPacket Request()
+{
+    TBootpPacket p;
+    p.SetucOp(1);
+    p.SetucHType(1);
+    p.SetucHLen(6);
+    std::memcpy(p.pucCHAddr(), "\x0A\x1B\x2C\x3D\x4E\x5F", 6);
+    std::memcpy(p.pcSName(), "ORV1", 4);
+    return p;
+}
+
+class FwUpSvrTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto ports = FreePorts(3);
+        ASSERT_EQ(ports.size(), 3u);
+        ASSERT_TRUE(Peer.bind(QHostAddress(Lo1), 0));
+        Ports.iMode = ports[0];
+        Ports.iBootpServer = ports[1];
+        Ports.iTftp = ports[2];
+        Ports.iModuleMode = Peer.localPort();
+        Svr = std::make_shared<TFwUpSvr>(Ports);
+        Svr->SetLocalIPv4Source([](QStringList &AList) {
+            AList = QStringList{Lo1, Lo2};
+            return 2;
+        });
+        Svr->CreatLogCtrl(&Box);
+    }
+    std::shared_ptr<TFakeObserver> Observer(const QString &AsName, const QString &AsDevIp = QString())
+    {
+        return std::make_shared<TFakeObserver>(AsName, Calls, AsDevIp);
+    }
+    std::vector<QNetworkDatagram> PeerReceive(size_t AiCount)
+    {
+        std::vector<QNetworkDatagram> got;
+        WaitUntil([&] {
+            while (Peer.hasPendingDatagrams())
+                got.push_back(Peer.receiveDatagram());
+            return got.size() >= AiCount;
+        });
+        return got;
+    }
+
+    // The lines with source TFTP whose text holds AsPart.
+    std::vector<TLogEntry> TftpLines(const QString &AsPart) const
+    {
+        std::vector<TLogEntry> found;
+        for (const TLogEntry &e : Box.With(QStringLiteral("[TFTP]")))
+            if (e.Text().contains(AsPart))
+                found.push_back(e);
+        return found;
+    }
+
+    TrFwUpPorts Ports;
+    TLockedLogBox Box;
+    TCallLog Calls;
+    QUdpSocket Peer;
+    std::shared_ptr<TFwUpSvr> Svr;
+};
+} // namespace
+
+TEST_F(FwUpSvrTest, NotifiesEnabledObserversOnceEachInRegistrationOrder)
+{
+    auto a = Observer(QStringLiteral("A"), QStringLiteral("10.0.0.5"));
+    auto b = Observer(QStringLiteral("B"), QStringLiteral("10.0.0.6"));
+    auto c = Observer(QStringLiteral("C"), QStringLiteral("10.0.0.7"));
+    EXPECT_FALSE(Svr->ObserverDevIpExists(QStringLiteral("10.0.0.5")));
+    Svr->RegisterObserver(b);
+    Svr->RegisterObserver(a);
+    Svr->RegisterObserver(b); // once only
+    Svr->RegisterObserver(c);
+    c->bEnable = false;
+
+    // A disabled observer is not told, but its address still counts.
+    EXPECT_TRUE(Svr->ObserverDevIpExists(QStringLiteral("10.0.0.7")));
+    EXPECT_FALSE(Svr->ObserverDevIpExists(QStringLiteral("10.0.0.70")));
+
+    const TrSocketBinding binding{Lo2, 67, QStringLiteral("0.0.0.0"), 68, 1};
+    Svr->NotifyBootpPkt(Request(), binding);
+    EXPECT_EQ(Calls.Names(QStringLiteral("bootp")), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    EXPECT_EQ(Calls.Calls().front().Data, Request().ToBytes());
+    EXPECT_EQ(Calls.Calls().front().Binding.iIndex, 1);
+
+    // Every enabled observer is asked for the file, also after one has granted.
+    b->Serve = "image";
+    bool grant = false;
+    std::unique_ptr<QIODevice> stream;
+    Svr->NotifyReadFile(TrTftpPeer{QStringLiteral("10.0.0.5"), 2000}, grant, stream);
+    EXPECT_TRUE(grant);
+    ASSERT_TRUE(stream);
+    const auto reads = Calls.Calls();
+    ASSERT_EQ(Calls.Names(QStringLiteral("read")), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    EXPECT_FALSE(reads[2].bFlag);
+    EXPECT_TRUE(reads[3].bFlag); // A saw B's grant
+
+    Svr->NotifyTftpTransferComplete(true, TrTftpPeer{QStringLiteral("10.0.0.5"), 2000});
+    EXPECT_EQ(Calls.Names(QStringLiteral("complete")), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+}
+
+TEST_F(FwUpSvrTest, ObserversMayChangeTheListDuringANotification)
+{
+    auto a = Observer(QStringLiteral("A"));
+    auto b = Observer(QStringLiteral("B"));
+    auto c = Observer(QStringLiteral("C"));
+    Svr->RegisterObserver(a);
+    Svr->RegisterObserver(b);
+    // A drops itself and B and brings in C: this notification still reaches B, not C.
+    PObserver_FwUp dropB = b;
+    const std::weak_ptr<TFakeObserver> weakB = b;
+    b.reset();
+    a->OnBootp = [&] {
+        Svr->UnregisterObserver(a);
+        Svr->UnregisterObserver(dropB);
+        dropB.reset(); // from here only the notification's copy keeps B alive while it is told
+        Svr->RegisterObserver(c);
+    };
+    Svr->NotifyBootpPkt(Request(), TrSocketBinding{});
+    EXPECT_EQ(Calls.Names(QStringLiteral("bootp")), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_TRUE(weakB.expired());
+
+    Svr->NotifyBootpPkt(Request(), TrSocketBinding{});
+    EXPECT_EQ(Calls.Names(QStringLiteral("bootp")),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+}
+
+TEST_F(FwUpSvrTest, BindsEveryAddressOnEachPortAndTheLastObserverStopsIt)
+{
+    Svr->UnregisterObserver(Observer(QStringLiteral("none"))); // an empty list stops: harmless
+    ASSERT_TRUE(Svr->StartServer());
+    EXPECT_TRUE(Svr->GetbServerActive());
+    const auto bindings = Svr->Bindings();
+    ASSERT_EQ(bindings.size(), 6u);
+    const struct
+    {
+        QString sIp;
+        uint16_t iPort;
+        int iIndex;
+    } expected[] = {{Lo1, Ports.iMode, 0},         {Lo1, Ports.iBootpServer, 0}, {Lo1, Ports.iTftp, 0},
+                    {Lo2, Ports.iMode, 1},         {Lo2, Ports.iBootpServer, 1}, {Lo2, Ports.iTftp, 1}};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bindings[i].sIP, expected[i].sIp);
+        EXPECT_EQ(bindings[i].iPort, expected[i].iPort);
+        EXPECT_EQ(bindings[i].iIndex, expected[i].iIndex);
+    }
+
+    auto a = Observer(QStringLiteral("A"));
+    auto b = Observer(QStringLiteral("B"));
+    Svr->RegisterObserver(a);
+    Svr->RegisterObserver(b);
+    Svr->UnregisterObserver(a);
+    EXPECT_TRUE(Svr->GetbServerActive());
+    Svr->UnregisterObserver(b);
+    EXPECT_FALSE(Svr->GetbServerActive());
+    Svr->RegisterObserver(a); // registering does not start it
+    EXPECT_FALSE(Svr->GetbServerActive());
+    EXPECT_EQ(Svr->Bindings().size(), 6u); // the bindings stay for the next start
+    EXPECT_TRUE(Svr->StartServer());
+}
+
+TEST_F(FwUpSvrTest, PortHeldElsewhereIsNamedOnlyWhenTheAddressesChanged)
+{
+    // A holder that shares the port: the check names it, yet a bind would succeed.
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress(Lo2), Ports.iBootpServer,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    EXPECT_FALSE(Svr->StartServer());
+    EXPECT_FALSE(Svr->GetbServerActive());
+    const auto warns = Box.With(QStringLiteral("[Warn]"));
+    ASSERT_EQ(warns.size(), 1u);
+    EXPECT_EQ(warns[0].Msg, (QStringList{QStringLiteral("Port is occupied"),
+                                         QStringLiteral("Port: %1").arg(Ports.iBootpServer),
+                                         QStringLiteral("Process ID: %1").arg(getpid()),
+                                         QStringLiteral("Path: %1").arg(GetProcessPath(getpid()))}));
+
+    // With the addresses unchanged the check is skipped and the endpoints are activated.
+    EXPECT_TRUE(Svr->StartServer());
+    EXPECT_EQ(Box.With(QStringLiteral("[Warn]")).size(), 1u);
+}
+
+TEST_F(FwUpSvrTest, UpgradeModeRequestIsTheMacFourTimesFromPort9)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    const QByteArray expected = QByteArray::fromHex("AAAAAAAAAAAA" "0A1B2C3D4E5F" "0A1B2C3D4E5F" "0A1B2C3D4E5F" "0A1B2C3D4E5F");
+    // Texts that are no MAC send nothing; the valid request after them is the only one to arrive.
+    for (const char *bad : {"0A1B2C3D4E5", "0A-1B-2C-3D-4E-5F", "0A1B2C3D4E5G", ""})
+        Svr->TurnToUpMode(QString::fromLatin1(bad), Lo1, 1);
+    Svr->TurnToUpMode(QStringLiteral("0A1B2C3D4E5F"), Lo1, 1);
+    auto got = PeerReceive(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data(), expected);
+    EXPECT_EQ(got[0].senderAddress().toString(), Lo2);
+    EXPECT_EQ(got[0].senderPort(), Ports.iMode);
+
+    const auto tx = Box.With(QStringLiteral("[%1:%2 -> %3:%4]").arg(Lo2).arg(Ports.iMode).arg(Lo1).arg(Peer.localPort()));
+    ASSERT_EQ(tx.size(), 1u);
+    EXPECT_TRUE(tx[0].sHead.startsWith(QStringLiteral(">[Tx ->][")));
+    EXPECT_FALSE(tx[0].sHead.contains(QStringLiteral("[Hex]"))); // no data form in this head
+    EXPECT_EQ(tx[0].Text(), QStringLiteral("AA AA AA AA AA AA 0A 1B 2C 3D 4E 5F 0A 1B 2C 3D 4E 5F "
+                                           "0A 1B 2C 3D 4E 5F 0A 1B 2C 3D 4E 5F "));
+
+    // An index out of range: one copy through each binding.
+    for (int32_t index : {-1, 2}) {
+        Svr->TurnToUpMode(QStringLiteral("0A1B2C3D4E5F"), Lo1, index);
+        got = PeerReceive(2);
+        ASSERT_EQ(got.size(), 2u);
+        QStringList from{got[0].senderAddress().toString(), got[1].senderAddress().toString()};
+        from.sort();
+        EXPECT_EQ(from, (QStringList{Lo1, Lo2}));
+    }
+}
+
+TEST_F(FwUpSvrTest, BootpRequestReachesObserversWithItsBindingAfterTheFilter)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    auto a = Observer(QStringLiteral("A"));
+    Svr->RegisterObserver(a);
+    QByteArray flagged = Request().ToBytes();
+    flagged[10] = char(0x80);
+    const QByteArray longer = Request().ToBytes() + QByteArray(248, '\0');
+    for (const QByteArray &d : {flagged, longer, Request().ToBytes()})
+        Peer.writeDatagram(d, QHostAddress(Lo2), Ports.iBootpServer);
+
+    ASSERT_TRUE(WaitUntil([&] { return !Calls.Names(QStringLiteral("bootp")).isEmpty(); }));
+    const auto calls = Calls.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Data, Request().ToBytes());
+    EXPECT_EQ(calls[0].Binding.sIP, Lo2);
+    EXPECT_EQ(calls[0].Binding.iPort, Ports.iBootpServer);
+    EXPECT_EQ(calls[0].Binding.sPeerIP, Lo1);
+    EXPECT_EQ(calls[0].Binding.iPeerPort, Peer.localPort());
+    EXPECT_EQ(calls[0].Binding.iIndex, 1);
+
+    // All three were logged, as received, in hex.
+    const auto rx = Box.With(
+        QStringLiteral("[[BOOTP] %1:%2 <- %3:%4]").arg(Lo2).arg(Ports.iBootpServer).arg(Lo1).arg(Peer.localPort()));
+    ASSERT_EQ(rx.size(), 3u);
+    EXPECT_TRUE(rx[0].sHead.startsWith(QStringLiteral(">[Rx <-]")));
+    EXPECT_EQ(rx[1].Text().size(), 548 * 3);
+    EXPECT_TRUE(rx[2].Text().startsWith(QStringLiteral("01 01 06 00 ")));
+}
+
+TEST_F(FwUpSvrTest, TftpReadIsLoggedAndServedOnlyWhenAnObserverGrants)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    auto a = Observer(QStringLiteral("A"));
+    Svr->RegisterObserver(a);
+    const QByteArray rrq = QByteArray("\x00\x01", 2) + "fw.bin" + '\0' + "octet" + '\0';
+    const QString peer = QStringLiteral("%1:%2").arg(Lo1).arg(Peer.localPort());
+
+    // Nobody grants: an access violation.
+    Peer.writeDatagram(rrq, QHostAddress(Lo2), Ports.iTftp);
+    auto got = PeerReceive(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data().left(4), QByteArray("\x00\x05\x00\x02", 4));
+    EXPECT_EQ(Box.With(QStringLiteral("[[BOOTP] %1:%2 <- %3]").arg(Lo2).arg(Ports.iTftp).arg(peer)).size(), 1u);
+    const auto requests = TftpLines(QStringLiteral(" Request file "));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].sHead.startsWith(QStringLiteral(">[Hint][TFTP]")));
+    EXPECT_EQ(requests[0].Text(), peer + QStringLiteral(" Request file fw.bin"));
+
+    // Granted: the stream's content, from the arrival address, and the end reported once.
+    a->Serve = "image bytes";
+    Peer.writeDatagram(rrq, QHostAddress(Lo2), Ports.iTftp);
+    got = PeerReceive(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data(), QByteArray("\x00\x03\x00\x01", 4) + "image bytes");
+    EXPECT_EQ(got[0].senderAddress().toString(), Lo2);
+    Peer.writeDatagram(QByteArray("\x00\x04\x00\x01", 4), got[0].senderAddress(), got[0].senderPort());
+    ASSERT_TRUE(WaitUntil([&] { return !Calls.Names(QStringLiteral("complete")).isEmpty(); }));
+    const auto complete = Calls.Calls().back();
+    EXPECT_TRUE(complete.bFlag);
+    EXPECT_EQ(complete.Peer.sIp, Lo1);
+    EXPECT_EQ(complete.Peer.iPort, Peer.localPort());
+    ASSERT_TRUE(WaitUntil([&] { return !TftpLines(QStringLiteral(" firmware upgrade ")).empty(); }));
+    const auto outcome = TftpLines(QStringLiteral(" firmware upgrade "));
+    ASSERT_EQ(outcome.size(), 1u);
+    EXPECT_EQ(outcome[0].Text(), peer + QStringLiteral(" firmware upgrade success"));
+    EXPECT_EQ(TftpLines(QStringLiteral(" Request file ")).size(), 2u);
+}
