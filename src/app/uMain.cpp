@@ -1,7 +1,11 @@
 #include "app/uMain.h"
 
 #include "app/uAppError.h"
+#include "app/uConsole.h"
 #include "app/uDevList.h"
+#include "app/uFrmView.h"
+#include "app/uLangMenu.h"
+#include "app/uParamIo.h"
 #include "model/uDmSql.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
@@ -16,12 +20,14 @@
 #include "transport/uUdpTrx.h"
 
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +40,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -84,6 +91,8 @@ TfrmMain::TfrmMain(const QString &AsProgramDir, QWidget *AParent)
 {
     setObjectName(QStringLiteral("frmMain"));
     CreateComponents();
+    // The window hears every change of the language from here on.
+    FiTranslationListener = Localizer().AddTranslationListener([this] { TranslationChanged(); });
     // The serial bar's texts of the last run, read before the creation handler as the form's
     // properties store does.
     const QHash<QString, QString> texts = ReadSoftCfgTexts(GetSoftCfgIniPath());
@@ -104,6 +113,8 @@ TfrmMain::~TfrmMain()
     combos << FSearchBar->dxBarComboLocalIP();
     if (!WriteSoftCfgTexts(GetSoftCfgIniPath(), combos))
         qWarning().noquote() << QStringLiteral("%1 could not be written").arg(GetSoftCfgIniPath());
+    Localizer().RemoveTranslationListener(FiTranslationListener);
+    FfrmView.reset();
 }
 
 QString TfrmMain::FormatCaption(const QString &AsVersion)
@@ -266,9 +277,12 @@ void TfrmMain::CreateToolBar()
         softCfgForm->addRow(caption, edit);
     }
     dropDown(ActionSoftCfg, menuOf(softCfg, QStringLiteral("SoftCfgMenu")));
-    auto *languageMenu = new QMenu(this);
-    languageMenu->setObjectName(QStringLiteral("LanguageMenu"));
-    dropDown(ActionLanguage, languageMenu)->setPopupMode(QToolButton::InstantPopup);
+    FLanguageMenu = new QMenu(this);
+    FLanguageMenu->setObjectName(QStringLiteral("LanguageMenu"));
+    FLanguageButton = dropDown(ActionLanguage, FLanguageMenu);
+    FLanguageButton->setObjectName(QStringLiteral("dxBarLargeButtonLangButton"));
+    FLanguageButton->setPopupMode(QToolButton::InstantPopup);
+    FLangMenu = new TLangMenu(FLanguageMenu, ActionLanguage, FsProgramDir, this);
 
     connect(ActionUseUart, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(false); }); });
     connect(ActionUseUdp, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(true); }); });
@@ -281,6 +295,7 @@ void TfrmMain::CreateToolBar()
     connect(ActionEntm, &QAction::triggered, this, [this] { RunGuarded([this] { ActionEntmExecute(); }); });
     connect(ActionUartQuery, &QAction::triggered, this,
             [this] { RunGuarded([this] { ActionUartQueryExecute(); }); });
+    connect(ActionUIDebug, &QAction::triggered, this, [this] { RunGuarded([this] { ShowUIDebugView(); }); });
     connect(FSearchBar, &TSearchBar::Changed, this, [this] { RunGuarded([this] { ApplySearchParam(); }); });
     connect(FSerialBar, &TSerialBar::Changed, this, [this] { RunGuarded([this] { ApplyUartParam(); }); });
 }
@@ -338,15 +353,19 @@ QWidget *TfrmMain::CreateParamsArea()
     });
     connect(cxVerticalGridParams, &TParamGrid::CatgRowExpanded, this,
             [this](TGridRow *ARow) { RunGuarded([&] { QueryCatgCmds(ARow); }); });
-    centreLayout->addWidget(cxGroupBoxParams, 1);
 
-    // Import and export, each shown only while its button is down.
-    auto *importExport = new QSplitter(Qt::Horizontal, centre);
-    importExport->setObjectName(QStringLiteral("ImportExportSplitter"));
-    importExport->setHandleWidth(SplitterWidth);
-    cxGroupBoxImport = NewGroup(QStringLiteral("cxGroupBoxImport"), QStringLiteral("导入"), importExport);
-    cxGroupBoxExport = NewGroup(QStringLiteral("cxGroupBoxExport"), QStringLiteral("导出"), importExport);
-    auto *importLayout = new QVBoxLayout(cxGroupBoxImport);
+    // Import and export, each shown only while its button is down: the import box takes the
+    // grid's place, the export box docks below it.
+    auto *exportSplit = new QSplitter(Qt::Vertical, centre);
+    exportSplit->setObjectName(QStringLiteral("ExportSplitter"));
+    exportSplit->setHandleWidth(SplitterWidth);
+    auto *paramsOrImport = new QWidget(exportSplit);
+    auto *paramsOrImportLayout = new QVBoxLayout(paramsOrImport);
+    paramsOrImportLayout->setContentsMargins(0, 0, 0, 0);
+    paramsOrImportLayout->addWidget(cxGroupBoxParams, 1);
+    cxGroupBoxImport = NewGroup(QStringLiteral("cxGroupBoxImport"), QStringLiteral("导入"), paramsOrImport);
+    paramsOrImportLayout->addWidget(cxGroupBoxImport, 1);
+    cxGroupBoxExport = NewGroup(QStringLiteral("cxGroupBoxExport"), QStringLiteral("导出"), exportSplit);
     cxLabelISelectedDevsHint = new QLabel(cxGroupBoxImport);
     cxLabelISelectedDevsHint->setObjectName(QStringLiteral("cxLabelISelectedDevsHint"));
     cxLabelISelectedDevsHint->setTextFormat(Qt::PlainText); // the MACs in it come from the modules
@@ -357,17 +376,18 @@ QWidget *TfrmMain::CreateParamsArea()
     QFont hintFont = cxLabelISelectedDevsHint->font();
     hintFont.setBold(true);
     cxLabelISelectedDevsHint->setFont(hintFont);
-    importLayout->addWidget(cxLabelISelectedDevsHint);
-    importLayout->addStretch(1);
-    importExport->addWidget(cxGroupBoxImport);
-    importExport->addWidget(cxGroupBoxExport);
-    cxGroupBoxImport->setMinimumWidth(SplitterMinSize);
-    cxGroupBoxExport->setMinimumWidth(SplitterMinSize);
-    NameHandle(importExport, 1, QStringLiteral("cxSplitter2"));
-    cxGroupBoxImport->setVisible(false);
-    cxGroupBoxExport->setVisible(false);
-    importExport->setVisible(false);
-    centreLayout->addWidget(importExport);
+    exportSplit->addWidget(paramsOrImport);
+    exportSplit->addWidget(cxGroupBoxExport);
+    cxGroupBoxExport->setMinimumHeight(SplitterMinSize);
+    exportSplit->setCollapsible(0, false);
+    exportSplit->setCollapsible(1, false);
+    exportSplit->setStretchFactor(0, 1);
+    exportSplit->setSizes({400, 234});
+    NameHandle(exportSplit, 1, QStringLiteral("cxSplitter2"));
+    centreLayout->addWidget(exportSplit, 1);
+    FParamIo = new TParamIo({cxVerticalGridParams, cxGroupBoxParams, cxGroupBoxImport, cxGroupBoxExport,
+                             exportSplit->handle(1), cxLabelISelectedDevsHint, ActionExport, ActionImport},
+                            [this] { return FISend; }, this);
     return centre;
 }
 
@@ -403,12 +423,17 @@ QWidget *TfrmMain::CreateLogArea()
     auto *sendButton = new QToolButton(console);
     sendButton->setObjectName(QStringLiteral("cxButtonSend"));
     sendButton->setDefaultAction(ActionSend);
-    auto *clearButton = new QPushButton(QStringLiteral("清空"), console);
-    clearButton->setObjectName(QStringLiteral("cxButtonClear"));
+    sendButton->setFixedWidth(115);
+    cxButtonClear = new QPushButton(QStringLiteral("清空"), console);
+    cxButtonClear->setObjectName(QStringLiteral("cxButtonClear"));
+    cxButtonClear->setFixedWidth(75);
     sendBar->addWidget(sendButton);
-    sendBar->addWidget(clearButton);
+    sendBar->addWidget(cxButtonClear);
     sendBar->addStretch(1);
     consoleLayout->addLayout(sendBar);
+
+    FConsole = new TConsole(cxRichEditSend, sendButton, ActionSend, cxButtonClear, [this] { return FISend; }, this);
+    connect(FConsole, &TConsole::DebugModeSwitched, ActionUIDebug, &QAction::setVisible);
 
     split->addWidget(cxRichEditLog);
     split->addWidget(console);
@@ -451,6 +476,8 @@ void TfrmMain::FormCreate(const QHash<QString, QString> &ASoftCfgTexts)
     }
 
     LoadTranslations(FsProgramDir);
+    FLangMenu->Rebuild();
+    FLangMenu->ChooseAtStartup();
 }
 
 void TfrmMain::showEvent(QShowEvent *AEvent)
@@ -632,6 +659,50 @@ void TfrmMain::UpdateActions()
         FUartButton->setDefaultAction(uartAction);
     for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
         serial->setEnabled(active);
+    FParamIo->UpdateActions();
+}
+
+void TfrmMain::ShowUIDebugView()
+{
+    if (!FfrmView)
+        FfrmView = std::make_unique<TfrmView>(this);
+    FfrmView->show();
+    FfrmView->raise();
+}
+
+void TfrmMain::TranslationChanged()
+{
+    const std::pair<QAction *, const TResString *> actions[] = {
+        {ActionUseUdp, &resCptActionUseUdp},
+        {ActionUseUart, &resCptActionUseUart},
+        {ActionSearch, &resCptActionSearch},
+        {ActionUartOpen, &resCptActionUartOpen},
+        {ActionUartClose, &resCptActionUartClose},
+        {ActionUartQuery, &resCptActionUartQuery},
+        {ActionEnCfg, &resCptActionEnCfg},
+        {ActionEntm, &resCptActionEntm},
+        {ActionImport, &resCptActionImport},
+        {ActionExport, &resCptActionExport},
+        {FParamIo->ActionSaveFile(), &resCptActionSaveFile},
+        {FParamIo->ActionLoadFile(), &resCptActionLoadFile},
+        {ActionFwUp, &resCptActionFwUp},
+        {ActionSend, &resCptActionSend},
+        {ActionLanguage, &resCptdxBarLargeButtonLang},
+    };
+    for (const auto &[action, res] : actions)
+        action->setText(GetResStr(*res));
+    cxGroupBoxDevs->setTitle(GetResStr(resCptcxGroupBoxDevs));
+    QTreeWidgetItem *header = FDevList->ListView()->headerItem();
+    header->setText(TDevList::colSel, GetResStr(resCptLvDevSel));
+    header->setText(TDevList::colIp, GetResStr(resCptLvDevIP));
+    header->setText(TDevList::colName, GetResStr(resCptLvDevName));
+    header->setText(TDevList::colMac, GetResStr(resCptLvDevMAC));
+    header->setText(TDevList::colVer, GetResStr(resCptLvDevVer));
+    FDevList->SelectAllButton()->setText(GetResStr(resCptSelectAll));
+    FDevList->InvertButton()->setText(GetResStr(resCptSelectInvert));
+    FDevList->AutoSingle()->setText(GetResStr(resCptAutoSingle));
+    cxGroupBoxParams->setTitle(GetResStr(resParamArea));
+    cxButtonClear->setText(GetResStr(resCptClear));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,9 +21,13 @@ class QPushButton;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class TConsole;
 class TGridRow;
 class TDevList;
+class TfrmView;
+class TLangMenu;
 class TParamGrid;
+class TParamIo;
 class TRichEditBox;
 class TSearchBar;
 class TSerialBar;
@@ -59,6 +63,9 @@ public:
     void DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder);
     void DoRcvSave(TDevice *ADev, TSaveOrder *AOrder);
 
+    // Re-captions the controls whose captions follow the language; runs after every translation.
+    void TranslationChanged();
+
 protected:
     void showEvent(QShowEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
@@ -93,6 +100,8 @@ private:
     // The update handlers: the serial button and the serial actions follow the port's state.
     void UpdateActions();
     void DropDownSerialBar();
+    // "UI debug": the one inspection window of the run, created on the first click.
+    void ShowUIDebugView();
 
     QToolBar *dxBarManager1BarMain;
     QActionGroup *FTrxModeGroup;
@@ -117,6 +126,8 @@ private:
     QToolButton *FUartButton;
     QMenu *FSearchMenu;
     QMenu *FSerialMenu;
+    QMenu *FLanguageMenu;
+    QToolButton *FLanguageButton;
     TSearchBar *FSearchBar;
     TSerialBar *FSerialBar;
 
@@ -133,6 +144,12 @@ private:
     QPushButton *cxButtonMAC;
     TRichEditBox *cxRichEditLog;
     QPlainTextEdit *cxRichEditSend;
+    QPushButton *cxButtonClear;
+    TConsole *FConsole;
+    TParamIo *FParamIo;
+    TLangMenu *FLangMenu;
+    std::unique_ptr<TfrmView> FfrmView;
+    int FiTranslationListener = 0;
 
     QString FsProgramDir;
     std::unique_ptr<TRichEditCtrl> FMainLog;

@@ -80,6 +80,11 @@ protected:
 
     TfrmMain &OpenWindow()
     {
+        // The captions checked here are the Chinese ones, whatever the system's language.
+        QFile cfg(FDir.filePath(QStringLiteral("Cfg.ini")));
+        if (!cfg.exists() && cfg.open(QIODevice::WriteOnly))
+            cfg.write("[System]\nLocale=2052\n");
+        cfg.close();
         FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
         FWindow = std::make_unique<TfrmMain>(FDir.path());
         FWindow->show();

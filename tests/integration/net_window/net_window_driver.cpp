@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QComboBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,7 +70,10 @@ public:
         }
         return texts;
     }
-    static QString Escaped(const QString &AsText) { return QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")); }
+    static QString Escaped(const QString &AsText)
+    {
+        return QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    }
     int Count(const QString &AsMac, const QString &AsText) const { return Received(AsMac).count(Escaped(AsText)); }
     int CountStarting(const QString &AsMac, const QString &AsStart) const
     {
@@ -218,6 +223,44 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
         EXPECT_EQ(FTraces.Count(mac, QStringLiteral("AT+E=ON\r")), 0);
         EXPECT_EQ(FTraces.Count(mac, QStringLiteral("AT+WANN\r")), 0);
     }
+}
+
+// The console and an import go to the ticked modules only, across both namespaces: the console's
+// text as one datagram with CR LF added, the file's lines one datagram each.
+TEST_F(NetWindow, ConsoleAndImportReachTheTickedModulesOnly)
+{
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    Click(Mac1, TDevList::colSel);
+    Click(Mac3, TDevList::colSel);
+    ASSERT_TRUE(FList->RowTicked(RowOf(Mac1)) && FList->RowTicked(RowOf(Mac3)));
+
+    QApplication::setActiveWindow(FWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+    auto *box = FWindow->findChild<QPlainTextEdit *>(QStringLiteral("cxRichEditSend"));
+    box->setFocus();
+    box->setPlainText(QStringLiteral("AT+VER"));
+    Action("ActionSend")->trigger();
+    const QString ver = QStringLiteral("AT+VER\r\n");
+    EXPECT_TRUE(FTraces.WaitCount(Mac1, ver, 1));
+    EXPECT_TRUE(FTraces.WaitCount(Mac3, ver, 1));
+
+    QFile file(FDir.filePath(QStringLiteral("set.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString lines = QStringLiteral("AT+UART\r\nAT+MAC\r\n");
+    file.write("\xFF\xFE");
+    file.write(reinterpret_cast<const char *>(lines.utf16()), lines.size() * 2);
+    file.close();
+    Action("ActionImport")->trigger();
+    FWindow->findChild<QComboBox *>(QStringLiteral("cxComboBoxImport"))->setEditText(QStringLiteral("./set.txt"));
+    Action("ActionLoadFile")->trigger();
+    for (const QString &mac : {Mac1, Mac3}) {
+        EXPECT_TRUE(FTraces.WaitCount(mac, QStringLiteral("AT+UART\r\n"), 1)) << mac.toStdString();
+        EXPECT_TRUE(FTraces.WaitCount(mac, QStringLiteral("AT+MAC\r\n"), 1)) << mac.toStdString();
+    }
+    // The unticked module got nothing of it; anything sent to it would be there by now.
+    for (const char *text : {"AT+VER\r\n", "AT+UART\r\n", "AT+MAC\r\n"})
+        EXPECT_EQ(FTraces.Count(Mac2, QString::fromLatin1(text)), 0) << text;
 }
 
 } // namespace

@@ -16,9 +16,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -101,7 +103,8 @@ public:
     // A command the module received: "RX <mac> pty <text with \r written out>".
     static QString Rx(const QString &AsCommand)
     {
-        return QStringLiteral(" pty ") + QString(AsCommand).replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        return QStringLiteral(" pty ") +
+               QString(AsCommand).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
     }
     int CountRx(const QString &AsCommand) const
     {
@@ -326,6 +329,39 @@ TEST_F(PtyWindowTest, ConfigurationStateIsEnteredWithAPauseAndLeft)
     Action("ActionEntm")->trigger();
     EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+ENTM\r"))));
     EXPECT_TRUE(FSim->WaitForState(QStringLiteral("data")));
+}
+
+// The console's text and an imported file reach the module as the user gave them: an AT text
+// with CR LF added, raw text as typed, and the file's lines one packet each in order.
+TEST_F(PtyWindowTest, ConsoleAndImportReachTheModule)
+{
+    Start();
+    QApplication::setActiveWindow(FWindow.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+    auto *box = FWindow->findChild<QPlainTextEdit *>(QStringLiteral("cxRichEditSend"));
+    box->setFocus();
+    box->setPlainText(QStringLiteral("at+ver"));
+    QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("at+ver\r\n"))));
+    EXPECT_TRUE(FSim->WaitFor(QStringLiteral("+VER:")));
+
+    QFile file(FDir.filePath(QStringLiteral("set.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString lines = QStringLiteral("AT+UART\r\nAT+MAC\r\nAT+WANN\r\n");
+    file.write("\xFF\xFE");
+    file.write(reinterpret_cast<const char *>(lines.utf16()), lines.size() * 2);
+    file.close();
+    Action("ActionImport")->trigger();
+    FWindow->findChild<QComboBox *>(QStringLiteral("cxComboBoxImport"))->setEditText(QStringLiteral("./set.txt"));
+    Action("ActionLoadFile")->trigger();
+    int last = -1;
+    for (const char *line : {"AT+UART\r\n", "AT+MAC\r\n", "AT+WANN\r\n"}) {
+        ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QString::fromLatin1(line)))) << line;
+        const int at = FSim->Find(TSimulator::Rx(QString::fromLatin1(line)));
+        EXPECT_GT(at, last) << line;
+        last = at;
+    }
+    EXPECT_TRUE(FSim->WaitFor(QStringLiteral("+WANN:")));
 }
 
 // A read started while another is still sending takes over: the first stops over its freed

@@ -1,0 +1,97 @@
+#include "app/uConsole.h"
+
+#include "app/uAppError.h"
+#include "support/uPublic.h"
+#include "transport/uSendIntf.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QToolButton>
+
+TConsole::TConsole(QPlainTextEdit *ASendBox, QToolButton *ASendButton, QAction *ASendAction,
+                   QAbstractButton *AClearButton, std::function<ISend *()> AGetSend, QObject *AParent)
+    : QObject(AParent), FSendBox(ASendBox), FSendButton(ASendButton), FSendAction(ASendAction),
+      FGetSend(std::move(AGetSend))
+{
+    // Ctrl+Enter from the main keys or from the keypad; the keypad's Enter is Qt's Key_Enter.
+    FSendAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    // A click on the button gives it the focus, so that the focus rule lets the click send.
+    FSendButton->setFocusPolicy(Qt::StrongFocus);
+    FSendBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FSendBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FSendBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FSendBox->installEventFilter(this);
+    connect(FSendAction, &QAction::triggered, this, [this] { RunGuarded([this] { ActionSendExecute(); }); });
+    // Empties the send box only; the log keeps its lines.
+    connect(AClearButton, &QAbstractButton::clicked, FSendBox, &QPlainTextEdit::clear);
+}
+
+void TConsole::ActionSendExecute()
+{
+    FSendButton->setDefaultAction(nullptr);
+    FSendAction->setEnabled(false);
+    FSendBox->setReadOnly(true);
+    const auto unlock = qScopeGuard([this] {
+        FSendAction->setEnabled(true);
+        FSendButton->setDefaultAction(FSendAction);
+        FSendBox->setReadOnly(false);
+    });
+    if (!FSendBox->hasFocus() && !FSendButton->hasFocus())
+        return;
+    ISend *send = FGetSend ? FGetSend() : nullptr;
+    if (!send)
+        return;
+    const QString typed = FSendBox->toPlainText();
+    FHistory.Add(typed);
+    send->SendStrToDevs(ConsoleSendText(typed));
+}
+
+void TConsole::CommitText()
+{
+    const QString text = FSendBox->toPlainText();
+    if (text == QLatin1String("trace=up") || text == QLatin1String("trace=out")) {
+        DebugMode = text == QLatin1String("trace=up");
+        emit DebugModeSwitched(DebugMode);
+    }
+}
+
+void TConsole::ShowRecalled(const QString &AsText)
+{
+    FSendBox->setPlainText(AsText);
+    FSendBox->moveCursor(QTextCursor::End);
+}
+
+bool TConsole::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == FSendBox) {
+        if (AEvent->type() == QEvent::FocusOut) {
+            CommitText();
+        } else if (AEvent->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(AEvent);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            if (mods == Qt::ControlModifier) {
+                QString text;
+                switch (key->key()) {
+                case Qt::Key_Delete:
+                    if (!FSendBox->isReadOnly())
+                        FSendBox->clear();
+                    return true;
+                case Qt::Key_Up:
+                    if (!FSendBox->isReadOnly() && FHistory.Older(FSendBox->toPlainText(), text))
+                        ShowRecalled(text);
+                    return true;
+                case Qt::Key_Down:
+                    if (!FSendBox->isReadOnly() && FHistory.Newer(text))
+                        ShowRecalled(text);
+                    return true;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    return QObject::eventFilter(AWatched, AEvent);
+}

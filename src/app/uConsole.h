@@ -1,0 +1,50 @@
+#pragma once
+// The command console below the log: the send box, the send action (Ctrl+Enter, the keypad's
+// Enter too) and the clear button. Whatever the box holds goes as one text to the selected
+// devices of the active transceiver; an AT text gets its line end (ConsoleSendText). The console
+// works on the window's widgets; it owns none of them.
+
+#include "session/uConsoleText.h"
+
+#include <QObject>
+
+#include <functional>
+
+class ISend;
+class QAbstractButton;
+class QAction;
+class QPlainTextEdit;
+class QToolButton;
+
+class TConsole : public QObject
+{
+    Q_OBJECT
+public:
+    // AGetSend gives the active transceiver's send interface (null before the first one).
+    TConsole(QPlainTextEdit *ASendBox, QToolButton *ASendButton, QAction *ASendAction, QAbstractButton *AClearButton,
+             std::function<ISend *()> AGetSend, QObject *AParent);
+
+    // The send: the box and the action stay locked while the transceiver sends, and are unlocked
+    // again in every case, also when the send raises (the error itself goes on to the caller).
+    // Sends nothing unless the send box or the send button has the keyboard focus.
+    void ActionSendExecute();
+
+    const TSendHistory &History() const { return FHistory; }
+
+signals:
+    // "trace=up" / "trace=out" committed in the send box: the debug switch.
+    void DebugModeSwitched(bool AbOn);
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void CommitText();
+    void ShowRecalled(const QString &AsText);
+
+    QPlainTextEdit *FSendBox;
+    QToolButton *FSendButton;
+    QAction *FSendAction;
+    std::function<ISend *()> FGetSend;
+    TSendHistory FHistory;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// The language menu of the tool bar's "语言" button: the untranslated English and every language
+// of Language.ini, the choice at start-up (the remembered System/Locale, or the system's language
+// the first time), and the choice by a click, which reloads the file, translates and remembers.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+
+class TLangMenu : public QObject
+{
+    Q_OBJECT
+public:
+    // The caption of the first item, and its identifier (English, United States).
+    static QString EnglishCaption();
+    static constexpr int32_t EnglishItemId = 1033;
+
+    // AMenu: the language button's drop-down; ALangAction: the button's action (its hint names
+    // the active language); AsProgramDir: where Language.ini lives.
+    TLangMenu(QMenu *AMenu, QAction *ALangAction, const QString &AsProgramDir, QObject *AParent);
+
+    // Empties the menu, then the English item and one item per language of the translation store,
+    // in file order, each carrying its identifier.
+    void Rebuild();
+    // No language, then the remembered one (or, the first time, the system's), then the choice
+    // of its item.
+    void ChooseAtStartup();
+    // A click on item AiItem (0: English).
+    void ChooseItem(int AiItem);
+
+    QMenu *Menu() const { return FMenu; }
+    // The item drawn in bold; -1 before the first choice.
+    int iActiveItem() const { return FiBoldItem; }
+
+private:
+    QMenu *FMenu;
+    QAction *FLangAction;
+    QString FsProgramDir;
+    QActionGroup *FGroup = nullptr;
+    int FiBoldItem = -1;
+};

@@ -1,0 +1,218 @@
+#include "app/uParamIo.h"
+
+#include "app/uAppError.h"
+#include "app/uParamGrid.h"
+#include "app/uRefillComboBox.h"
+#include "session/uImportBatch.h"
+#include "session/uParamFile.h"
+#include "settings/uIniOpt.h"
+#include "support/uProFun.h"
+#include "transport/uSendIntf.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int FileNameWidth = 266;
+constexpr int BoxFontPointSize = 14;
+// Export marks of the grid's images: unticked and ticked; -1 removes them.
+constexpr int MarkUnticked = 4;
+constexpr int MarkTicked = 5;
+constexpr int NoMark = -1;
+const QString ImportMask = QStringLiteral("./*.txt");
+
+// A box's lines: every line break of the box starts a line, also the last; an empty box has none.
+// Joined back with line breaks they give the same box, an empty last line included.
+QStringList BoxLines(const QPlainTextEdit *ABox)
+{
+    const QString text = ABox->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+QPlainTextEdit *NewBox(const QString &AsName, QWidget *AParent)
+{
+    auto *box = new QPlainTextEdit(AParent);
+    box->setObjectName(AsName);
+    box->setFrameShape(QFrame::NoFrame);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont font = box->font();
+    font.setPointSize(BoxFontPointSize);
+    box->setFont(font);
+    return box;
+}
+
+QToolButton *NewBoldButton(const QString &AsName, QAction *AAction, QWidget *AParent)
+{
+    auto *button = new QToolButton(AParent);
+    button->setObjectName(AsName);
+    button->setDefaultAction(AAction);
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
+    return button;
+}
+
+} // namespace
+
+TParamIo::TParamIo(const TrWidgets &AWidgets, std::function<ISend *()> AGetSend, QWidget *AOwner)
+    : QObject(AOwner), FW(AWidgets), FGetSend(std::move(AGetSend))
+{
+    FToggles = new QActionGroup(AOwner);
+    FToggles->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    FToggles->addAction(FW.ActionExport);
+    FToggles->addAction(FW.ActionImport);
+
+    FActionSaveFile = new QAction(QStringLiteral("执行导出"), AOwner);
+    FActionSaveFile->setObjectName(QStringLiteral("ActionSaveFile"));
+    FActionLoadFile = new QAction(QStringLiteral("执行导入"), AOwner);
+    FActionLoadFile->setObjectName(QStringLiteral("ActionLoadFile"));
+    BuildImportBox(FW.SelectedDevsHint);
+    BuildExportBox();
+
+    const auto guarded = [this](void (TParamIo::*AHandler)()) {
+        return [this, AHandler] { RunGuarded([&] { (this->*AHandler)(); }); };
+    };
+    connect(FW.ActionExport, &QAction::triggered, this, guarded(&TParamIo::ActionExportExecute));
+    connect(FW.ActionImport, &QAction::triggered, this, guarded(&TParamIo::ActionImportExecute));
+    connect(FActionSaveFile, &QAction::triggered, this, guarded(&TParamIo::ActionSaveFileExecute));
+    connect(FActionLoadFile, &QAction::triggered, this, guarded(&TParamIo::ActionLoadFileExecute));
+    connect(FW.Grid, &TParamGrid::ExportMarkToggled, this, guarded(&TParamIo::RebuildExportText));
+    connect(FImportCombo, &QComboBox::currentTextChanged, this,
+            [this](const QString &AsText) { RunGuarded([&] { ImportFileChosen(AsText); }); });
+    UpdateActions();
+}
+
+void TParamIo::BuildImportBox(QLabel *ASelectedDevsHint)
+{
+    QGroupBox *group = FW.Import;
+    auto *layout = new QVBoxLayout(group);
+    auto *bar = new QHBoxLayout;
+    auto *label = new QLabel(QStringLiteral("选择导入文件:"), group);
+    label->setObjectName(QStringLiteral("cxLabelImportFile"));
+    bar->addWidget(label);
+    FImportCombo = new TRefillComboBox([this](TRefillComboBox *) { RefillImportFiles(); }, group);
+    FImportCombo->setObjectName(QStringLiteral("cxComboBoxImport"));
+    FImportCombo->setEditable(true);
+    FImportCombo->setInsertPolicy(QComboBox::NoInsert);
+    FImportCombo->setFixedWidth(FileNameWidth);
+    bar->addWidget(FImportCombo);
+    bar->addWidget(NewBoldButton(QStringLiteral("cxButtonLoadFile"), FActionLoadFile, group));
+    ASelectedDevsHint->setParent(group);
+    bar->addWidget(ASelectedDevsHint, 1);
+    layout->addLayout(bar);
+    FImportBox = NewBox(QStringLiteral("cxRichEditImport"), group);
+    layout->addWidget(FImportBox, 1);
+}
+
+void TParamIo::BuildExportBox()
+{
+    QGroupBox *group = FW.Export;
+    auto *layout = new QVBoxLayout(group);
+    FExportBox = NewBox(QStringLiteral("cxRichEditExport"), group);
+    FExportBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FExportBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(FExportBox, 1);
+    auto *bar = new QHBoxLayout;
+    auto *label = new QLabel(QStringLiteral("指定文件名:"), group);
+    label->setObjectName(QStringLiteral("cxLabelExportFile"));
+    bar->addWidget(label);
+    FFileName = new QLineEdit(group);
+    FFileName->setObjectName(QStringLiteral("cxTextEditExportFile"));
+    FFileName->setFixedWidth(FileNameWidth);
+    bar->addWidget(FFileName);
+    bar->addWidget(NewBoldButton(QStringLiteral("cxButtonSaveFile"), FActionSaveFile, group));
+    bar->addStretch(1);
+    layout->addLayout(bar);
+}
+
+QString TParamIo::ProposedFileName()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".txt");
+}
+
+void TParamIo::UpdateActions()
+{
+    FW.ActionExport->setEnabled(FW.Grid->Rows().size() > 1);
+    const bool exporting = FW.ActionExport->isChecked();
+    const bool importing = FW.ActionImport->isChecked();
+    FW.Export->setVisible(exporting);
+    FW.ExportSplitter->setVisible(exporting);
+    FW.Import->setVisible(importing);
+    FW.Params->setVisible(!importing);
+}
+
+void TParamIo::ActionExportExecute()
+{
+    // The grid also sets the parameter area's caption for the mode.
+    FW.Grid->GridRowSelectStatus(FW.ActionExport->isChecked() ? MarkUnticked : NoMark);
+    RebuildExportText();
+    FFileName->setText(ProposedFileName());
+    UpdateActions();
+}
+
+void TParamIo::ActionImportExecute()
+{
+    FW.Grid->GridRowSelectStatus(NoMark);
+    UpdateActions();
+}
+
+void TParamIo::RebuildExportText()
+{
+    const QString rowPrefix = QStringLiteral("cxGrid_Cmd_");
+    QStringList lines;
+    for (const TGridRow *row : FW.Grid->DisplayRows()) {
+        if (row->Kind() != rkCommand || row->EditorCount() == 0 || row->Editor(0)->iImageIndex() != MarkTicked)
+            continue;
+        // The row's name carries its command word even when its parameters are gone.
+        lines << ParamFileLine(row->sName().mid(rowPrefix.size()), FW.Grid->GetsParamsByGridRow(row));
+    }
+    FExportBox->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TParamIo::ActionSaveFileExecute()
+{
+    WriteParamFile(FFileName->text(), BoxLines(FExportBox));
+}
+
+void TParamIo::RefillImportFiles()
+{
+    QStringList files;
+    ListFilesByMask(files, ImportMask);
+    const QString text = FImportCombo->currentText();
+    const QSignalBlocker quiet(FImportCombo);
+    FImportCombo->clear();
+    FImportCombo->addItems(files);
+    FImportCombo->setEditText(text);
+}
+
+void TParamIo::ImportFileChosen(const QString &AsFileName)
+{
+    if (AsFileName.isEmpty() || !QFileInfo(AsFileName).isFile())
+        return;
+    FImportBox->setPlainText(TextLines(ReadParamFile(AsFileName)).join(QLatin1Char('\n')));
+}
+
+void TParamIo::ActionLoadFileExecute()
+{
+    ISend *send = FGetSend ? FGetSend() : nullptr;
+    const QStringList lines = BoxLines(FImportBox);
+    if (!send || lines.isEmpty())
+        return;
+    const int maxLen = IniOpt ? IniOpt->ATMaxSendBufLen() : TIniOpt::DefMaxSendBufLen;
+    const int delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
+    // A transceiver replaced during a pause ends the import.
+    SendImportLines(*send, lines, maxLen, delayMs, [this, send](int AiMs) {
+        WaitMs(AiMs);
+        return FGetSend() == send;
+    });
+}

@@ -1,0 +1,174 @@
+// The command console on widgets of its own: what a send hands to the transceiver, the focus rule
+// of Ctrl+Enter, the lock that is undone also when the send raises, the debug switch, the clear
+// keys and the recall of sent texts.
+
+#include "app/uAppError.h"
+#include "app/uConsole.h"
+#include "fake_send.h"
+#include "support/uPublic.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+void PrintTo(const QString &AsText, std::ostream *AOut)
+{
+    *AOut << '"' << QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toStdString() << '"';
+}
+
+namespace {
+
+class ConsoleTest : public ::testing::Test
+{
+protected:
+    ConsoleTest()
+    {
+        auto *layout = new QHBoxLayout(&Window);
+        Box = new QPlainTextEdit(&Window);
+        Button = new QToolButton(&Window);
+        Clear = new QPushButton(QStringLiteral("清空"), &Window);
+        Other = new QLineEdit(&Window);
+        Action = new QAction(QStringLiteral("发送(Ctrl+Enter)"), &Window);
+        Button->setDefaultAction(Action);
+        for (QWidget *w : std::initializer_list<QWidget *>{Box, Button, Clear, Other})
+            layout->addWidget(w);
+        Console = new TConsole(Box, Button, Action, Clear, [this] { return Send; }, &Window);
+    }
+
+    void SetUp() override
+    {
+        Window.show();
+        QApplication::setActiveWindow(&Window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    }
+
+    void Focus(QWidget *AWidget)
+    {
+        AWidget->setFocus();
+        ASSERT_TRUE(AWidget->hasFocus());
+    }
+
+    TFakeSend Fake;
+    ISend *Send = &Fake;
+    QWidget Window;
+    QPlainTextEdit *Box;
+    QToolButton *Button;
+    QPushButton *Clear;
+    QLineEdit *Other;
+    QAction *Action;
+    TConsole *Console;
+};
+
+TEST_F(ConsoleTest, CtrlEnterSendsTheWholeBoxOnlyFromTheBoxOrTheButton)
+{
+    Box->setPlainText(QStringLiteral("at+e=on\nat+ver"));
+
+    Focus(Other);
+    QTest::keyClick(Other, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(Fake.Sent.isEmpty()) << "another control had the focus";
+
+    Focus(Box);
+    QTest::keyClick(Box, Qt::Key_Return, Qt::ControlModifier);
+    // The keypad's Enter counts as Enter.
+    QTest::keyClick(Box, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    // A click on the button gives it the focus and sends.
+    QTest::mouseClick(Button, Qt::LeftButton);
+    const QString sent = QStringLiteral("at+e=on\r\nat+ver\r\n");
+    EXPECT_EQ(Fake.Sent, (QStringList{sent, sent, sent}));
+    // The box keeps its text for the next send, and the action is back on the button.
+    EXPECT_EQ(Box->toPlainText(), QStringLiteral("at+e=on\nat+ver"));
+    EXPECT_EQ(Button->defaultAction(), Action);
+    EXPECT_TRUE(Action->isEnabled());
+
+    // An empty box sends the empty text; "+++" goes without a line end.
+    Focus(Box);
+    Box->clear();
+    Action->trigger();
+    Box->setPlainText(QStringLiteral("+++"));
+    Action->trigger();
+    EXPECT_EQ(Fake.Sent.mid(3), (QStringList{QString(), QStringLiteral("+++")}));
+}
+
+TEST_F(ConsoleTest, ASendThatRaisesStillUnlocksTheBoxAndTheAction)
+{
+    QString reported;
+    SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
+    bool lockedDuringSend = false;
+    Fake.OnSend = [&](const QString &) {
+        lockedDuringSend = !Action->isEnabled() && Box->isReadOnly() && Button->defaultAction() == nullptr;
+        throw std::runtime_error("port gone");
+    };
+    Box->setPlainText(QStringLiteral("AT+VER"));
+    Focus(Box);
+    Action->trigger();
+    SetErrorSink(nullptr);
+
+    EXPECT_EQ(Fake.Sent, QStringList{QStringLiteral("AT+VER\r\n")});
+    EXPECT_TRUE(lockedDuringSend);
+    EXPECT_TRUE(Action->isEnabled());
+    EXPECT_FALSE(Box->isReadOnly());
+    EXPECT_EQ(Button->defaultAction(), Action);
+    EXPECT_EQ(reported, QStringLiteral("port gone"));
+}
+
+TEST_F(ConsoleTest, CommittedTraceTextSwitchesTheDebugMode)
+{
+    QSignalSpy switched(Console, &TConsole::DebugModeSwitched);
+    const bool before = DebugMode;
+    const struct
+    {
+        const char *sText;
+        int iSignals;
+        bool bDebug;
+    } steps[] = {{"trace=up", 1, true}, {"trace=up ", 1, true}, {"trace=out", 2, false}, {"TRACE=UP", 2, false}};
+    for (const auto &s : steps) {
+        Focus(Box);
+        Box->setPlainText(QString::fromLatin1(s.sText));
+        Focus(Other); // the edit is committed when the box loses the focus
+        EXPECT_EQ(switched.count(), s.iSignals) << s.sText;
+        EXPECT_EQ(DebugMode, s.bDebug) << s.sText;
+    }
+    EXPECT_TRUE(Fake.Sent.isEmpty());
+    DebugMode = before;
+}
+
+TEST_F(ConsoleTest, ClearKeysEmptyTheBoxAndCtrlUpRecallsSentTexts)
+{
+    Focus(Box);
+    for (const char *text : {"AT+A", "AT+B"}) {
+        Box->setPlainText(QString::fromLatin1(text));
+        Action->trigger();
+    }
+    QTest::keyClick(Box, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(Box->toPlainText().isEmpty());
+    QTest::keyClicks(Box, QStringLiteral("typing"));
+
+    QTest::keyClick(Box, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(Box->toPlainText(), QStringLiteral("AT+B"));
+    QTest::keyClick(Box, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(Box, Qt::Key_Up, Qt::ControlModifier); // no older one: stays
+    EXPECT_EQ(Box->toPlainText(), QStringLiteral("AT+A"));
+    QTest::keyClick(Box, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(Box, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(Box->toPlainText(), QStringLiteral("typing"));
+    // The recalled text is typed on at its end.
+    QTest::keyClick(Box, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClicks(Box, QStringLiteral("=1"));
+    EXPECT_EQ(Box->toPlainText(), QStringLiteral("AT+B=1"));
+
+    Clear->click();
+    EXPECT_TRUE(Box->toPlainText().isEmpty());
+    EXPECT_EQ(Fake.Sent.size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// Import and export of parameter sets beside a real parameter grid: the toggles and what they
+// show, the export text of the ticked rows and the bytes of its file, the import box loaded from
+// a file, and the packets and pauses of an import.
+
+#include "app/uAppError.h"
+#include "app/uParamGrid.h"
+#include "app/uParamIo.h"
+#include "catalogue_file.h"
+#include "event_wait.h"
+#include "fake_send.h"
+#include "model/uDmSql.h"
+#include "settings/uIniOpt.h"
+#include "settings/uLanguageRes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+void PrintTo(const QString &AsText, std::ostream *AOut)
+{
+    *AOut << '"' << QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toStdString() << '"';
+}
+
+namespace {
+
+QByteArray Utf16(const char16_t *AsText)
+{
+    QByteArray out("\xFF\xFE", 2);
+    for (const char16_t *p = AsText; *p; ++p) {
+        out.append(char(*p & 0xFF));
+        out.append(char(*p >> 8));
+    }
+    return out;
+}
+
+class ParamIoTest : public ::testing::Test
+{
+protected:
+    ParamIoTest()
+    {
+        auto *layout = new QVBoxLayout(&Owner);
+        Params = new QGroupBox(&Owner);
+        auto *paramsLayout = new QVBoxLayout(Params);
+        Grid = new TParamGrid(Params);
+        paramsLayout->addWidget(Grid);
+        Import = new QGroupBox(&Owner);
+        Export = new QGroupBox(&Owner);
+        Handle = new QWidget(&Owner);
+        Hint = new QLabel(&Owner);
+        ActionExport = new QAction(QStringLiteral("导出"), &Owner);
+        ActionImport = new QAction(QStringLiteral("导入"), &Owner);
+        ActionExport->setCheckable(true);
+        ActionImport->setCheckable(true);
+        for (QWidget *w : std::initializer_list<QWidget *>{Params, Import, Handle, Export})
+            layout->addWidget(w);
+        QObject::connect(Grid, &TParamGrid::ParamAreaCaptionChanged, Params, &QGroupBox::setTitle);
+        Io = new TParamIo({Grid, Params, Import, Export, Handle, Hint, ActionExport, ActionImport}, [this] { return Send; },
+                          &Owner);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        FsOldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(Dir.path()));
+    }
+    void TearDown() override { QDir::setCurrent(FsOldDir); }
+
+    // Commands E (ON), SSID (three values that need quotes), EMPTY (one empty value), SKIP.
+    void BuildGrid()
+    {
+        const QString db = Dir.filePath(QStringLiteral("cat.db"));
+        std::string sql = CatalogueSchema;
+        sql += "INSERT INTO category VALUES('C','Dev','C',1,'',1);";
+        const struct
+        {
+            const char *sCmd;
+            int iParams;
+        } cmds[] = {{"E", 1}, {"SSID", 3}, {"EMPTY", 1}, {"SKIP", 1}};
+        int order = 0;
+        for (const auto &c : cmds) {
+            sql += "INSERT INTO cmd VALUES('" + std::string(c.sCmd) + "','C'," + std::to_string(++order) + ");";
+            for (int p = 1; p <= c.iParams; ++p)
+                sql += "INSERT INTO param VALUES('p" + std::to_string(p) + "','P','','TcxTextEditProperties','',''," + "'" +
+                       c.sCmd + "'," + std::to_string(p) + ");";
+        }
+        ASSERT_EQ(WriteCatalogue(db, sql), "");
+        Dm = std::make_unique<TDataModuleSql>(db);
+        Dm->DefQueryOrders(Dev.Orders());
+        Grid->CreateGridByDev(&Dev, *Dm);
+        Row("E")->Editor(0)->SetValue(QStringLiteral("ON"));
+        Row("SSID")->Editor(0)->SetValue(QStringLiteral("my net"));
+        Row("SSID")->Editor(1)->SetValue(QStringLiteral("a\"b"));
+        Row("SSID")->Editor(2)->SetValue(QStringLiteral("x,y"));
+        Row("EMPTY")->Editor(0)->ClearValue();
+        Row("SKIP")->Editor(0)->SetValue(QStringLiteral("1"));
+
+        Owner.resize(900, 900);
+        Owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Owner));
+        ASSERT_TRUE(WaitFor([&] { return Row("SKIP")->Editor(0)->EditWidget() != nullptr; }));
+    }
+    TGridRow *Row(const char *AsCmd) const { return Grid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsCmd)); }
+    void ClickMark(const char *AsCmd) { QTest::mouseClick(Row(AsCmd)->Editor(0)->EditWidget(), Qt::LeftButton); }
+    QByteArray FileBytes(const QString &AsName) const
+    {
+        QFile file(Dir.filePath(AsName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir Dir;
+    QString FsOldDir;
+    std::unique_ptr<TDataModuleSql> Dm;
+    TDevice Dev;
+    TFakeSend Fake;
+    ISend *Send = &Fake;
+    QWidget Owner;
+    QGroupBox *Params, *Import, *Export;
+    QWidget *Handle;
+    QLabel *Hint;
+    TParamGrid *Grid;
+    QAction *ActionExport, *ActionImport;
+    TParamIo *Io;
+};
+
+TEST_F(ParamIoTest, ExportWritesTheTickedRowsInTheirOrderAsUtf16WithCrLf)
+{
+    Io->UpdateActions();
+    EXPECT_FALSE(ActionExport->isEnabled()) << "no rows";
+    BuildGrid();
+    Io->UpdateActions();
+    ASSERT_TRUE(ActionExport->isEnabled());
+    EXPECT_FALSE(Export->isVisibleTo(&Owner));
+
+    ActionExport->trigger();
+    EXPECT_TRUE(ActionExport->isChecked());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}\\.txt$")).match(Io->FileNameEdit()->text()).hasMatch())
+        << Io->FileNameEdit()->text().toStdString();
+    EXPECT_EQ(Params->title(), GetResStr(resParamArea2));
+    EXPECT_TRUE(Export->isVisibleTo(&Owner));
+    EXPECT_TRUE(Handle->isVisibleTo(&Owner));
+    EXPECT_FALSE(Import->isVisibleTo(&Owner));
+    EXPECT_EQ(Row("E")->Editor(0)->iImageIndex(), 4);
+    EXPECT_TRUE(Io->ExportBox()->toPlainText().isEmpty());
+
+    // Ticked out of order; the text follows the grid's order. SKIP stays unticked.
+    ClickMark("EMPTY");
+    ClickMark("SSID");
+    ClickMark("E");
+    EXPECT_EQ(Io->ExportBox()->toPlainText(),
+              QStringLiteral("AT+E=ON\nAT+SSID=\"my net\",\"a\"\"b\",\"x,y\"\nAT+EMPTY=\"\""));
+    Io->FileNameEdit()->setText(QStringLiteral("set.txt"));
+    Io->ActionSaveFile()->trigger();
+    EXPECT_EQ(FileBytes(QStringLiteral("set.txt")),
+              Utf16(u"AT+E=ON\r\nAT+SSID=\"my net\",\"a\"\"b\",\"x,y\"\r\nAT+EMPTY=\"\"\r\n"));
+
+    // A second click unticks; with nothing ticked the file holds the byte-order mark alone.
+    for (const char *cmd : {"E", "SSID", "EMPTY"})
+        ClickMark(cmd);
+    EXPECT_EQ(Row("E")->Editor(0)->iImageIndex(), 4);
+    EXPECT_TRUE(Io->ExportBox()->toPlainText().isEmpty());
+    Io->ActionSaveFile()->trigger();
+    EXPECT_EQ(FileBytes(QStringLiteral("set.txt")), QByteArray("\xFF\xFE", 2));
+
+    // A file that cannot be written goes to the general error handling with its name.
+    QString reported;
+    SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
+    const auto unsink = qScopeGuard([] { SetErrorSink(nullptr); });
+    Io->FileNameEdit()->setText(QStringLiteral("no/such/dir/set.txt"));
+    Io->ActionSaveFile()->trigger();
+    EXPECT_TRUE(reported.contains(QStringLiteral("no/such/dir/set.txt"))) << reported.toStdString();
+
+    // Leaving export mode removes the marks and restores the caption.
+    ActionExport->trigger();
+    EXPECT_EQ(Row("E")->Editor(0)->iImageIndex(), -1);
+    EXPECT_EQ(Params->title(), GetResStr(resParamArea));
+    EXPECT_FALSE(Export->isVisibleTo(&Owner));
+}
+
+TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
+{
+    BuildGrid();
+    ActionExport->trigger();
+    ActionImport->trigger();
+    // One radio group: export went up, its marks and caption with it.
+    EXPECT_FALSE(ActionExport->isChecked());
+    EXPECT_EQ(Row("E")->Editor(0)->iImageIndex(), -1);
+    EXPECT_EQ(Params->title(), GetResStr(resParamArea));
+    EXPECT_TRUE(Import->isVisibleTo(&Owner));
+    EXPECT_FALSE(Params->isVisibleTo(&Owner));
+    EXPECT_FALSE(Export->isVisibleTo(&Owner));
+
+    QFile file(Dir.filePath(QStringLiteral("three.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Utf16(u"AT+A=1\r\n\r\nAT+C=3\r\n"));
+    file.close();
+    Io->RefillImportFiles();
+    EXPECT_EQ(Io->ImportCombo()->findText(QStringLiteral("./three.txt")), 0);
+    Io->ImportCombo()->setEditText(QStringLiteral("./thr")); // no file of that name: nothing
+    EXPECT_TRUE(Io->ImportBox()->toPlainText().isEmpty());
+    Io->ImportCombo()->setEditText(QStringLiteral("./three.txt"));
+    EXPECT_EQ(Io->ImportBox()->toPlainText(), QStringLiteral("AT+A=1\n\nAT+C=3"));
+
+    // The default limit of 2 characters: a packet per line, the pause between two.
+    Io->ActionLoadFile()->trigger();
+    ASSERT_EQ(Fake.Sent, (QStringList{QStringLiteral("AT+A=1\r\n"), QStringLiteral("\r\n"), QStringLiteral("AT+C=3\r\n")}));
+    EXPECT_GE(Fake.SentAtMs.at(1) - Fake.SentAtMs.at(0), 79);
+    EXPECT_GE(Fake.SentAtMs.at(2) - Fake.SentAtMs.at(1), 79);
+
+    // A limit of 1000: one packet.
+    TIniOpt opt;
+    opt.SetATMaxSendBufLen(1000);
+    TIniOpt *const saved = IniOpt;
+    IniOpt = &opt;
+    const auto restore = qScopeGuard([saved] { IniOpt = saved; });
+    Fake.Sent.clear();
+    Io->ActionLoadFile()->trigger();
+    EXPECT_EQ(Fake.Sent, QStringList{QStringLiteral("AT+A=1\r\n\r\nAT+C=3\r\n")});
+
+    // An empty import box sends nothing.
+    Fake.Sent.clear();
+    Io->ImportBox()->clear();
+    Io->ActionLoadFile()->trigger();
+    EXPECT_TRUE(Fake.Sent.isEmpty());
+}
+
+} // namespace
