@@ -12,6 +12,10 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() == 2 && app.arguments().at(1) == QLatin1String("--version")) {
+        std::puts("orvctl " ORV_VERSION);
+        return 0;
+    }
 
     TrCliOptions options;
     QString error;

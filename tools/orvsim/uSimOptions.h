@@ -28,4 +28,5 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
 // One module: "key=value,..." with the keys ip, mac, name, ver, port, reply-port, word-prefix,
 // delay-ms, split, echo, garbage, high-bytes. A value in double quotes may hold commas; the
 // quotes stay part of the value. ASpec comes in with the defaults and leaves with the result.
+// The key refuse=WORD makes the module answer every save of WORD with a bad-value error.
 bool ParseModuleSpec(const QByteArray &AsText, TrModuleSpec &ASpec, QString &AsError);
