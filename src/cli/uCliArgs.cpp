@@ -160,9 +160,10 @@ Options:
   --quiet-ms N           send: end once the line has been quiet for N ms after a reply
                          (default 300).
   --no-cr                send: send TEXT exactly as given (for "+++" and "a").
-  --json                 JSON output. get, export: one object mapping each word, in the
-                         order read, to {"status": STATUS, "values": [...]}; set: each word
-                         to {"status": STATUS}; send: {"lines": [...]}.
+  --json                 JSON output. get, export: one object mapping each word to
+                         {"status": STATUS, "values": [...]}, in the order the words were
+                         given (the catalogue's when none was); set: each word to
+                         {"status": STATUS}; send: {"lines": [...]}.
   --file FILE            export: the parameter file to write.
   --log                  Print the transport's log to stderr: each entry's head line
                          (kind, source, time) and its message.

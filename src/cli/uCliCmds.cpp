@@ -191,22 +191,20 @@ bool TCliSession::StartSearch()
     FTrx = std::move(trx);
     FTrx->CreatLogCtrl(&FLogBox);
     if (!FOptions.sLocal.isEmpty()) {
-        // The local addresses as they are at each refresh of the bindings, narrowed to the one.
-        const auto source = [local = FOptions.sLocal](QStringList &AList) {
-            QStringList all;
-            GetLocalIPv4List(all);
-            AList = all.contains(local) ? QStringList{local} : QStringList();
-            return int(AList.size());
-        };
-        QStringList found;
-        if (source(found) == 0) {
-            QStringList all;
-            GetLocalIPv4List(all);
+        QStringList local;
+        GetLocalIPv4List(local);
+        if (!local.contains(FOptions.sLocal)) {
             CliPrintErr(QStringLiteral("--local: %1 is no local IPv4 address (local: %2)")
-                            .arg(FOptions.sLocal, all.isEmpty() ? QStringLiteral("none") : all.join(QLatin1String(", "))));
+                            .arg(FOptions.sLocal,
+                                 local.isEmpty() ? QStringLiteral("none") : local.join(QLatin1String(", "))));
             return false;
         }
-        FUdpTrx->UdpSvr()->SetLocalIPv4Source(source);
+        // The local addresses as they are at each refresh of the bindings, narrowed to the one.
+        FUdpTrx->UdpSvr()->SetLocalIPv4Source([only = FOptions.sLocal](QStringList &AList) {
+            GetLocalIPv4List(AList);
+            AList = AList.contains(only) ? QStringList{only} : QStringList();
+            return int(AList.size());
+        });
     }
 
     TrUdpTrxParam param;
@@ -411,8 +409,9 @@ bool TCliSession::PrintQueried(const QVector<TQueryOrder *> &AQueries) const
         const QString status = StatusName(query->OrderStatus());
         allOk = allOk && query->OrderStatus() == osSuccess;
         if (FOptions.bJson) {
-            result.append({query->sCmdWord(), QJsonObject{{QStringLiteral("status"), status},
-                                                          {QStringLiteral("values"), QJsonArray::fromStringList(values)}}});
+            const QJsonObject read{{QStringLiteral("status"), status},
+                                   {QStringLiteral("values"), QJsonArray::fromStringList(values)}};
+            result.append({query->sCmdWord(), read});
             continue;
         }
         QStringList shown;
