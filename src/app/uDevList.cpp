@@ -106,6 +106,12 @@ TDevCard::TDevCard(QWidget *AParent) : QWidget(AParent, Qt::Tool | Qt::Frameless
     layout->addLayout(buttons);
 }
 
+void TDevCard::leaveEvent(QEvent *AEvent)
+{
+    QWidget::leaveEvent(AEvent);
+    emit PointerLeft();
+}
+
 QString TDevCard::Caption() const
 {
     return FCaption->text();
@@ -143,12 +149,16 @@ TDevList::TDevList(QWidget *AParent) : QWidget(AParent)
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(colName, QHeaderView::Stretch);
+    // The user may widen the address columns.
+    header->setSectionResizeMode(colIp, QHeaderView::Interactive);
+    header->setSectionResizeMode(colMac, QHeaderView::Interactive);
     const int widths[colCount] = {38, 100, 0, 90, 60, 0};
     for (int c = 0; c < colCount; ++c)
         if (c != colName)
             header->resizeSection(c, widths[c]);
     FList->setHeaderLabels({QStringLiteral("选中"), QStringLiteral("IP"), QStringLiteral("名称"), QStringLiteral("MAC"),
                             QStringLiteral("版本"), QStringLiteral("操作")});
+    FitColumnsToTexts();
     for (int c = colIp; c < colOp; ++c)
         FList->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     FList->viewport()->installEventFilter(this);
@@ -197,6 +207,7 @@ TDevList::TDevList(QWidget *AParent) : QWidget(AParent)
     FCard->hide();
     connect(FCard, &TDevCard::ButtonClicked, this, &TDevList::CardButtonClicked);
     connect(FCard, &TDevCard::CloseClicked, this, &TDevList::CardCloseClicked);
+    connect(FCard, &TDevCard::PointerLeft, this, &TDevList::PointerLeftCard);
 
     FHintTimer = new QTimer(this);
     FHintTimer->setSingleShot(true);
@@ -222,7 +233,25 @@ void TDevList::DoNewDev(TDevice *ADev)
     item->setData(colIp, Qt::UserRole, QVariant::fromValue(static_cast<void *>(ADev)));
     FRowDevs.push_back(ADev->LifeWatch());
     FList->addTopLevelItem(item);
+    FitColumnsToTexts();
     RowStateChanged(item);
+}
+
+void TDevList::FitColumnsToTexts()
+{
+    // Sized in the font in use; widest of the longest address, the rows' texts and what the
+    // user has set. Never narrowed, so a column the user widened stays so.
+    const QFontMetrics fm(FList->font());
+    const int margins = 2 * (FList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FList) + 1);
+    const struct { int iColumn; const char *sWidest; } columns[] = {{colIp, "255.255.255.255"}, {colMac, "DDDDDDDDDDDD"}};
+    QHeaderView *header = FList->header();
+    for (const auto &c : columns) {
+        int width = fm.horizontalAdvance(QLatin1String(c.sWidest)) + margins;
+        for (int i = 0; i < FList->topLevelItemCount(); ++i)
+            width = std::max(width, fm.horizontalAdvance(FList->topLevelItem(i)->text(c.iColumn)) + margins);
+        if (width > header->sectionSize(c.iColumn))
+            header->resizeSection(c.iColumn, width);
+    }
 }
 
 TDevice *TDevList::RowDevice(int AiRow) const
@@ -418,11 +447,6 @@ void TDevList::CardCloseClicked()
     HideDevCards(true);
 }
 
-void TDevList::SetFwUpButtonVisible(bool AbVisible)
-{
-    FCard->Button(TDevCard::btnFwUp)->setVisible(AbVisible);
-}
-
 bool TDevList::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == FList->viewport()) {
@@ -451,6 +475,15 @@ void TDevList::leaveEvent(QEvent *AEvent)
 {
     PointerLeft();
     QWidget::leaveEvent(AEvent);
+}
+
+void TDevList::PointerLeftCard()
+{
+    // Back onto the card's own row keeps it; anywhere else hides it.
+    const QPoint pos = FList->viewport()->mapFromGlobal(QCursor::pos());
+    QTreeWidgetItem *item = FList->viewport()->rect().contains(pos) ? FList->itemAt(pos) : nullptr;
+    if (!item || FList->indexOfTopLevelItem(item) != FiCardRow)
+        HideDevCards(true);
 }
 
 void TDevList::PointerLeft()

@@ -40,6 +40,11 @@ public:
 signals:
     void ButtonClicked(int AiIndex);
     void CloseClicked();
+    // The pointer left the card.
+    void PointerLeft();
+
+protected:
+    void leaveEvent(QEvent *AEvent) override;
 
 private:
     QLabel *FCaption;
@@ -91,7 +96,6 @@ public:
     void SetRowTicked(int AiRow, bool AbTicked);
     int CardRow() const { return FiCardRow; }
     bool bHintUp() const { return FbHintUp; }
-    void SetFwUpButtonVisible(bool AbVisible);
 
 signals:
     // "trace=up" / "trace=out" in the find box: the debug switch.
@@ -108,6 +112,9 @@ private:
     void CardButtonClicked(int AiIndex);
     void CardCloseClicked();
     void PointerLeft();
+    void PointerLeftCard();
+    // The IP and MAC columns are at least as wide as their widest text.
+    void FitColumnsToTexts();
 
     QTreeWidget *FList;
     QPushButton *FSelectAll;

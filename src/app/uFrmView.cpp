@@ -97,6 +97,8 @@ TfrmView::TfrmView(QWidget *AMainWindow)
 {
     setObjectName(QStringLiteral("frmView"));
     setWindowTitle(QStringLiteral("属性"));
+    // Closing the main window ends the program also while this window is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     resize(479, 525);
 
     auto *layout = new QVBoxLayout(this);
@@ -236,13 +238,18 @@ void TfrmView::Inspect(QObject *AObject)
     }
 }
 
+QMetaProperty TfrmView::RowProperty(int AiRow) const
+{
+    return FInspected->metaObject()->property(cxRTTIInspector1->item(AiRow, 0)->data(Qt::UserRole).toInt());
+}
+
 void TfrmView::ShowValue(int AiRow)
 {
     if (!FInspected)
         return;
     ++FiFilling;
     const auto filled = qScopeGuard([this] { --FiFilling; });
-    const QMetaProperty prop = FInspected->metaObject()->property(cxRTTIInspector1->item(AiRow, 0)->data(Qt::UserRole).toInt());
+    const QMetaProperty prop = RowProperty(AiRow);
     cxRTTIInspector1->item(AiRow, 1)->setText(ValueText(prop, prop.read(FInspected)));
 }
 
@@ -251,7 +258,7 @@ void TfrmView::ValueEdited(QTableWidgetItem *AItem)
     if (FiFilling > 0 || !FInspected || AItem->column() != 1)
         return;
     const int row = AItem->row();
-    const QMetaProperty prop = FInspected->metaObject()->property(cxRTTIInspector1->item(row, 0)->data(Qt::UserRole).toInt());
+    const QMetaProperty prop = RowProperty(row);
     QVariant value(AItem->text());
     // An enumeration takes its key names as text; anything else the property's own type.
     if (prop.isEnumType() || value.convert(prop.metaType()))

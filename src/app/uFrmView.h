@@ -47,6 +47,8 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    // The property that inspector row AiRow shows (the row keeps its index).
+    QMetaProperty RowProperty(int AiRow) const;
     void ShowValue(int AiRow);
     void ValueEdited(QTableWidgetItem *AItem);
 

@@ -3,10 +3,13 @@
 #include "app/uAppError.h"
 #include "app/uConsole.h"
 #include "app/uDevList.h"
+#include "app/uFrmDevFwUp.h"
 #include "app/uFrmView.h"
 #include "app/uLangMenu.h"
 #include "app/uParamIo.h"
+#include "fwup/uFwUpSvr.h"
 #include "model/uDmSql.h"
+#include "settings/uIniFwUp.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
 #include "settings/uLanguageRes.h"
@@ -27,7 +30,6 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,6 +45,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <functional>
 
 namespace {
 
@@ -70,17 +74,65 @@ void NameHandle(QSplitter *ASplitter, int AiIndex, const QString &AsName)
     ASplitter->handle(AiIndex)->setObjectName(AsName);
 }
 
-// Counts a pausing exchange of the window for as long as the scope lasts.
+// The splitter of the device list, the parameter area and the log. A change of the window's width
+// goes to the parameter area; on a narrow window the list and the log give way too, so that
+// neither is left wider than the parameter area.
+class TMainSplitter : public QSplitter
+{
+public:
+    explicit TMainSplitter(QWidget *AParent) : QSplitter(Qt::Horizontal, AParent) {}
+
+protected:
+    void resizeEvent(QResizeEvent *AEvent) override
+    {
+        QSplitter::resizeEvent(AEvent);
+        QList<int> widths = sizes();
+        constexpr int Centre = 1;
+        int shown = 0;
+        int total = 0;
+        for (int i = 0; i < count(); ++i) {
+            if (widget(i)->isHidden())
+                continue;
+            ++shown;
+            total += widths.at(i);
+        }
+        if (shown < 2)
+            return;
+        const int share = total / shown;
+        bool changed = false;
+        for (int i = 0; i < count(); ++i) {
+            if (i == Centre || widget(i)->isHidden() || widths.at(i) <= widths.at(Centre) || widths.at(i) <= share)
+                continue;
+            widths[Centre] += widths.at(i) - share;
+            widths[i] = share;
+            changed = true;
+        }
+        if (changed)
+            setSizes(widths);
+    }
+};
+
+// Counts a pausing exchange of the window for as long as the scope lasts; AChanged runs when
+// it starts and when it ends.
 class TBusyScope
 {
 public:
-    explicit TBusyScope(int &AiBusy) : FiBusy(AiBusy) { ++FiBusy; }
-    ~TBusyScope() { --FiBusy; }
+    TBusyScope(int &AiBusy, std::function<void()> AChanged) : FiBusy(AiBusy), FChanged(std::move(AChanged))
+    {
+        ++FiBusy;
+        FChanged();
+    }
+    ~TBusyScope()
+    {
+        --FiBusy;
+        FChanged();
+    }
     TBusyScope(const TBusyScope &) = delete;
     TBusyScope &operator=(const TBusyScope &) = delete;
 
 private:
     int &FiBusy;
+    std::function<void()> FChanged;
 };
 
 } // namespace
@@ -138,7 +190,7 @@ void TfrmMain::CreateComponents()
     resize(1327, 644);
     CreateToolBar();
 
-    FMainSplitter = new QSplitter(Qt::Horizontal, this);
+    FMainSplitter = new TMainSplitter(this);
     FMainSplitter->setObjectName(QStringLiteral("MainSplitter"));
     FMainSplitter->setHandleWidth(SplitterWidth);
     // The device list of the network way of operation fills this group.
@@ -169,6 +221,11 @@ void TfrmMain::CreateDevList()
     layout->addWidget(FDevList);
     FDevList->HideCardsOnLeaving(cxGroupBoxDevs);
     FDevList->OnQueryDevParams = [this](TDevice *ADev) { RunGuarded([&] { QueryDevParams(ADev); }); };
+    FDevList->OnFwUp = [this](TDevice *ADev) {
+        RunGuarded([&] {
+            OpenFwUpDialog(IniFwUp->FwUpPath(), ADev->DsMac(), ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
+        });
+    };
     FDevList->OnSelectionChanged = [this] {
         cxVerticalGridParams->UpdateDevsRow();
         ShowSelectedDevsHint();
@@ -286,6 +343,11 @@ void TfrmMain::CreateToolBar()
 
     connect(ActionUseUart, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(false); }); });
     connect(ActionUseUdp, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(true); }); });
+    connect(ActionFwUp, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            OpenFwUpDialog(IniFwUp->FwUpPath(), IniFwUp->FwUpDevMac(), IniFwUp->FwUpDevIp(), IniFwUp->FwUpLoIp(), -1);
+        });
+    });
     connect(ActionSearch, &QAction::triggered, this, [this] { RunGuarded([this] { ActionSearchExecute(); }); });
     connect(ActionUartOpen, &QAction::triggered, this,
             [this] { RunGuarded([this] { ActionUartOpenExecute(); }); });
@@ -438,6 +500,8 @@ QWidget *TfrmMain::CreateLogArea()
     split->addWidget(cxRichEditLog);
     split->addWidget(console);
     split->setStretchFactor(0, 1);
+    // The send box starts 76 pixels high above its bar; the log takes the rest.
+    split->setSizes({1000, 76 + sendButton->sizeHint().height() + consoleLayout->spacing()});
     NameHandle(split, 1, QStringLiteral("cxSplitter4"));
     layout->addWidget(split);
     return cxGroupBoxLog;
@@ -513,6 +577,10 @@ void TfrmMain::FormDestroy()
 {
     FIdleTimer.stop();
     SetErrorSink(nullptr);
+    // The dialogs write to the main log and unregister from the server as they go.
+    for (const QPointer<TFrmDevFwUp> &form : std::as_const(FFwUpForms))
+        delete form.data();
+    FFwUpForms.clear();
     FMainLog.reset();
     ClearDevsAndGrid();
     // No transceiver may report to the window from here on.
@@ -524,8 +592,27 @@ void TfrmMain::FormDestroy()
         FISend->SetIsActive(false);
         FISend = nullptr;
     }
+    FISubject_FwUp.reset();
     if (!SaveTranslations(FsProgramDir))
         qWarning().noquote() << QStringLiteral("%1 could not be written").arg(GetLanguageIniPath(FsProgramDir));
+}
+
+PSubject_FwUp TfrmMain::GetFwUpSubject()
+{
+    if (!FISubject_FwUp) {
+        FISubject_FwUp = std::make_shared<TFwUpSvr>();
+        FISubject_FwUp->CreatLogCtrl(cxRichEditLog);
+    }
+    return FISubject_FwUp;
+}
+
+TFrmDevFwUp *TfrmMain::OpenFwUpDialog(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
+                                      const QString &AsSvrIp, int32_t AiBindingIndex)
+{
+    auto *form = new TFrmDevFwUp(this, GetFwUpSubject(), FMainLog.get());
+    FFwUpForms.append(form);
+    form->ParamInit(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
+    return form;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -548,8 +635,6 @@ void TfrmMain::UseTrx(bool ANetwork)
     cxVerticalGridParams->SetSend(FISend);
     FDevList->SetSend(ANetwork ? FISend : nullptr);
     SetUiByTrxMode(ANetwork);
-    if (ANetwork)
-        FDevList->SetFwUpButtonVisible(false);
     ClearDevsAndGrid();
     ShowSelectedDevsHint();
     if (ANetwork)
@@ -579,6 +664,8 @@ void TfrmMain::ClearDevsAndGrid()
 {
     FDevList->Clear();
     cxVerticalGridParams->ClearRows();
+    // The management bar goes with the selection summary row; it comes back with that row.
+    RzToolbar5->setVisible(false);
 }
 
 void TfrmMain::DoNewDev(TDevice *ADev)
@@ -597,7 +684,7 @@ void TfrmMain::ActionSearchExecute()
         return;
     ActionSearch->setEnabled(false);
     const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
-    TBusyScope busy(FiBusy);
+    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
     // The rows and the grid's editors show the devices the search is about to free: they go
     // first. The devices that answer come back through DoNewDev while the search waits.
     ClearDevsAndGrid();
@@ -657,8 +744,11 @@ void TfrmMain::UpdateActions()
     QAction *uartAction = active ? ActionUartClose : ActionUartOpen;
     if (FUartButton->defaultAction() != uartAction)
         FUartButton->setDefaultAction(uartAction);
+    // A press inside a running exchange would put its bytes between that exchange's bytes.
+    const bool idle = FiBusy == 0;
     for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
-        serial->setEnabled(active);
+        serial->setEnabled(active && idle);
+    RzToolbar5->setEnabled(idle);
     FParamIo->UpdateActions();
 }
 
@@ -719,7 +809,17 @@ void TfrmMain::QueryDevParams(TDevice *ADev)
     if (!ADev || !FISend)
         return;
     ISend *send = FISend;
-    TBusyScope busy(FiBusy);
+    // A read of another device still pausing in its batch stops at its next check: its replies
+    // would otherwise go on arriving while the grid shows this device.
+    if (TDevice *older = FReadDevLife.expired() ? nullptr : FReadDev; older && older != ADev)
+        older->Orders().Clear();
+    FReadDev = ADev;
+    FReadDevLife = ADev->LifeWatch();
+    const auto readEnded = qScopeGuard([this, ADev] {
+        if (FReadDev == ADev)
+            FReadDevLife.reset();
+    });
+    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
     TParamGrid *grid = cxVerticalGridParams;
     grid->setEnabled(false);
     const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
@@ -769,7 +869,7 @@ void TfrmMain::QueryCatgCmds(TGridRow *ACatgRow)
             words << grid->GetsCmdWordByGridRow(row);
     const auto device = dev->LifeWatch();
     const auto orders = dev->Orders().LifeWatch();
-    TBusyScope busy(FiBusy);
+    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
     for (const QString &word : std::as_const(words)) {
         if (device.expired() || orders.expired() || FISend != send)
             return;
@@ -785,8 +885,9 @@ void TfrmMain::QueryCatgCmds(TGridRow *ACatgRow)
 void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
 {
     TParamGrid *grid = cxVerticalGridParams;
+    // Only the row that shows this device's order: the grid may show another device by now.
     TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(AOrder->sCmdWord()));
-    if (!row)
+    if (!grid->RowShowsOrder(row, *AOrder))
         return;
     grid->FocusRow(row);
     const QString line = QStringLiteral("%1-%2-[%3]");
@@ -814,9 +915,18 @@ void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
 void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
 {
     const QString line = QStringLiteral("%1-%2-[%3]");
-    if (AOrder->OrderStatus() == osFailure)
+    if (AOrder->OrderStatus() == osFailure) {
         FMainLog->AddWarn(line.arg(GetResStr(resSetFail), ADev->DsMac(), AOrder->sCmdWord()));
-    else if (AOrder->OrderStatus() == osSuccess)
+        // A refused value left in the row would go out again with the next edit of the row: the
+        // row returns to the values last read and shows the failure.
+        TParamGrid *grid = cxVerticalGridParams;
+        TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(AOrder->sCmdWord()));
+        if (row && TSaveOrder::EncodeToSend(AOrder->sCmdWord(), grid->GetsParamsByGridRow(row)) ==
+                       AOrder->sToSendText()) {
+            grid->ShowQueriedValues(row);
+            grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
+        }
+    } else if (AOrder->OrderStatus() == osSuccess)
         FMainLog->AddOk(line.arg(GetResStr(resSetSuccess), ADev->DsMac(), AOrder->sCmdWord()));
 }
 
@@ -841,7 +951,7 @@ void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)
     ISend *send = FISend;
     TDevices &devs = send->GetDevices();
     const auto registry = devs.LifeWatch();
-    TBusyScope busy(FiBusy);
+    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
     for (int i = 0; i < devs.Count(); ++i) {
         TDevice *dev = devs.GetItem(i);
         if (!dev->DbChecked())
@@ -856,7 +966,7 @@ void TfrmMain::ManageButtonClick(const QString &AsText)
 {
     if (!FISend)
         return;
-    TBusyScope busy(FiBusy);
+    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
     FISend->SendStrToDevs(AsText);
 }
 
@@ -865,7 +975,7 @@ void TfrmMain::ActionEnCfgExecute()
     ISend *send = FISend;
     if (!send)
         return;
-    TBusyScope busy(FiBusy);
+    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
     send->SendStrToDev(nullptr, QStringLiteral("+++"));
     WaitMs(EnterCfgPauseMs);
     if (FISend == send)
@@ -874,6 +984,8 @@ void TfrmMain::ActionEnCfgExecute()
 
 void TfrmMain::ActionEntmExecute()
 {
-    if (FISend)
-        FISend->SendStrToDev(nullptr, QStringLiteral("AT+ENTM\r"));
+    if (!FISend)
+        return;
+    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
+    FISend->SendStrToDev(nullptr, QStringLiteral("AT+ENTM\r"));
 }

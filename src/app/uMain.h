@@ -3,10 +3,13 @@
 // serial port's settings and opening, the parameter area with its management bar, the log, and
 // the reading and writing of a device's parameters.
 
+#include "fwup/uObservers.h"
+#include "support/uLifeToken.h"
 #include "support/uRichEditCtrl.h"
 #include "transport/uSendIntf.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -24,6 +27,7 @@ class QToolButton;
 class TConsole;
 class TGridRow;
 class TDevList;
+class TFrmDevFwUp;
 class TfrmView;
 class TLangMenu;
 class TParamGrid;
@@ -82,6 +86,11 @@ private:
     void FormCreate(const QHash<QString, QString> &ASoftCfgTexts);
     void FormShow();
     void FormDestroy();
+    // The upgrade server, made on first need with the main log, shared by every upgrade dialog.
+    PSubject_FwUp GetFwUpSubject();
+    // A new upgrade dialog, filled in; from a device card or the manual upgrade action.
+    TFrmDevFwUp *OpenFwUpDialog(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
+                                const QString &AsSvrIp, int32_t AiBindingIndex);
 
     // Choosing the way of operation: a new transceiver of that kind becomes the active one.
     void UseTrx(bool ANetwork);
@@ -153,9 +162,14 @@ private:
 
     QString FsProgramDir;
     std::unique_ptr<TRichEditCtrl> FMainLog;
+    PSubject_FwUp FISubject_FwUp;
+    QList<QPointer<TFrmDevFwUp>> FFwUpForms;
     ISend *FISend = nullptr;
     bool FbShown = false;
     // Exchanges of this window that are pausing in a wait; see closeEvent.
     int FiBusy = 0;
+    // The device whose read is running, while its watch lasts.
+    TDevice *FReadDev = nullptr;
+    TLifeToken::TWatch FReadDevLife;
     QTimer FIdleTimer;
 };

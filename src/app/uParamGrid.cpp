@@ -9,6 +9,7 @@
 #include "support/uProFun.h"
 #include "transport/uSendIntf.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
@@ -23,6 +24,8 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 
 #include <functional>
 #include <optional>
@@ -202,6 +205,97 @@ private:
     QPointer<const TGridEditor> FEditor;
     const QList<QIcon> &FImages;
 };
+
+// Every change of a value is written to the modules at once, so a value changes only by a
+// deliberate choice: an item picked from the open list or a typed value committed. The wheel
+// scrolls the grid, also while the box has the focus, and the keys that would step to a
+// neighbouring item open the list instead.
+class TGridComboBox : public QComboBox
+{
+public:
+    TGridComboBox()
+    {
+        setFocusPolicy(Qt::StrongFocus); // the wheel gives no focus
+        setEditable(true);
+        setInsertPolicy(QComboBox::NoInsert);
+        setCompleter(nullptr); // typed text is taken as typed, letter case included
+    }
+    // Wide enough to show each of AsTexts whole in the box's font.
+    void FitTexts(const QStringList &AsTexts)
+    {
+        const QFontMetrics fm(font());
+        int text = 0;
+        for (const QString &t : AsTexts)
+            text = std::max(text, fm.horizontalAdvance(t));
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        constexpr int Probe = 1000;
+        opt.rect = QRect(0, 0, Probe, sizeHint().height());
+        const int chrome = Probe - style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).width();
+        setMinimumWidth(text + LineEditTextMargins + chrome);
+    }
+    // The inner line edit keeps 2 pixels each side of its text and one for the cursor.
+    static constexpr int LineEditTextMargins = 2 * 2 + 1;
+
+protected:
+    void wheelEvent(QWheelEvent *AEvent) override { AEvent->ignore(); }
+    void keyPressEvent(QKeyEvent *AEvent) override
+    {
+        switch (AEvent->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            showPopup();
+            AEvent->accept();
+            return;
+        default:
+            QComboBox::keyPressEvent(AEvent);
+        }
+    }
+};
+
+// A text editor of the grid, kept wide enough for its whole value.
+class TGridLineEdit : public QLineEdit
+{
+public:
+    // Wide enough to show AsText whole in the editor's font.
+    void FitText(const QString &AsText)
+    {
+        QStyleOptionFrame opt;
+        initStyleOption(&opt);
+        const QMargins margins = textMargins();
+        const int text = fontMetrics().horizontalAdvance(AsText) + TGridComboBox::LineEditTextMargins +
+                         margins.left() + margins.right();
+        setMinimumWidth(style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(text, sizeHint().height()), this).width());
+    }
+};
+
+// The arrow keys move the focus between the items of a radio group without choosing one:
+// a click or the space bar chooses.
+class TGridRadioButton : public QRadioButton
+{
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *AEvent) override
+    {
+        const int key = AEvent->key();
+        const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+        if (!back && key != Qt::Key_Down && key != Qt::Key_Right) {
+            QRadioButton::keyPressEvent(AEvent);
+            return;
+        }
+        AEvent->accept();
+        if (!group())
+            return;
+        const QList<QAbstractButton *> buttons = group()->buttons();
+        const qsizetype next = buttons.indexOf(this) + (back ? -1 : 1);
+        if (next >= 0 && next < buttons.size())
+            buttons.at(next)->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    }
+};
 } // namespace
 
 // ---- TGridEditor ----
@@ -232,10 +326,15 @@ void TGridEditor::ShowValue()
     if (!FEditWidget)
         return;
     const QSignalBlocker block(FEditWidget);
-    if (auto *combo = qobject_cast<QComboBox *>(FEditWidget)) {
+    if (auto *combo = dynamic_cast<TGridComboBox *>(FEditWidget)) {
+        // The current item is the one the shown value names, none when it names no item: the
+        // list opens on it, and no step starts from an item the box no longer shows.
+        combo->setCurrentIndex(int(FItems.indexOf(FsValue)));
         combo->setEditText(FsValue);
-    } else if (auto *edit = qobject_cast<QLineEdit *>(FEditWidget)) {
+        combo->FitTexts(QStringList(FItems) << FsValue);
+    } else if (auto *edit = dynamic_cast<TGridLineEdit *>(FEditWidget)) {
         edit->setText(FsValue);
+        edit->FitText(FsValue);
     } else if (auto *group = FEditWidget->findChild<QButtonGroup *>()) {
         // No item is chosen when no caption equals the value; the value stays all the same.
         const QSignalBlocker blockGroup(group);
@@ -295,7 +394,8 @@ TParamGrid::TParamGrid(QWidget *AParent) : QTreeWidget(AParent), FImages(MakeGri
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setAllColumnsShowFocus(true);
-    header()->setStretchLastSection(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    header()->setStretchLastSection(false);
 
     FStyleImp.sName = QStringLiteral("cxStyleImp");
     FStyleImp.TextColor = Qt::red;
@@ -320,6 +420,9 @@ TParamGrid::TParamGrid(QWidget *AParent) : QTreeWidget(AParent), FImages(MakeGri
     FShowEditorsTimer.setSingleShot(true);
     FShowEditorsTimer.setInterval(0);
     connect(&FShowEditorsTimer, &QTimer::timeout, this, &TParamGrid::ShowVisibleEditors);
+    FFitColumnsTimer.setSingleShot(true);
+    FFitColumnsTimer.setInterval(0);
+    connect(&FFitColumnsTimer, &QTimer::timeout, this, &TParamGrid::FitColumns);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, &FShowEditorsTimer, qOverload<>(&QTimer::start));
     connect(this, &QTreeWidget::itemExpanded, this, &TParamGrid::ItemExpanded);
     connect(this, &QTreeWidget::itemCollapsed, &FShowEditorsTimer, qOverload<>(&QTimer::start));
@@ -563,12 +666,7 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
         }
         switch (ed->FKind) {
         case ekComboBox: {
-            auto *combo = new QComboBox;
-            combo->setEditable(true);
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            combo->setCompleter(nullptr); // typed text is taken as typed, letter case included
-            combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-            combo->setMinimumContentsLength(4);
+            auto *combo = new TGridComboBox;
             combo->addItems(ed->FItems);
             connect(combo, &QComboBox::activated, ed,
                     [this, ed, combo](int AiItem) { CommitEditor(ed, combo->itemText(AiItem)); });
@@ -584,7 +682,7 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
             grid->setVerticalSpacing(0);
             auto *group = new QButtonGroup(box);
             for (int k = 0; k < ed->FItems.size(); ++k) {
-                auto *button = new QRadioButton(WithoutMnemonic(ed->FItems.at(k)));
+                auto *button = new TGridRadioButton(WithoutMnemonic(ed->FItems.at(k)));
                 grid->addWidget(button, k / 2, k % 2);
                 group->addButton(button, k);
             }
@@ -594,7 +692,7 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
         }
         case ekTextEdit:
         case ekNone: {
-            auto *edit = new QLineEdit;
+            auto *edit = new TGridLineEdit;
             connect(edit, &QLineEdit::editingFinished, ed, [this, ed, edit] { CommitEditor(ed, edit->text()); });
             ed->FEditWidget = edit;
             break;
@@ -669,9 +767,31 @@ void TParamGrid::SetRowQueriedValues(TGridRow *ARow, const TQueryOrder &AOrder)
     viewport()->update();
 }
 
+bool TParamGrid::RowShowsOrder(const TGridRow *ARow, const TQueryOrder &AOrder) const
+{
+    return ARow && ARow->EditorCount() > 0 && AOrder.Params().Count() > 0 &&
+           ARow->Editor(0)->Param() == AOrder.Params().GetItem(0);
+}
+
+void TParamGrid::ShowQueriedValues(TGridRow *ARow)
+{
+    if (!ARow)
+        return;
+    for (int i = 0; i < ARow->EditorCount(); ++i)
+        if (const TOdrParam *param = ARow->Editor(i)->Param())
+            ARow->Editor(i)->SetValue(param->GetParamValue(0));
+}
+
+bool TParamGrid::bEditing() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && viewport()->isAncestorOf(focus);
+}
+
 void TParamGrid::FocusRow(TGridRow *ARow)
 {
-    if (!ARow || !isEnabled())
+    // Scrolling to a row opens its collapsed parents, which would read them.
+    if (!ARow || !isEnabled() || !GetCmdRowVisiable(ARow) || bEditing())
         return;
     setCurrentItem(ARow, 0);
     scrollToItem(ARow);
@@ -827,8 +947,27 @@ bool TParamGrid::FocusNeighbourEditor(TGridEditor *AEditor, bool AbForward)
 void TParamGrid::resizeEvent(QResizeEvent *AEvent)
 {
     QTreeWidget::resizeEvent(AEvent);
-    setColumnWidth(0, width() / 2);
+    FitColumns();
     FShowEditorsTimer.start();
+}
+
+void TParamGrid::updateGeometries()
+{
+    QTreeWidget::updateGeometries();
+    FFitColumnsTimer.start();
+}
+
+void TParamGrid::FitColumns()
+{
+    // The captions take half the width; the editors the rest, or what the widest row of them
+    // needs to show every value whole, and the grid then scrolls sideways.
+    const int captions = width() / 2;
+    int edits = viewport()->width() - captions;
+    for (const TGridRow *row : std::as_const(FRows))
+        if (row->FEditStrip)
+            edits = std::max(edits, row->FEditStrip->minimumSizeHint().width());
+    setColumnWidth(0, captions);
+    setColumnWidth(1, edits);
 }
 
 void TParamGrid::showEvent(QShowEvent *AEvent)
@@ -859,13 +998,10 @@ bool TParamGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
             setCurrentItem(hit->Row, 1);
         break;
     }
-    case QEvent::Wheel:
-        // Every change of a value is written to the modules: the wheel over a combo box that the
-        // user is not editing scrolls the grid instead of choosing another item.
-        if (auto *combo = qobject_cast<QComboBox *>(AWatched); combo && !combo->hasFocus() && FHits.contains(combo)) {
-            AEvent->ignore();
-            return true;
-        }
+    case QEvent::LayoutRequest:
+        // An editor of the row changed the width it needs.
+        if (const auto hit = FHits.constFind(AWatched); hit != FHits.cend() && hit->Row->FEditStrip == AWatched)
+            FFitColumnsTimer.start();
         break;
     case QEvent::KeyPress: {
         // Enter and Tab move to the next editor in the order shown, Shift+Tab to the one before.

@@ -200,7 +200,15 @@ public:
     // A query reply: editor i shows the queried value of the order's parameter i, for i below
     // both counts. Not an edit: no EditValueChanged.
     void SetRowQueriedValues(TGridRow *ARow, const TQueryOrder &AOrder);
-    // Makes ARow the current row and scrolls it into view, when the grid is enabled.
+    // True when ARow's editors show the parameters of AOrder (not those of another device's
+    // order of the same command).
+    bool RowShowsOrder(const TGridRow *ARow, const TQueryOrder &AOrder) const;
+    // Every editor of ARow shows the value last read into its parameter.
+    void ShowQueriedValues(TGridRow *ARow);
+    // True while an editor of the grid has the focus.
+    bool bEditing() const;
+    // Makes ARow the current row and scrolls it into view, when the grid is enabled, the row is
+    // visible (no collapsed parent is opened) and the user is not working in an editor.
     void FocusRow(TGridRow *ARow);
 
     // The seven 24 by 24 images: 0 device row, 1 selection summary row, 4 unticked and 5 ticked
@@ -227,6 +235,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *AEvent) override;
+    // The scroll bars came or went: the room for the editors changed.
+    void updateGeometries() override;
     void showEvent(QShowEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
@@ -243,6 +253,7 @@ private:
     void AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent);
     TGridEditor *AddEditor(TGridRow *ARow, TOdrParam *AParam);
     int EditorHeight(const TGridEditor *AEditor) const;
+    void FitColumns();
     // Gives the command rows in view their widgets; rows get them only once seen, which keeps
     // building a large grid fast.
     void ShowVisibleEditors();
@@ -275,6 +286,7 @@ private:
     int FiLineEditHeight = 0;
     int FiRadioHeight = 0;
     QTimer FShowEditorsTimer;
+    QTimer FFitColumnsTimer;
     TrGridStyle FStyleImp;
     TrGridStyle FStyleWaitQueryResult;
     TrGridStyle FStyleQueryResultSuccess;

@@ -50,6 +50,17 @@ TSerialBar::TSerialBar(QWidget *AParent)
     FCommName->setObjectName(QStringLiteral("dxBarComboCommName"));
     FCommName->setEditable(true);
     FCommName->setEditText(QString());
+    // The port's whole path shows, up to a bound (beyond it the end, where the cursor stands after
+    // a text is set); the tool tip always holds all of it.
+    FCommName->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(FCommName, &QComboBox::editTextChanged, FCommName, [this](const QString &AsText) {
+        constexpr int MaxShownChars = 64;
+        const QFontMetrics fm(FCommName->font());
+        const int chars = (fm.horizontalAdvance(AsText) + fm.horizontalAdvance(QLatin1Char('X')) - 1) /
+                          fm.horizontalAdvance(QLatin1Char('X'));
+        FCommName->setMinimumContentsLength(std::min(chars + 1, MaxShownChars));
+        FCommName->setToolTip(AsText);
+    });
 
     FBaud = NewCombo(QStringLiteral("dxBarComboBaud"), true,
                      {QStringLiteral("300"), QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"),

@@ -3,6 +3,7 @@
 
 #include "cli/uCliArgs.h"
 #include "cli/uCliCmds.h"
+#include "cli/uCliFwUp.h"
 #include "settings/uIniFile.h"
 #include "settings/uSettingsUnits.h"
 
@@ -15,6 +16,23 @@ int main(int argc, char **argv)
     if (app.arguments().size() == 2 && app.arguments().at(1) == QLatin1String("--version")) {
         std::puts("orvctl " ORV_VERSION);
         return 0;
+    }
+
+    // The firmware upgrade has options of its own.
+    if (app.arguments().size() > 1 && app.arguments().at(1) == QLatin1String("fwup")) {
+        TrFwUpOptions options;
+        QString error;
+        switch (ParseFwUpArgs(app.arguments(), options, error)) {
+        case cpHelp:
+            std::fputs(FwUpHelpText().toUtf8().constData(), stdout);
+            return 0;
+        case cpUsageError:
+            CliPrintErr(error + QStringLiteral(" (see orvctl fwup --help)"));
+            return 2;
+        case cpRun:
+            break;
+        }
+        return RunFwUp(options);
     }
 
     TrCliOptions options;
@@ -30,9 +48,11 @@ int main(int argc, char **argv)
         break;
     }
 
-    const TSettingsUnits settings(options.sCfgFile.isEmpty()
-                                      ? GetCfgIniPath(QCoreApplication::applicationFilePath())
-                                      : options.sCfgFile);
+    // Read, never written: a run changes no setting, and the file may be the window's (or lie in
+    // a directory the user cannot write).
+    const TSettingsUnits settings(options.sCfgFile.isEmpty() ? GetCfgIniPath(QCoreApplication::applicationFilePath())
+                                                             : options.sCfgFile,
+                                  false);
     TCliSession session(options);
     return session.Run();
 }

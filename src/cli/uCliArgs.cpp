@@ -21,6 +21,26 @@ bool ParseNumber(const QString &AsText, int64_t AiMin, int64_t AiMax, int64_t &A
     return true;
 }
 
+// An address as a user means it: four decimal numbers from 0 to 255 joined by single dots, no
+// leading zeros (010 is 8 to some readers, 10 to others), nothing around them.
+bool IsPlainIPv4Text(const QString &AsText)
+{
+    const QStringList parts = AsText.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
 // The serial bar's value names (_8, _1_5), also accepted as the plain numbers 8 and 1.5.
 QString LineSettingName(const QString &AsText)
 {
@@ -167,8 +187,8 @@ Options:
   --file FILE            export: the parameter file to write.
   --log                  Print the transport's log to stderr: each entry's head line
                          (kind, source, time) and its message.
-  --cfg PATH             Settings file (default: Cfg.ini beside orvctl). It is read at start
-                         and written back at the end, as the window does.
+  --cfg PATH             Settings file (default: Cfg.ini beside orvctl). It is only read:
+                         orvctl never writes it.
   --catalogue PATH       Command catalogue (default: VozIzed.db in the working directory).
   -h, --help             This help.
   --version              The version of orvctl.
@@ -267,7 +287,7 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     } else if (parser.isSet(ip)) {
         AOptions.TargetKind = tkIp;
         AOptions.sTarget = parser.value(ip);
-        if (!IsIPv4Text(AOptions.sTarget))
+        if (!IsPlainIPv4Text(AOptions.sTarget))
             return bad(QStringLiteral("--ip: \"%1\" is no IPv4 address").arg(AOptions.sTarget));
     } else if (parser.isSet(mac)) {
         AOptions.TargetKind = tkMac;

@@ -123,7 +123,8 @@ TrTftpAgreement TTftpPacket::Negotiate(const TrTftpRequest &ARequest, qint64 AiT
         a.iBlkSize = std::max(MinBlkSize, std::min({ARequest.iBlkSize, AiPathMaxBlkSize, int(MaxBlkSize)}));
         AppendOption(oack, "blksize", a.iBlkSize);
     }
-    if (ARequest.bTSize && AiTSize >= 0)
+    // A size of 0 is left out too: curl takes "tsize 0" in an OACK for an error.
+    if (ARequest.bTSize && AiTSize > 0)
         AppendOption(oack, "tsize", AiTSize);
     if (ARequest.iTimeoutS > 0) {
         a.iTimeoutS = ARequest.iTimeoutS;

@@ -70,7 +70,7 @@ public:
     static TrTftpRequestVerdict ParseRequest(const QByteArray &AData);
 
     // The options taken up for ARequest: blksize capped to AiPathMaxBlkSize, tsize only when
-    // AiTSize is known (>= 0), windowsize capped to ServedMaxWindowSize, timeout as asked.
+    // AiTSize is known and not 0, windowsize capped to ServedMaxWindowSize, timeout as asked.
     static TrTftpAgreement Negotiate(const TrTftpRequest &ARequest, qint64 AiTSize, int AiPathMaxBlkSize);
 
     static QByteArray Data(uint16_t AiBlock, const QByteArray &APayload);

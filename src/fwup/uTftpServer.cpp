@@ -24,6 +24,8 @@
 namespace {
 // Progress is reported at most this often per transfer.
 constexpr qint64 ProgressIntervalMs = 100;
+// Datagrams read from one transfer socket before the others get their turn.
+constexpr int MaxDatagramsPerRound = 64;
 // IPv4 and UDP headers, and the TFTP DATA header, taken from the path's MTU.
 constexpr int DataOverhead = 20 + 8 + 4;
 
@@ -97,6 +99,9 @@ void SendTo(int AFd, const sockaddr_in &APeer, const QByteArray &APacket)
 }
 } // namespace
 
+// The server thread and what it shares with the threads that hand requests over. The transfer
+// sockets are plain POSIX UDP sockets polled together with a wake-up pipe: one thread serves every
+// transfer, and no event loop stands between a datagram and its answer.
 class TTftpServerWorker
 {
 public:
@@ -118,10 +123,20 @@ public:
     TTftpServerWorker();
     ~TTftpServerWorker();
 
+    void StartThread() { FThread = std::thread([this] { Run(); }); }
+    void Join()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
     void Post(std::unique_ptr<TTransfer> ATransfer);
     void PostStatus(const QString &AsText);
-    void Run();
     void Wake();
+
+    static QString PeerKey(const QString &AsLocalIp, const TrTftpPeer &APeer)
+    {
+        return AsLocalIp + u'>' + PeerText(APeer);
+    }
 
     TTftpServer::TTransferCompleteEvent OnTransferComplete;
     TTftpServer::TStatusEvent OnStatus;
@@ -138,6 +153,7 @@ public:
     bool FbStop = false;
 
 private:
+    void Run();
     void Flush(TTransfer &ATransfer);
     void Receive(TTransfer &ATransfer, qint64 AiNowMs);
     void Progress(TTransfer &ATransfer, qint64 AiNowMs, bool AbFinal);
@@ -148,18 +164,6 @@ private:
     std::list<std::unique_ptr<TTransfer>> FTransfers;
     QByteArray FRxBuf;
     std::thread FThread;
-
-public:
-    static QString PeerKey(const QString &AsLocalIp, const TrTftpPeer &APeer)
-    {
-        return AsLocalIp + u'>' + PeerText(APeer);
-    }
-    void StartThread() { FThread = std::thread([this] { Run(); }); }
-    void Join()
-    {
-        if (FThread.joinable())
-            FThread.join();
-    }
 };
 
 TTftpServerWorker::TTftpServerWorker() : FRxBuf(65536, Qt::Uninitialized)
@@ -280,16 +284,14 @@ void TTftpServerWorker::Run()
 
 void TTftpServerWorker::Receive(TTransfer &ATransfer, qint64 AiNowMs)
 {
-    for (;;) {
+    // A bounded number per round, so that a flood on one socket cannot starve the others.
+    for (int i = 0; i < MaxDatagramsPerRound; ++i) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
         const ssize_t n = ::recvfrom(ATransfer.iFd, FRxBuf.data(), size_t(FRxBuf.size()), 0,
                                      reinterpret_cast<sockaddr *>(&from), &len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0)
             return; // drained, or an ICMP error reported on the socket: the timer deals with it
-        }
         if (from.sin_addr.s_addr != ATransfer.PeerAddr.sin_addr.s_addr || from.sin_port != ATransfer.PeerAddr.sin_port) {
             // Another transfer ID: told so, and the transfer goes on (RFC 1350).
             SendTo(ATransfer.iFd, from, TTftpPacket::Error(teUnknownTid, QStringLiteral("Unknown transfer ID")));
@@ -335,8 +337,8 @@ void TTftpServerWorker::End(TTransfer &ATransfer, bool AbSuccess, const QString 
     --FiActive;
     const qint64 bytes = ATransfer.Session ? ATransfer.Session->iBytesAcked() : 0;
     if (AbSuccess)
-        Status(QStringLiteral("Transfer to %1 done: %2 bytes, %3 resends")
-                   .arg(PeerText(ATransfer.Peer)).arg(bytes).arg(ATransfer.Session->iResends()));
+        Status(QStringLiteral("Transfer to %1 done: %2 bytes, %3 resends, time-out %4 ms")
+                   .arg(PeerText(ATransfer.Peer)).arg(bytes).arg(ATransfer.Session->iResends()).arg(ATransfer.Session->iRtoMs()));
     else
         Status(QStringLiteral("Transfer to %1 failed after %2 bytes: %3").arg(PeerText(ATransfer.Peer)).arg(bytes).arg(AsWhy));
     if (OnTransferComplete)

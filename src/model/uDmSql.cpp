@@ -41,6 +41,16 @@ QVariant ColumnValue(sqlite3_stmt *AStmt, int AiCol)
     }
 }
 
+QString AsciiLower(const QString &AsText)
+{
+    QString s = AsText;
+    for (QChar &c : s) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return s;
+}
+
 // A text read as an integer the way SQLite casts it: optional sign and leading digits, else 0.
 qlonglong LeadingInteger(const QString &AsText)
 {
@@ -59,7 +69,9 @@ void TDataModuleSql::TSqliteCloser::operator()(sqlite3 *ADb) const
 
 int TDataSet::FieldIndex(const QString &AsField) const
 {
-    const int i = int(FFieldNames.indexOf(AsField));
+    // SQLite takes identifiers without regard to ASCII letter case, so a column declared as
+    // CMD_NAME is the column cmd_name.
+    const int i = int(FFieldKeys.indexOf(AsciiLower(AsField)));
     if (i < 0)
         throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(AsField).toStdString());
     return i;
@@ -133,8 +145,10 @@ TDataSet &TDataModuleSql::QueryBase(const QString &AsSql)
 
     TDataSet result;
     const int columns = sqlite3_column_count(stmt.get());
-    for (int c = 0; c < columns; ++c)
+    for (int c = 0; c < columns; ++c) {
         result.FFieldNames << QString::fromUtf8(sqlite3_column_name(stmt.get(), c));
+        result.FFieldKeys << AsciiLower(result.FFieldNames.constLast());
+    }
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         QVector<QVariant> row;

@@ -20,9 +20,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The result of a query, read row by row as text and integers by column name (a NULL reads as
-// the empty text or 0; where a name occurs twice, the first column of that name is read). Asking
-// for a field the result does not have raises EDatabaseError.
+// The result of a query, read row by row as text and integers by column name, in any ASCII letter
+// case as SQLite takes names (a NULL reads as the empty text or 0; where a name occurs twice, the
+// first column of that name is read). Asking for a field the result does not have raises
+// EDatabaseError.
 class TDataSet
 {
 public:
@@ -38,6 +39,7 @@ private:
     friend class TDataModuleSql;
     int FieldIndex(const QString &AsField) const;
     QStringList FFieldNames;
+    QStringList FFieldKeys; // the names in ASCII lower case, for the lookup
     QVector<QVector<QVariant>> FRows;
     qsizetype FiRow = 0;
 };

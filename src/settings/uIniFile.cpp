@@ -1,5 +1,6 @@
 #include "settings/uIniFile.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -46,15 +47,31 @@ QString OneLine(const QString &s)
 
 } // namespace
 
-QByteArray ReadIniBytes(const QString &AsFileName)
+QByteArray ReadIniBytes(const QString &AsFileName, bool *AbWhole)
 {
+    if (AbWhole)
+        *AbWhole = true;
     // Only regular files: opening a pipe would block and a device could be endless.
     if (!QFileInfo(AsFileName).isFile())
         return {};
     QFile f(AsFileName);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return f.read(IniMaxFileSize);
+    // One byte more than the bound tells a file that fits from one that does not.
+    QByteArray bytes = f.read(IniMaxFileSize + 1);
+    if (bytes.size() > IniMaxFileSize) {
+        bytes.truncate(IniMaxFileSize);
+        if (AbWhole)
+            *AbWhole = false;
+    }
+    return bytes;
+}
+
+QString IniReadInPartText(const QString &AsFileName)
+{
+    return QStringLiteral("%1 is larger than %2 MiB and was read only in part: it is not saved over")
+        .arg(AsFileName)
+        .arg(IniMaxFileSize / (1024 * 1024));
 }
 
 bool WriteIniBytes(const QString &AsFileName, const QByteArray &ABytes)
@@ -119,7 +136,7 @@ bool IniTextToInt(const QString &AsText, int32_t &AiValue)
 TIniFile::TIniFile(const QString &AsFileName)
     : FFileName(AsFileName)
 {
-    SetText(DecodeText(ReadIniBytes(AsFileName), &FEncoding));
+    SetText(DecodeText(ReadIniBytes(AsFileName, &FbReadWhole), &FEncoding));
 }
 
 QString TIniFile::DecodeText(const QByteArray &ABytes, TIniEncoding *AEncoding)
@@ -363,5 +380,9 @@ void TIniFile::WriteBool(const QString &AsSection, const QString &AsKey, bool Ab
 
 bool TIniFile::UpdateFile() const
 {
+    if (!FbReadWhole) {
+        qWarning().noquote() << IniReadInPartText(FFileName);
+        return false;
+    }
     return WriteIniBytes(FFileName, Bytes());
 }

@@ -14,12 +14,16 @@
 #include <vector>
 
 // Settings files are small; a larger file is read only up to this size, so that a damaged or
-// foreign file cannot make the reader grow without bound.
+// foreign file cannot make the reader grow without bound. A file read only in part is never
+// saved over, so that what lay beyond the bound is not lost.
 inline constexpr qsizetype IniMaxFileSize = 4 * 1024 * 1024;
 
 // Bytes of a regular file, at most IniMaxFileSize of them; empty when the file is missing, is
-// not a regular file (a directory, a pipe, a device) or cannot be read.
-QByteArray ReadIniBytes(const QString &AsFileName);
+// not a regular file (a directory, a pipe, a device) or cannot be read. AbWhole, when given, is
+// false when the file holds more than that.
+QByteArray ReadIniBytes(const QString &AsFileName, bool *AbWhole = nullptr);
+// The warning for a file that was read only in part and is therefore not saved.
+QString IniReadInPartText(const QString &AsFileName);
 // Replaces the file by a temporary file in the same directory renamed over it, so that a crash
 // during the save leaves either the old or the new file, never a truncated one.
 bool WriteIniBytes(const QString &AsFileName, const QByteArray &ABytes);
@@ -44,6 +48,8 @@ public:
     explicit TIniFile(const QString &AsFileName);
 
     const QString &FileName() const { return FFileName; }
+    // False when the file was larger than IniMaxFileSize and only its beginning was read.
+    bool bReadWhole() const { return FbReadWhole; }
 
     // UTF-16 LE after its byte-order mark, UTF-8 after its byte-order mark; otherwise UTF-8 when
     // the bytes are valid UTF-8 and Latin-1 (one character per byte, lossless) when they are not.
@@ -71,7 +77,8 @@ public:
     void WriteInteger(const QString &AsSection, const QString &AsKey, int32_t AiValue);
     void WriteBool(const QString &AsSection, const QString &AsKey, bool AbValue);
 
-    // Writes the text to FileName (WriteIniBytes).
+    // Writes the text to FileName (WriteIniBytes). A file that was read only in part is left as
+    // it is, with a warning: false.
     bool UpdateFile() const;
 
 private:
@@ -95,6 +102,7 @@ private:
     const TIniLine *FindKey(const TIniSection &ASection, const QString &AsKey) const;
 
     QString FFileName;
+    bool FbReadWhole = true;
     TIniEncoding FEncoding = ieUtf8;
     QString FsLineBreak = QStringLiteral("\r\n");
     std::vector<TIniSection> FSections;       // the first holds the lines before any header

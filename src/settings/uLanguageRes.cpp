@@ -2,6 +2,7 @@
 
 #include "settings/uIniFile.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -131,6 +132,18 @@ QString NormalizeLineBreaks(const QString &AsText)
     return s;
 }
 
+int HexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
 bool IsLetterN(QChar c)
 {
     return c == u'n' || c == u'N';
@@ -215,6 +228,48 @@ QString LangTextToValue(const QString &AsText)
     return u'"' + s + u'"';
 }
 
+QString LangKeyToText(const QString &AsKey)
+{
+    QString s;
+    s.reserve(AsKey.size());
+    for (qsizetype i = 0; i < AsKey.size(); ++i) {
+        if (AsKey[i] == u'\\' && i + 2 < AsKey.size()) {
+            const int hi = HexDigitValue(AsKey[i + 1]);
+            const int lo = HexDigitValue(AsKey[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                s += QChar(char16_t(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        s += AsKey[i];
+    }
+    return s;
+}
+
+QString LangTextToKey(const QString &AsText)
+{
+    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype first = 0;
+    while (first < AsText.size() && isBlank(AsText[first]))
+        ++first;
+    qsizetype last = AsText.size();
+    while (last > first && isBlank(AsText[last - 1]))
+        --last;
+    QString s;
+    s.reserve(AsText.size());
+    for (qsizetype i = 0; i < AsText.size(); ++i) {
+        const QChar c = AsText[i];
+        const bool escaped = c == u'=' || c == u'\\' || c == u'\r' || c == u'\n' || i < first || i >= last ||
+                             (i == 0 && (c == u';' || c == u'['));
+        if (escaped)
+            s += QStringLiteral("\\%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            s += c;
+    }
+    return s;
+}
+
 bool TLocalizer::TEntries::Contains(const QString &AsKey) const
 {
     return FIndex.contains(AsKey.toCaseFolded());
@@ -248,7 +303,10 @@ bool TLocalizer::LoadFromResource()
 
 bool TLocalizer::LoadFromFile(const QString &AsFileName)
 {
-    LoadFromBytes(ReadIniBytes(AsFileName));
+    bool whole = true;
+    LoadFromBytes(ReadIniBytes(AsFileName, &whole));
+    if (!whole)
+        FsReadInPart = AsFileName;
     return QFileInfo(AsFileName).isFile();
 }
 
@@ -257,6 +315,7 @@ void TLocalizer::LoadFromBytes(const QByteArray &ABytes)
     FLanguages.clear();
     FCustom = TEntries();
     FiActiveIndex = -1;
+    FsReadInPart.clear();
 
     // A Unicode file is decoded as a whole. Otherwise every byte becomes one Latin-1 character, so
     // that each section can be turned back into its bytes and decoded with its own code page:
@@ -295,7 +354,7 @@ void TLocalizer::LoadFromBytes(const QByteArray &ABytes)
         // backslash.
         for (const auto &[key, value] : ini.ReadSectionValues(name)) {
             // Keys that read alike once decoded: the first counts, as for keys of equal bytes.
-            const QString text = decode(key);
+            const QString text = LangKeyToText(decode(key));
             if (!entries->Contains(text))
                 entries->Set(text, LangValueToText(decode(value)));
         }
@@ -308,11 +367,8 @@ QByteArray TLocalizer::SaveToBytes() const
     QString text;
     const auto writeSection = [&](const QString &AsName, const TEntries &AEntries) {
         text += u'[' + AsName + u']' + crlf;
-        for (const auto &[key, value] : AEntries.Items()) {
-            QString oneLineKey = key;
-            oneLineKey.replace(u'\r', u' ').replace(u'\n', u' ');
-            text += oneLineKey + u'=' + LangTextToValue(value) + crlf;
-        }
+        for (const auto &[key, value] : AEntries.Items())
+            text += LangTextToKey(key) + u'=' + LangTextToValue(value) + crlf;
         text += crlf;
     };
     for (const TLanguage &language : FLanguages)
@@ -331,6 +387,10 @@ QByteArray TLocalizer::SaveToBytes() const
 
 bool TLocalizer::SaveToFile(const QString &AsFileName) const
 {
+    if (!FsReadInPart.isEmpty()) {
+        qWarning().noquote() << IniReadInPartText(FsReadInPart);
+        return false;
+    }
     return WriteIniBytes(AsFileName, SaveToBytes());
 }
 

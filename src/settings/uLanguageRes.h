@@ -175,6 +175,13 @@ QString DecodeCodePage(const QByteArray &ABytes, int AiCodePage);
 // reverse; a lone CR or LF is written as a line break, since only CR LF has an escape.
 QString LangValueToText(const QString &AsValue);
 QString LangTextToValue(const QString &AsText);
+// A key of Language.ini as stored and as text. Keys come from the catalogue too, so a key may hold
+// what the file would read otherwise: an equals sign, a line break, blanks at either end, a ";"
+// or "[" at its start. Such characters, and the backslash, are stored as a backslash and two
+// hexadecimal digits (";a=b" is "\3Ba\3Db"); any other key is stored as it stands. Reading turns
+// each backslash with two hexadecimal digits back into its character and keeps any other.
+QString LangKeyToText(const QString &AsKey);
+QString LangTextToKey(const QString &AsText);
 
 // The section of Language.ini that holds the English texts. It is read and written back but is
 // not a language.
@@ -195,7 +202,9 @@ public:
     // Each load replaces the languages and leaves no language active; the texts applied to the
     // resource strings change only with the next Translate.
     bool LoadFromResource();                      // the built-in copy ":/lang/Language.ini"
-    bool LoadFromFile(const QString &AsFileName); // false when the file cannot be read
+    // False when the file cannot be read. A file larger than IniMaxFileSize is loaded as far as
+    // that; the store then refuses to save until the next load, so that no save cuts the file.
+    bool LoadFromFile(const QString &AsFileName);
     // UTF-16 LE when the bytes begin with its byte-order mark (UTF-8 likewise after its own mark);
     // otherwise every language section in the ANSI code page of its identifier (Windows-1252 when
     // the identifier has none) and "Custom Resource Strings" in Windows-1252.
@@ -203,7 +212,8 @@ public:
 
     // UTF-16 LE with a byte-order mark: every language in load order, then "Custom Resource
     // Strings" as loaded, completed with the English default of each resource string it lacks;
-    // each section followed by an empty line. The file is replaced atomically.
+    // each section followed by an empty line. The file is replaced atomically. False, with a
+    // warning, when the store was loaded from a file read only in part.
     bool SaveToFile(const QString &AsFileName) const;
     QByteArray SaveToBytes() const;
 
@@ -256,6 +266,7 @@ private:
 
     std::vector<TLanguage> FLanguages;
     TEntries FCustom;
+    QString FsReadInPart; // the file the languages were loaded from, when it was read only in part
     int FiActiveIndex = -1;
     std::vector<std::pair<int, TTranslationListener>> FListeners;
     int FiNextListenerId = 1;

@@ -17,22 +17,26 @@ void StartUnit(T *&AInstance, const QString &AsFileName)
     AInstance->LoadFromFile(AsFileName);
 }
 
+// Saves the instance unless an earlier unit could not (the file is the same: it would fail the
+// same way), then frees it. ASaving turns false at the first failure, which is said once.
 template <class T>
-void EndUnit(T *&AInstance, const QString &AsFileName)
+void EndUnit(T *&AInstance, const QString &AsFileName, bool &AbSaving)
 {
     if (!AInstance)
         return;
     // Nothing else can be done at the end of the run: the changes of this run are lost.
-    if (!AInstance->SaveToFile(AsFileName))
+    if (AbSaving && !AInstance->SaveToFile(AsFileName)) {
         qWarning().noquote() << QStringLiteral("Settings could not be saved to %1").arg(AsFileName);
+        AbSaving = false;
+    }
     delete AInstance;
     AInstance = nullptr;
 }
 
 } // namespace
 
-TSettingsUnits::TSettingsUnits(const QString &AsCfgFileName)
-    : FsCfgFileName(AsCfgFileName)
+TSettingsUnits::TSettingsUnits(const QString &AsCfgFileName, bool AbSaveAtEnd)
+    : FsCfgFileName(AsCfgFileName), FbSaveAtEnd(AbSaveAtEnd)
 {
     StartUnit(IniOpt, FsCfgFileName);
     StartUnit(IniFwUp, FsCfgFileName);
@@ -42,8 +46,9 @@ TSettingsUnits::TSettingsUnits(const QString &AsCfgFileName)
 
 TSettingsUnits::~TSettingsUnits()
 {
-    EndUnit(IniSys, FsCfgFileName);
-    EndUnit(IniSearch, FsCfgFileName);
-    EndUnit(IniFwUp, FsCfgFileName);
-    EndUnit(IniOpt, FsCfgFileName);
+    bool saving = FbSaveAtEnd;
+    EndUnit(IniSys, FsCfgFileName, saving);
+    EndUnit(IniSearch, FsCfgFileName, saving);
+    EndUnit(IniFwUp, FsCfgFileName, saving);
+    EndUnit(IniOpt, FsCfgFileName, saving);
 }

@@ -4,7 +4,8 @@
 // in that order, each creating its instance (IniOpt, IniFwUp, IniSearch, IniSys) and loading it
 // from Cfg.ini. Its destructor ends them in the reverse order, each saving its instance to the
 // same file and freeing it, so a file written for the first time holds the sections in the order
-// System, Search, FwUp, AT.
+// System, Search, FwUp, AT. A front end that only reads the settings (the command line) ends the
+// units without saving.
 
 #include <QCoreApplication>
 #include <QString>
@@ -14,8 +15,8 @@
 class TSettingsUnits
 {
 public:
-    explicit TSettingsUnits(const QString &AsCfgFileName =
-                                GetCfgIniPath(QCoreApplication::applicationFilePath()));
+    explicit TSettingsUnits(const QString &AsCfgFileName = GetCfgIniPath(QCoreApplication::applicationFilePath()),
+                            bool AbSaveAtEnd = true);
     ~TSettingsUnits();
     TSettingsUnits(const TSettingsUnits &) = delete;
     TSettingsUnits &operator=(const TSettingsUnits &) = delete;
@@ -24,4 +25,5 @@ public:
 
 private:
     QString FsCfgFileName;
+    bool FbSaveAtEnd;
 };

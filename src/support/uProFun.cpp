@@ -188,14 +188,18 @@ void WaitMs(int AiMs)
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    // A nested loop that something else quits early (an application quit) must not cut the
-    // pause short: go on until the time has really elapsed.
-    for (qint64 left = AiMs; left > 0; left = AiMs - started.elapsed()) {
-        timer.start(int(left));
-        loop.exec(QEventLoop::AllEvents);
-        timer.stop();
-    }
+    bool timeUp = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timeUp = true;
+        loop.quit();
+    });
+    timer.start(AiMs);
+    loop.exec(QEventLoop::AllEvents);
+    // The loop ended early: the application is quitting, and a nested loop started now would
+    // return at once. The pause still lasts its time (what follows it on the line relies on it),
+    // handling events, asleep in between.
+    while (!timeUp && started.elapsed() < AiMs)
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 int GetLocalIPv4List(QStringList &AList)

@@ -8,6 +8,10 @@
 #include <iterator>
 #include <span>
 
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
+
 namespace {
 using namespace SerialLine;
 
@@ -65,13 +69,24 @@ uint32_t TCommCtrl::GetReadInterval(uint32_t AiBaudRate)
 void TCommCtrl::SetBaudRate(uint32_t AiBaudRate)
 {
     FiBaudRate = AiBaudRate;
-    ApplyChangedSetting(&TCommCtrl::ApplyBaudRate);
+    // A line that runs at the new rate ends its chunks by the interval that suits it, as after an
+    // Open at that rate.
+    if (ApplyChangedSetting(&TCommCtrl::ApplyBaudRate) && FOpenStatus)
+        FiReadIntervalTimeout = GetReadInterval(FiBaudRate);
 }
 
 void TCommCtrl::SetParity(TParity AParity)
 {
-    // Taken into the line settings at the next Open.
     FParity = AParity;
+    ApplyChangedSetting(&TCommCtrl::ApplyParity);
+}
+
+void TCommCtrl::SetiReadIntervalTimeout(uint32_t AiMs)
+{
+    // While the port is open, the interval that Open chose for its rate stays: a shorter one
+    // would cut slow replies into pieces.
+    if (!FOpenStatus)
+        FiReadIntervalTimeout = AiMs;
 }
 
 void TCommCtrl::SetByteSize(TByteSize AByteSize)
@@ -137,7 +152,26 @@ bool TCommCtrl::ApplyParity(QString &AsCause)
 {
     if (FParity >= std::size(QtParities))
         return Applied(false, AsCause, "Parity");
-    return Applied(FPort.setParity(QtParities[FParity]), AsCause);
+    const bool set = FPort.setParity(QtParities[FParity]);
+    if (FPort.isOpen())
+        ClearStickParity();
+    return Applied(set, AsCause);
+}
+
+void TCommCtrl::ClearStickParity()
+{
+#ifdef CMSPAR
+    // The port sets the stick (mark or space) parity bit for Mark and Space but never clears it:
+    // a line that had either, from this program or an earlier one, would keep it under Even or
+    // Odd.
+    if (FParity == Mark || FParity == Space)
+        return;
+    termios tio{};
+    if (tcgetattr(int(FPort.handle()), &tio) == 0 && (tio.c_cflag & CMSPAR)) {
+        tio.c_cflag &= ~tcflag_t(CMSPAR);
+        tcsetattr(int(FPort.handle()), TCSANOW, &tio);
+    }
+#endif
 }
 
 bool TCommCtrl::ApplyStopBits(QString &AsCause)
@@ -182,13 +216,16 @@ bool TCommCtrl::Applied(bool AbApplied, QString &AsCause, const char *AsUnsuppor
     return false;
 }
 
-void TCommCtrl::ApplyChangedSetting(bool (TCommCtrl::*AApply)(QString &))
+bool TCommCtrl::ApplyChangedSetting(bool (TCommCtrl::*AApply)(QString &))
 {
     if (!FOpenStatus)
-        return;
+        return true;
     QString cause;
-    if (!(this->*AApply)(cause) && FLogCtrl)
+    if ((this->*AApply)(cause))
+        return true;
+    if (FLogCtrl)
         FLogCtrl->AddWarn(FsCommName + QStringLiteral(" Setting Failure (") + cause + QLatin1Char(')'));
+    return false;
 }
 
 bool TCommCtrl::Open()
@@ -204,6 +241,7 @@ bool TCommCtrl::Open()
     QString cause;
     FOpenStatus = ApplyLineSettings(cause) && Applied(FPort.open(QIODevice::ReadWrite), cause);
     if (FOpenStatus) {
+        ClearStickParity();
         ApplyModemLines();
         FPort.clear();
     }

@@ -70,8 +70,8 @@ public:
     const TReceiveDataEvent &OnMyRcvData() const { return FOnMyRcvData; }
     void SetOnMyRcvData(TReceiveDataEvent AEvent) { FOnMyRcvData = std::move(AEvent); }
 
-    // The line settings. A change reaches an open port at once, except the parity, which is taken
-    // at the next Open; Open applies all of them.
+    // The line settings. A change reaches an open port at once (a refusal is logged and the line
+    // keeps what it had); Open applies all of them.
     const QString &CommName() const { return FsCommName; }
     void SetCommName(const QString &AsName) { FsCommName = AsName; }
     uint32_t BaudRate() const { return FiBaudRate; }
@@ -88,8 +88,10 @@ public:
     void SetRtsControl(TRtsControl ARtsControl);
     TDtrControl DtrControl() const { return FDtrControl; }
     void SetDtrControl(TDtrControl ADtrControl);
+    // The longest quiet time within one received chunk. Open sets it from the baud rate, and so
+    // does a new rate on the open port; while the port is open nothing else changes it.
     uint32_t iReadIntervalTimeout() const { return FiReadIntervalTimeout; }
-    void SetiReadIntervalTimeout(uint32_t AiMs) { FiReadIntervalTimeout = AiMs; }
+    void SetiReadIntervalTimeout(uint32_t AiMs);
 
     // Replaces the log controller by a new one on ARichEdit and returns it.
     TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit);
@@ -112,10 +114,12 @@ private:
     bool ApplyStopBits(QString &AsCause);
     bool ApplyFlowControl(QString &AsCause);
     void ApplyModemLines();
+    // On an open port with parity None, Odd or Even: clears the stick parity bit.
+    void ClearStickParity();
     // AbApplied, setting AsCause when false: the port's error, or that the setting is unsupported.
     bool Applied(bool AbApplied, QString &AsCause, const char *AsUnsupported = nullptr) const;
-    // Applies a changed setting to an open port at once; a refusal is logged.
-    void ApplyChangedSetting(bool (TCommCtrl::*AApply)(QString &));
+    // Applies a changed setting to an open port at once; a refusal is logged and gives false.
+    bool ApplyChangedSetting(bool (TCommCtrl::*AApply)(QString &));
     bool WriteBytes(const char *ABuf, qint64 AiCount);
     void HandleReadyRead();
     void HandlePortError(QSerialPort::SerialPortError AError);

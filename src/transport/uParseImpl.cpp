@@ -37,7 +37,11 @@ QStringList TMultiOrderParse::SplitPacketLines(const QString &AsText)
 QVector<TOrder *> TMultiOrderParse::GetArrOrder(TOrders &AOrders, const QString &AsText)
 {
     QVector<TOrder *> matched;
-    const QStringList lines = SplitPacketLines(AsText);
+    // A CR LF cut between two packets (a serial chunk may end anywhere): the LF that starts this
+    // packet completes the line break of the previous line, which ended in its CR. Left in, it
+    // would begin the reply line and fail it.
+    const bool splitLineBreak = AsText.startsWith(u'\n') && AOrders.sPriorRcv().endsWith(u'\r');
+    const QStringList lines = SplitPacketLines(splitLineBreak ? AsText.mid(1) : AsText);
     if (lines.isEmpty())
         return matched;
 

@@ -10,6 +10,8 @@ public:
     explicit TMultiOrderParse(const QString &AsSearchWord);
 
     TDevice *AddNewDev(TDevices &ADevs, const QString &AsText, const TrSocketBinding &ABinding) override;
+    // A packet that begins with LF after a previous line that ended in CR is taken without that
+    // LF: it is the end of a CR LF cut between two packets.
     QVector<TOrder *> GetArrOrder(TOrders &AOrders, const QString &AsText) override;
     TOrderStatus GetQueryOrder(TQueryOrder *AOrder, TOdrParams &AParams, const QString &AsText) override;
     TOrderStatus GetSaveOrder(TOrder *AOrder, const QString &AsText) override;

@@ -39,6 +39,7 @@ protected:
     virtual void DoSendStrToDev(TDevice *ADev, const QString &AsStr) = 0;
 
     void SetParseSearch(std::shared_ptr<IParseSearch> AParse) { FIParseSearch = std::move(AParse); }
+    IParseSearch *ParseSearch() const { return FIParseSearch.get(); }
 
     TNewDevEvent OnNewDev;
     TRcvQueryEvent OnRcvQuery;

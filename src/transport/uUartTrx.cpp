@@ -56,7 +56,7 @@ void TUartTrx::SetTrxParam(const TrTrxParam *ApParam)
         FComm->SetRtsControl(SerialLine::RtsEnable);
         break;
     }
-    // Open replaces it by the value that suits the baud rate.
+    // Open replaces it by the value that suits the baud rate; an open port keeps that one.
     FComm->SetiReadIntervalTimeout(param->iReadIntervalTimeout);
 }
 

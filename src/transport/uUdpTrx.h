@@ -8,6 +8,7 @@
 #include "transport/uUdpSvr.h"
 
 #include <QPointer>
+#include <QSet>
 
 // The settings the main window passes from its search bar.
 struct TrUdpTrxParam : TrTrxParam
@@ -52,9 +53,18 @@ protected:
     void DoSendStrToDev(TDevice *ADev, const QString &AsStr) override;
 
 private:
+    // A search reply from the source of ADev that names another MAC: a second module answering
+    // from the same address, which cannot be told apart from the first. Logs a hint once per
+    // search for each such module.
+    void HintSharedAddress(const TDevice *ADev, const QString &AsText, const TrSocketBinding &ABinding);
+
     QPointer<TUdpSvr> FUdpSvr;
     TDevice *FCurrentDev = nullptr;
     TLifeToken::TWatch FCurrentDevAlive;
     QString FsSearchWord;
     uint16_t FiSearchPort = DefSearchPort;
+    // The address and MAC of every module hinted at since the registry was last emptied (by a
+    // search), and the watch that tells when that happened.
+    QSet<QString> FHintedModules;
+    TLifeToken::TWatch FHintedRegistry;
 };

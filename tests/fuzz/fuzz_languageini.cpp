@@ -1,5 +1,5 @@
 // Language.ini from arbitrary bytes: loading, activating and translating run without fault, a
-// saved file reads back to the same content, and the value escapes undo each other.
+// saved file reads back to the same content, and the value and key escapes undo each other.
 
 #include "settings/uLanguageRes.h"
 
@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     if (LangValueToText(LangTextToValue(text)) != text)
+        abort();
+    // Any text survives being stored as a key.
+    const QString key = QString::fromUtf8(bytes);
+    if (LangKeyToText(LangTextToKey(key)) != key)
         abort();
     return 0;
 }

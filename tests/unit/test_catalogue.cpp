@@ -163,6 +163,37 @@ TEST_F(CatalogueTest, IntegersReadAsSQLiteCastsThem)
     EXPECT_THROW(dm.QueryCatgs().AsString(QStringLiteral("no_such_field")), EDatabaseError);
 }
 
+TEST_F(CatalogueTest, ColumnNamesAreMatchedInAnyLetterCase)
+{
+    // SQLite takes identifiers in any letter case; a file whose columns were declared in capitals
+    // is as good as the sample.
+    const QString path = MakeDb("capitals.db", R"sql(
+        CREATE TABLE category (CATG_NAME TEXT, Catg_Own_Category TEXT, CATG_CAPTION TEXT,
+                               CATG_EXPAND INTEGER, CATG_HINT TEXT, CATG_ORDER INTEGER);
+        CREATE TABLE cmd (CMD_NAME TEXT, CMD_OWN_CATEGORY TEXT, CMD_ORDER INTEGER);
+        CREATE TABLE param (PARAM_NAME, PARAM_CAPTION, PARAM_HINT, PARAM_TYPE, PARAM_OPTIONAL,
+                            PARAM_DEF, PARAM_OWN_CMD, PARAM_ORDER);
+        INSERT INTO category VALUES ('Net', 'Dev', 'Network', 0, 'hint', 1);
+        INSERT INTO cmd VALUES ('WANN', 'Net', 1);
+        INSERT INTO param VALUES ('Mode', 'cap', 'tip', 'TcxComboBoxProperties', 'DHCP,STATIC', 'DHCP',
+                                  'WANN', 1);
+    )sql");
+    TDataModuleSql dm(path);
+    TOrders orders;
+    ASSERT_NO_THROW(dm.DefQueryOrders(orders));
+    ASSERT_EQ(CmdWords(orders), QStringList{QStringLiteral("WANN")});
+    const TQueryOrder *wann = orders.FindQueryCmd(QStringLiteral("WANN"));
+    EXPECT_EQ(wann->sCatg(), QStringLiteral("Net"));
+    ASSERT_EQ(ParamNames(wann), QStringList{QStringLiteral("Mode")});
+    EXPECT_EQ(wann->Params().GetItem(0)->sParamOptional(), QStringLiteral("DHCP,STATIC"));
+    EXPECT_EQ(wann->Params().GetItem(0)->sParamDef(), QStringLiteral("DHCP"));
+
+    TDataSet &catgs = dm.QueryCatgs();
+    EXPECT_EQ(catgs.AsString(QStringLiteral("catg_own_category")), QStringLiteral("Dev"));
+    EXPECT_EQ(catgs.AsInteger(QStringLiteral("Catg_Expand")), 0);
+    EXPECT_EQ(catgs.AsString(QStringLiteral("catg_hint")), QStringLiteral("hint"));
+}
+
 TEST_F(CatalogueTest, BadFilesRaiseTheDatabaseError)
 {
     const QString missing = PathOf("missing.db");

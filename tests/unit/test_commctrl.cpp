@@ -193,7 +193,31 @@ TEST_F(CommCtrlPtyTest, RefusedSettingsFailTheOpen)
     EXPECT_FALSE(FModule.LineSettings().c_cflag & CSTOPB);
     FComm.SetStopBits(_2);
     EXPECT_TRUE(FModule.LineSettings().c_cflag & CSTOPB);
+    FComm.SetParity(Odd);
+    EXPECT_EQ(FModule.LineSettings().c_cflag & (CMSPAR | PARODD), tcflag_t(PARODD));
+    FComm.SetParity(TParity(9));
+    EXPECT_EQ(FBox.Entries.back().Text(), FModule.SlavePath() + QStringLiteral(" Setting Failure (Parity not supported)"));
+    EXPECT_EQ(FModule.LineSettings().c_cflag & (CMSPAR | PARODD), tcflag_t(PARODD));
     EXPECT_TRUE(FComm.OpenStatus());
+}
+
+TEST_F(CommCtrlPtyTest, EvenParityClearsAStickParityLeftOnTheLine)
+{
+    // Another program left the line with space parity.
+    {
+        const int fd = ::open(FModule.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios tio{};
+        ASSERT_EQ(tcgetattr(fd, &tio), 0);
+        tio.c_cflag |= PARENB | CMSPAR;
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+        ::close(fd);
+    }
+    FComm.SetParity(Even);
+    ASSERT_TRUE(FComm.Open());
+    EXPECT_EQ(FModule.LineSettings().c_cflag & (CMSPAR | PARODD), 0u);
+    for (const TLogEntry &e : FBox.With(QStringLiteral("[Warn]")))
+        ADD_FAILURE() << e.Text().toStdString();
 }
 
 TEST_F(CommCtrlPtyTest, HexAndTextLoggingOfBothDirections)

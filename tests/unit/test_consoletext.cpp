@@ -6,7 +6,9 @@
 
 void PrintTo(const QString &AsText, std::ostream *AOut)
 {
-    *AOut << '"' << QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toStdString() << '"';
+    QString shown = AsText;
+    shown.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    *AOut << '"' << shown.toStdString() << '"';
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Language.ini and the resource strings: the built-in copy, reading by byte-order mark or by each
 // language's code page, the value escapes, saving, the active language and the first start.
 
+#include "settings/uIniFile.h"
 #include "settings/uLanguageRes.h"
 
 #include <QDir>
@@ -148,6 +149,35 @@ TEST(LanguageFile, ValueEscapes)
     // Texts that mix both escapes survive the round trip.
     for (const char *text : {" \\n", "\\\\n", "\\ \r\n", "x \\\r\nn", "\\\r\nN", " \\N\r\n\\n \\\\N"})
         EXPECT_EQ(LangValueToText(LangTextToValue(QString::fromUtf8(text))), QString::fromUtf8(text)) << text;
+}
+
+TEST(LanguageFile, KeysReadBackAsTheyWereWritten)
+{
+    // Catalogue names become keys of the grid's captions; none may turn into another key, a
+    // comment or a section on the way through the file.
+    const QStringList keys = {QStringLiteral("a=b"),          QStringLiteral(";not a comment"),
+                              QStringLiteral("[not a section]"), QStringLiteral("[open"),
+                              QStringLiteral(" blanks around\t"), QStringLiteral("line\r\nbreak"),
+                              QStringLiteral("back\\5Cslash"),  QStringLiteral("\\"),
+                              QStringLiteral("=="),            QStringLiteral("cxGrid_Catg_Net")};
+    TLocalizer localizer;
+    localizer.LoadFromBytes(Utf16File(QStringLiteral("[1031]\r\n")));
+    localizer.SetActiveLanguage(1031);
+    for (int i = 0; i < keys.size(); ++i)
+        localizer.AddActiveEntry(keys[i], QStringLiteral("text %1").arg(i));
+    const QByteArray saved = localizer.SaveToBytes();
+    // A key that needs no escape is written as it stands.
+    EXPECT_TRUE(FromUtf16File(saved).contains(QStringLiteral("\r\ncxGrid_Catg_Net=\"text 9\"\r\n")));
+
+    TLocalizer reloaded;
+    reloaded.LoadFromBytes(saved);
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(EntryOf(reloaded, 1031, keys[i]), QStringLiteral("text %1").arg(i)) << keys[i].toStdString();
+    EXPECT_EQ(reloaded.SaveToBytes(), saved);
+
+    // A stored key whose backslash starts no escape reads as it stands.
+    reloaded.LoadFromBytes(Utf16File(QStringLiteral("[1031]\r\nC:\\dir\\x=\"v\"\r\n")));
+    EXPECT_EQ(EntryOf(reloaded, 1031, QStringLiteral("C:\\dir\\x")), QStringLiteral("v"));
 }
 
 TEST(LanguageFile, SaveThenLoadGivesTheSameContent)
@@ -326,6 +356,29 @@ TEST_F(TranslationsTest, AnExistingFileIsLoadedAsItIs)
     ASSERT_TRUE(SaveTranslations(FDir.path()));
     LoadTranslations(FDir.path());
     EXPECT_EQ(EntryOf(Localizer(), 1031, QStringLiteral("cxGrid_Catg_Uart")), QStringLiteral("Seriell"));
+}
+
+TEST_F(TranslationsTest, AFileLargerThanTheReadingBoundIsNeverSavedOver)
+{
+    const QByteArray big = Utf16File(QStringLiteral("[1031]\r\nresQueryFail=\"Abfrage fehlgeschlagen\"\r\n;") +
+                                     QString(IniMaxFileSize / 2, u'x') +
+                                     QStringLiteral("\r\nresSetFail=\"Setzen fehlgeschlagen\"\r\n"));
+    QFile f(IniPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(big), big.size());
+    f.close();
+
+    LoadTranslations(FDir.path());
+    EXPECT_EQ(EntryOf(Localizer(), 1031, QueryFail), QStringLiteral("Abfrage fehlgeschlagen"));
+    EXPECT_FALSE(Localizer().ActiveHasEntry(QStringLiteral("resSetFail")));
+    EXPECT_FALSE(SaveTranslations(FDir.path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == big);
+    f.close();
+
+    // Once a whole file is loaded, saving works again.
+    Localizer().LoadFromResource();
+    EXPECT_TRUE(SaveTranslations(FDir.path()));
 }
 
 TEST_F(TranslationsTest, GetResStrFollowsTheTranslatedLanguage)

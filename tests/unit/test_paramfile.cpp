@@ -18,7 +18,9 @@
 
 void PrintTo(const QString &AsText, std::ostream *AOut)
 {
-    *AOut << '"' << QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toStdString() << '"';
+    QString shown = AsText;
+    shown.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    *AOut << '"' << shown.toStdString() << '"';
 }
 
 namespace {
@@ -87,7 +89,8 @@ TEST(ParamFile, TextLinesEndAtAnyLineBreakAndATrailingOneAddsNoLine)
         {QString(), {}},
         {QStringLiteral("\n"), {QString()}},
         {QStringLiteral("A"), {QStringLiteral("A")}},
-        {QStringLiteral("A\r\nB\rC\nD\r\n"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}},
+        {QStringLiteral("A\r\nB\rC\nD\r\n"),
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}},
         {QStringLiteral("A\n\nB"), {QStringLiteral("A"), QString(), QStringLiteral("B")}},
         {QStringLiteral("A\n\r\n"), {QStringLiteral("A"), QString()}},
     };
@@ -170,8 +173,8 @@ TEST(ImportBatch, PacketsAreBoundedByTheLimitWithPausesOnlyBetweenThem)
         {"default limit 2: a packet per line, a pause between two",
          three,
          2,
-         {QStringLiteral("AT+A=1\r\n"), QStringLiteral("wait 80"), QStringLiteral("AT+B=2\r\n"), QStringLiteral("wait 80"),
-          QStringLiteral("AT+C=3\r\n")}},
+         {QStringLiteral("AT+A=1\r\n"), QStringLiteral("wait 80"), QStringLiteral("AT+B=2\r\n"),
+          QStringLiteral("wait 80"), QStringLiteral("AT+C=3\r\n")}},
         {"limit 16: two lines fit exactly, the third starts the next packet",
          three,
          16,
@@ -180,7 +183,8 @@ TEST(ImportBatch, PacketsAreBoundedByTheLimitWithPausesOnlyBetweenThem)
         {"a long line is cut to 4096 characters and goes alone",
          {QStringLiteral("AT+A=1"), longLine},
          1000,
-         {QStringLiteral("AT+A=1\r\n"), QStringLiteral("wait 80"), longLine.left(ImportLineMaxLen) + QStringLiteral("\r\n")}},
+         {QStringLiteral("AT+A=1\r\n"), QStringLiteral("wait 80"),
+          longLine.left(ImportLineMaxLen) + QStringLiteral("\r\n")}},
         {"no lines: nothing", {}, 1000, {}},
     };
     for (const auto &c : cases) {

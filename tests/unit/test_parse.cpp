@@ -54,6 +54,21 @@ TEST(Parse, EchoMatchingEdgeCases)
         EXPECT_EQ(f.parse.GetArrOrder(f.orders, Lines({"\r\n+A:1\r\n"})), QVector<TOrder *>{f.a});
         EXPECT_EQ(f.a->sNewRcv(), QStringLiteral("+A:1"));
     }
+    {   // a CR LF cut between two packets: the LF that starts the next is no part of the reply
+        Fixture f;
+        EXPECT_TRUE(f.parse.GetArrOrder(f.orders, Lines({"AT+A\r\r"})).isEmpty());
+        EXPECT_EQ(f.parse.GetArrOrder(f.orders, Lines({"\n+A:1\r\n"})), QVector<TOrder *>{f.a});
+        EXPECT_EQ(f.a->sNewRcv(), QStringLiteral("+A:1"));
+        EXPECT_EQ(f.parse.GetQueryOrder(f.a, f.a->Params(), f.a->sNewRcv()), osSuccess);
+        TSaveOrder *save = f.orders.AddSave(QStringLiteral("B"), QStringLiteral("2"));
+        EXPECT_TRUE(f.parse.GetArrOrder(f.orders, Lines({"AT+B=2\r\r"})).isEmpty());
+        EXPECT_EQ(f.parse.GetArrOrder(f.orders, Lines({"\nOK\r\n"})), QVector<TOrder *>{save});
+        EXPECT_EQ(f.parse.GetSaveOrder(save, save->sNewRcv()), osSuccess);
+        // A lone LF after a line that did not end in CR stays in its line.
+        EXPECT_EQ(f.parse.GetArrOrder(f.orders, Lines({"AT+A\r\n"})), QVector<TOrder *>{});
+        EXPECT_EQ(f.parse.GetArrOrder(f.orders, Lines({"\n+A:2\r\n"})), QVector<TOrder *>{f.a});
+        EXPECT_EQ(f.a->sNewRcv(), QStringLiteral("\n+A:2"));
+    }
     {   // two echoes in a row: the second is taken as the reply, and the query then fails
         Fixture f;
         EXPECT_EQ(f.parse.GetArrOrder(f.orders, Lines({"AT+A\r\r\nAT+A\r\r\n"})), QVector<TOrder *>{f.a});

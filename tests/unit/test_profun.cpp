@@ -1,11 +1,14 @@
 #include "support/uProFun.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 TEST(ProFun, TextTestsAndRemovals)
 {
@@ -88,6 +91,44 @@ TEST(ProFun, WaitMsKeepsHandlingEvents)
     WaitMs(60);
     EXPECT_TRUE(fired);
     EXPECT_GE(t.elapsed(), 59);
+}
+
+namespace {
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+} // namespace
+
+TEST(ProFun, WaitMsWhileTheApplicationQuits)
+{
+    // A quit asked for before or during a pause (the window closed while a batch is sending):
+    // the pause still lasts its time, handles events, and does not busy the processor.
+    for (const int quitAtMs : {-1, 30}) {
+        SCOPED_TRACE(quitAtMs);
+        qint64 waited = -1;
+        double cpuMs = -1;
+        bool handled = false;
+        QTimer::singleShot(0, [&] {
+            if (quitAtMs < 0)
+                QCoreApplication::exit(0);
+            else
+                QTimer::singleShot(quitAtMs, [] { QCoreApplication::exit(0); });
+            QTimer::singleShot(150, [&] { handled = true; });
+            const double cpuBefore = ThreadCpuMs();
+            QElapsedTimer t;
+            t.start();
+            WaitMs(400);
+            waited = t.elapsed();
+            cpuMs = ThreadCpuMs() - cpuBefore;
+        });
+        QCoreApplication::exec(); // ends with the quit, once the pause is over
+        EXPECT_GE(waited, 399);
+        EXPECT_TRUE(handled);
+        EXPECT_LT(cpuMs, 100.0);
+    }
 }
 
 TEST(ProFun, LocalAddressesExcludeLoopback)

@@ -19,6 +19,26 @@
 
 namespace {
 
+// Collects the warnings written while it lives.
+class TWarningCatcher
+{
+public:
+    TWarningCatcher() { FPrevious = qInstallMessageHandler(&Catch); }
+    ~TWarningCatcher() { qInstallMessageHandler(FPrevious); }
+    TWarningCatcher(const TWarningCatcher &) = delete;
+    TWarningCatcher &operator=(const TWarningCatcher &) = delete;
+
+    static inline QStringList Warnings;
+
+private:
+    static void Catch(QtMsgType AType, const QMessageLogContext &, const QString &AsMessage)
+    {
+        if (AType == QtWarningMsg)
+            Warnings << AsMessage;
+    }
+    QtMessageHandler FPrevious;
+};
+
 // A byte string that may hold NUL bytes.
 template <size_t N>
 QByteArray Bytes(const char (&AText)[N])
@@ -299,6 +319,39 @@ TEST_F(SettingsTest, DamagedFilesGiveWhatTheyStillHold)
         EXPECT_EQ(again.Search.SearchPort(), c.iPort);
         EXPECT_EQ(again.Search.SearchWord().size(), c.sWord.size());
     }
+}
+
+TEST_F(SettingsTest, AFileLargerThanTheReadingBoundIsNeverSavedOver)
+{
+    // The first keys are read; what lies beyond the bound is not, so a save would lose it.
+    const QByteArray big = "[Search]\r\nPort=1234\r\n;" + QByteArray(IniMaxFileSize, 'x') +
+                           "\r\n[AT]\r\nMaxSendBufLen=9\r\n";
+    WriteCfg(big);
+    TWarningCatcher::Warnings.clear();
+    {
+        const TWarningCatcher catcher;
+        const TSettingsUnits units(CfgPath());
+        EXPECT_EQ(IniSearch->SearchPort(), 1234);
+        EXPECT_EQ(IniOpt->ATMaxSendBufLen(), TIniOpt::DefMaxSendBufLen);
+        IniSearch->SetSearchPort(99);
+    }
+    EXPECT_EQ(ReadCfg(), big);
+    // The cause once, and that the settings were not saved, once.
+    const QStringList &warnings = TWarningCatcher::Warnings;
+    ASSERT_EQ(warnings.size(), 2) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(CfgPath()) && warnings[0].contains(QStringLiteral("read only in part")))
+        << warnings[0].toStdString();
+    EXPECT_EQ(warnings[1], QStringLiteral("Settings could not be saved to %1").arg(CfgPath()));
+
+    // A file of exactly the bound is read whole and saved as usual.
+    QByteArray fits = "[Search]\r\nPort=5\r\n;";
+    fits += QByteArray(IniMaxFileSize - fits.size() - 2, 'y') + "\r\n";
+    ASSERT_EQ(fits.size(), IniMaxFileSize);
+    WriteCfg(fits);
+    TIniFile ini(CfgPath());
+    ini.WriteInteger(QStringLiteral("Search"), QStringLiteral("Port"), 6);
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(TLoadedSettings(CfgPath()).Search.SearchPort(), 6);
 }
 
 TEST_F(SettingsTest, ANonRegularFileReadsAsMissing)

@@ -219,7 +219,7 @@ TEST_F(UartTrxPtyTest, OpensWithTheChosenLineSettings)
     EXPECT_EQ(line.c_cflag & (CMSPAR | PARODD), tcflag_t(CMSPAR | PARODD));
     EXPECT_TRUE(line.c_cflag & CRTSCTS);
 
-    // New settings reach the open line at once, except the parity, which waits for the next open.
+    // New settings reach the open line at once, the parity with the others and by itself.
     FParam.BaudRate = 230400;
     FParam.Parity = Space;
     FParam.FcType = ftXonXoff;
@@ -228,12 +228,51 @@ TEST_F(UartTrxPtyTest, OpensWithTheChosenLineSettings)
     EXPECT_EQ(line.c_ospeed, 230400u);
     EXPECT_FALSE(line.c_cflag & CRTSCTS);
     EXPECT_FALSE(line.c_iflag & (IXON | IXOFF));
-    EXPECT_EQ(line.c_cflag & (CMSPAR | PARODD), tcflag_t(CMSPAR | PARODD));
+    EXPECT_EQ(line.c_cflag & (CMSPAR | PARODD), tcflag_t(CMSPAR));
+    FParam.Parity = Odd;
+    FTrx->SetTrxParam(&FParam);
+    EXPECT_EQ(FModule.LineSettings().c_cflag & (CMSPAR | PARODD), tcflag_t(PARODD));
+    FParam.Parity = Space;
+    FTrx->SetTrxParam(&FParam);
     for (const TLogEntry &e : FBox.With(QStringLiteral("[Warn]")))
         ADD_FAILURE() << e.Text().toStdString();
 
     ASSERT_TRUE(FTrx->SetIsActive(true)) << FBox.Entries.back().Text().toStdString();
     EXPECT_EQ(FModule.LineSettings().c_cflag & (CMSPAR | PARODD), tcflag_t(CMSPAR));
+}
+
+TEST_F(UartTrxPtyTest, TheReadIntervalOfOpenHoldsUntilTheNextOpen)
+{
+    // The serial bar passes its whole record, with 20 ms, on every change it sees.
+    FParam.BaudRate = 2400;
+    FTrx->SetTrxParam(&FParam);
+    ASSERT_TRUE(FTrx->SetIsActive(true));
+    TCommCtrl *comm = FTrx->Comm();
+    EXPECT_EQ(comm->iReadIntervalTimeout(), 236u);
+    FParam.StopBits = _2;
+    FTrx->SetTrxParam(&FParam);
+    EXPECT_EQ(comm->iReadIntervalTimeout(), 236u);
+
+    // A reply with a pause inside reaches the parser whole: its values are not cut.
+    FModule.OnCommand = [this](const QByteArray &ACommand) {
+        FModule.Write(ACommand + "\r\n+UART:115200,");
+        QTimer::singleShot(40, [this] { FModule.Write("8,1,NONE,NFC\r\n"); });
+    };
+    TDevice *dev = FTrx->GetCurrentDev();
+    AddQuery(QStringLiteral("UART"), 5);
+    FTrx->SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
+    ASSERT_TRUE(WaitUntil([&] { return !FQueried.isEmpty(); }));
+    EXPECT_EQ(FQueried, QStringList{QStringLiteral("UART=115200,8,1,NONE,NFC")});
+
+    // A new rate on the open line brings the interval that suits it; the next open keeps to it.
+    FParam.BaudRate = 115200;
+    FTrx->SetTrxParam(&FParam);
+    EXPECT_EQ(comm->iReadIntervalTimeout(), 20u);
+    FParam.BaudRate = 9600;
+    FTrx->SetTrxParam(&FParam);
+    EXPECT_EQ(comm->iReadIntervalTimeout(), 148u);
+    ASSERT_TRUE(FTrx->SetIsActive(true));
+    EXPECT_EQ(comm->iReadIntervalTimeout(), 148u);
 }
 
 TEST_F(UartTrxPtyTest, QueryAndSaveRoundTrip)

@@ -121,6 +121,40 @@ TEST_F(UdpTrxTest, KnownSourceGoesToTheOrderParserOthersToTheSearchParser)
     EXPECT_EQ(NewDevs.size(), 2u);
 }
 
+TEST_F(UdpTrxTest, ModulesAnsweringFromOneAddressGiveTheFirstAndOneHint)
+{
+    // Modules fresh from the factory share their address: the first to answer is the device, and
+    // the log names each other module once per search.
+    TFakeLogBox box;
+    Trx->CreatLogCtrl(&box);
+    Bind();
+    box.Clear();
+    const QByteArray first = "10.10.100.254,M1,0A1B2C3D4E5F,V1";
+    const QByteArray second = "10.10.100.254,M2,0A1B2C3D4E60,V1";
+    const QByteArray third = "10.10.100.254,M3,0A1B2C3D4E61,V1";
+    for (const QByteArray &reply : {first, second, second, first, third, second})
+        Deliver(reply, DefSearchPort);
+    ASSERT_EQ(Trx->Devices().Count(), 1);
+    EXPECT_EQ(Trx->Devices().GetItem(0)->DsMac(), QStringLiteral("0A1B2C3D4E5F"));
+    EXPECT_EQ(NewDevs.size(), 1u);
+    auto hints = box.With(QStringLiteral("[Hint]"));
+    ASSERT_EQ(hints.size(), 2u);
+    for (size_t i = 0; i < hints.size(); ++i) {
+        const QString text = hints[i].Text();
+        EXPECT_TRUE(text.contains(Lo) && text.contains(i == 0 ? QStringLiteral("0A1B2C3D4E60") : QStringLiteral("0A1B2C3D4E61")))
+            << text.toStdString();
+    }
+
+    // A new search empties the registry: the hints come again.
+    Trx->Devices().Clear();
+    Deliver(second, DefSearchPort);
+    Deliver(first, DefSearchPort);
+    EXPECT_EQ(Trx->Devices().GetItem(0)->DsMac(), QStringLiteral("0A1B2C3D4E60"));
+    hints = box.With(QStringLiteral("[Hint]"));
+    ASSERT_EQ(hints.size(), 3u);
+    EXPECT_TRUE(hints[2].Text().contains(QStringLiteral("0A1B2C3D4E5F"))) << hints[2].Text().toStdString();
+}
+
 TEST_F(UdpTrxTest, TalksToTheReplySourceThroughItsBinding)
 {
     Bind();

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -237,4 +238,23 @@ TEST(DevList, RowsNeverReachAFreedDevice)
     f.Click(0, TDevList::colIp);
     f.list.CheckAllDevs(1);
     EXPECT_TRUE(f.read.isEmpty());
+}
+
+// The address columns show their whole texts in the font in use and keep a width the user set.
+TEST(DevList, AddressColumnsFitTheirTextsAndCanBeWidened)
+{
+    Fixture f;
+    f.Add("192.168.100.254", "Hall", "0A1B2C3D4E5F");
+    QTreeWidget *lv = f.list.ListView();
+    QHeaderView *h = lv->header();
+    const int margins = 2 * (lv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lv) + 1);
+    for (const int column : {int(TDevList::colIp), int(TDevList::colMac)}) {
+        const QString text = lv->topLevelItem(0)->text(column);
+        EXPECT_GE(h->sectionSize(column) - margins, lv->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        EXPECT_EQ(h->sectionResizeMode(column), QHeaderView::Interactive) << column;
+    }
+
+    h->resizeSection(TDevList::colIp, 300);
+    f.Add("10.1.0.8", "B", "BBBBBBBBBBBB");
+    EXPECT_EQ(h->sectionSize(TDevList::colIp), 300);
 }

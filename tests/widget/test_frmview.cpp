@@ -104,6 +104,7 @@ TEST_F(FrmViewTest, ListsTheNamedObjectsAndChangesALabelThroughTheInspector)
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->windowTitle(), QStringLiteral("属性"));
     EXPECT_EQ(view->parent(), nullptr);
+    EXPECT_FALSE(view->testAttribute(Qt::WA_QuitOnClose)) << "an open inspector must not keep the program running";
 
     QStringList names;
     for (int i = 0; i < view->ComponentList()->count(); ++i)
@@ -143,6 +144,12 @@ TEST_F(FrmViewTest, ListsTheNamedObjectsAndChangesALabelThroughTheInspector)
     ASSERT_GE(indent, 0);
     inspector->item(indent, 1)->setText(QStringLiteral("not a number"));
     EXPECT_EQ(inspector->item(indent, 1)->text(), QString::number(label->indent()));
+
+    // An action is inspected as well; it has no outline to flash.
+    Select(view, QStringLiteral("ActionSend"));
+    ASSERT_NE(view->Inspected(), nullptr);
+    EXPECT_EQ(view->Inspected(), FWindow->findChild<QAction *>(QStringLiteral("ActionSend")));
+    EXPECT_GE(RowOf(inspector, "shortcut"), 0);
 
     // The window's own name inspects the window.
     Select(view, QStringLiteral("frmMain"));

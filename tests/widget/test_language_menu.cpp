@@ -204,7 +204,8 @@ TEST_F(LanguageMenuTest, AnEditOfTheFileTakesEffectAtTheNextChoice)
     const QByteArray bytes = file.readAll();
     file.close();
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
-    QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     const QString before = QStringLiteral("resCptClear=\"清空\"");
     ASSERT_TRUE(text.contains(before));
     text.replace(before, QStringLiteral("resCptClear=\"Leeren\""));

@@ -144,10 +144,11 @@ protected:
     TParamGrid *FGrid = nullptr;
 };
 
-TEST_F(NetWindowTest, NetworkShowsTheListWithoutTheUpgradeButtonAndTheDebugSwitchWorks)
+TEST_F(NetWindowTest, NetworkShowsTheListWithTheUpgradeButtonAndTheDebugSwitchWorks)
 {
     EXPECT_TRUE(FWindow->findChild<QGroupBox *>(QStringLiteral("cxGroupBoxDevs"))->isVisible());
-    EXPECT_FALSE(FList->Card()->Button(TDevCard::btnFwUp)->isVisibleTo(FList->Card()));
+    // A module found in the list is upgraded from its card.
+    EXPECT_TRUE(FList->Card()->Button(TDevCard::btnFwUp)->isVisibleTo(FList->Card()));
     EXPECT_TRUE(FList->Card()->Button(TDevCard::btnRead)->isVisibleTo(FList->Card()));
     EXPECT_EQ(FWindow->findChild<QLabel *>(QStringLiteral("cxLabelISelectedDevsHint"))->textFormat(), Qt::PlainText);
 
@@ -309,6 +310,50 @@ TEST_F(NetWindowTest, SearchDuringARunningReadLeavesNothingFreedInUse)
     Click(1, TDevList::colIp);
     EXPECT_EQ(FUdp->GetCurrentDev(), Devices().GetItem(1));
     EXPECT_NE(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN")), nullptr);
+}
+
+// A reply of a device that is no longer shown changes none of the rows: the grid shows another
+// device's orders of the same command by now.
+TEST_F(NetWindowTest, ReplyOfADeviceNoLongerShownLeavesTheGridAlone)
+{
+    Search([&] {
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
+        Reply(QStringLiteral("10.9.0.3"), QStringLiteral("B"), QStringLiteral("0A0000000002"));
+    });
+    ASSERT_EQ(Rows(), 2);
+    Click(0, TDevList::colIp);
+    Click(1, TDevList::colIp);
+    ASSERT_EQ(FUdp->GetCurrentDev(), Devices().GetItem(1));
+    TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_NE(wann, nullptr);
+    const QString shown = FGrid->GetsParamsByGridRow(wann);
+
+    const QByteArray late = "AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n";
+    FUdp->HandleUdpRead(late, TrSocketBinding{ToolIp, DefSearchPort, QStringLiteral("10.9.0.2"), DefSearchPort, 0});
+    const TQueryOrder *order = Devices().GetItem(0)->Orders().FindQueryCmd(QStringLiteral("WANN"));
+    ASSERT_NE(order, nullptr);
+    ASSERT_EQ(order->OrderStatus(), osSuccess); // the reply did reach the first device's order
+    EXPECT_EQ(FGrid->GetsParamsByGridRow(wann), shown);
+    EXPECT_EQ(wann->ContentStyle(), &FGrid->cxStyleWaitQueryResult());
+}
+
+// The management bar goes when no device is ticked any more: after a search that finds nothing
+// and after a change of the way of operation.
+TEST_F(NetWindowTest, ManagementBarHidesWithTheTickedDevices)
+{
+    const auto reply = [&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); };
+    auto *bar = FWindow->findChild<QWidget *>(QStringLiteral("RzToolbar5"));
+    Search(reply);
+    Click(0, TDevList::colSel);
+    ASSERT_TRUE(bar->isVisibleTo(FWindow.get()));
+    Search();
+    EXPECT_FALSE(bar->isVisibleTo(FWindow.get()));
+
+    Search(reply);
+    Click(0, TDevList::colSel);
+    ASSERT_TRUE(bar->isVisibleTo(FWindow.get()));
+    Action("ActionUseUart")->trigger();
+    EXPECT_FALSE(bar->isVisibleTo(FWindow.get()));
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -647,4 +649,83 @@ TEST_F(ParamGridTest, CatalogueErrorsPropagateAndTheGridDrawsAgain)
     TDataModuleSql missing(Dir.filePath(QStringLiteral("absent.db")));
     EXPECT_THROW(Grid.CreateGridByDev(&Dev, missing), EDatabaseError);
     EXPECT_TRUE(Grid.updatesEnabled());
+}
+
+// Every editor shows its whole value in the font in use; a grid too narrow for them scrolls
+// sideways. A combo box's current item is the one its shown value names.
+TEST_F(ParamGridTest, EditorsShowTheirWholeValueAndTheComboItemFollowsIt)
+{
+    Build("INSERT INTO category VALUES('C','Dev','C',1,'',1);"
+          "INSERT INTO cmd VALUES('UART','C',1);"
+          "INSERT INTO param VALUES('baud','Baud','','TcxComboBoxProperties','2400,115200,230400','115200','UART',1);"
+          "INSERT INTO param VALUES('parity','Parity','','TcxComboBoxProperties','NONE,EVEN','NONE','UART',2);"
+          "INSERT INTO param VALUES('fc','FC','','TcxComboBoxProperties','NFC,FC','NFC','UART',3);"
+          "INSERT INTO param VALUES('ip','IP','','TcxTextEditProperties','','192.168.1.200','UART',4);"
+          "INSERT INTO param VALUES('mode','Mode','','TcxRadioGroupProperties','TRANS,FRAME','TRANS','UART',5);");
+    ShowGrid();
+    Grid.resize(300, 700);
+    TGridRow *row = Row("cxGrid_Cmd_UART");
+    const auto wholeValuesShown = [&] {
+        for (int i = 0; i < row->EditorCount(); ++i) {
+            QWidget *w = row->Editor(i)->EditWidget();
+            const int text = w->fontMetrics().horizontalAdvance(row->Editor(i)->sValue());
+            if (auto *combo = qobject_cast<QComboBox *>(w)) {
+                if (combo->lineEdit()->width() - 4 < text)
+                    return false;
+            } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+                const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+                if (edit->width() - 2 * frame - 4 < text)
+                    return false;
+            } else {
+                for (const QRadioButton *b : w->findChildren<QRadioButton *>())
+                    if (b->width() < b->minimumSizeHint().width())
+                        return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(wholeValuesShown));
+    EXPECT_GT(Grid.horizontalScrollBar()->maximum(), 0);
+
+    auto *baud = qobject_cast<QComboBox *>(row->Editor(0)->EditWidget());
+    EXPECT_EQ(baud->currentIndex(), 1);
+    row->Editor(0)->SetValue(QStringLiteral("230400"));
+    EXPECT_EQ(baud->currentIndex(), 2);
+    row->Editor(0)->SetValue(QStringLiteral("abc"));
+    EXPECT_EQ(baud->currentIndex(), -1);
+    EXPECT_EQ(baud->currentText(), QStringLiteral("abc"));
+    // A longer value widens its editor.
+    row->Editor(3)->SetValue(QStringLiteral("fe80:0000:0000:0000:0202:b3ff:fe1e:8329"));
+    EXPECT_TRUE(WaitFor(wholeValuesShown));
+}
+
+// A reply focuses its row only when that opens no collapsed category (which would read it) and
+// takes the view from no editor the user is working in.
+TEST_F(ParamGridTest, FocusingARowNeitherOpensItsCategoryNorLeavesAnEditor)
+{
+    std::string sql = "INSERT INTO category VALUES('Open','Dev','Open',1,'',1);"
+                      "INSERT INTO category VALUES('Shut','Dev','Shut',0,'',2);" +
+                      TextCmd("S1", "Shut", 99);
+    for (int i = 0; i < 30; ++i)
+        sql += TextCmd(("O" + std::to_string(i)).c_str(), "Open", i);
+    Build(sql);
+    ShowGrid(200);
+    QSignalSpy expanded(&Grid, &TParamGrid::CatgRowExpanded);
+
+    Grid.FocusRow(Row("cxGrid_Cmd_S1"));
+    Settle();
+    EXPECT_FALSE(Row("cxGrid_Catg_Shut")->isExpanded());
+    EXPECT_EQ(expanded.count(), 0);
+
+    QApplication::setActiveWindow(&Grid);
+    QWidget *edit = Row("cxGrid_Cmd_O0")->Editor(0)->EditWidget();
+    edit->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
+    const int top = Grid.verticalScrollBar()->value();
+    Grid.FocusRow(Row("cxGrid_Cmd_O29"));
+    EXPECT_EQ(Grid.verticalScrollBar()->value(), top);
+
+    Grid.setFocus();
+    Grid.FocusRow(Row("cxGrid_Cmd_O29"));
+    EXPECT_GT(Grid.verticalScrollBar()->value(), top);
 }

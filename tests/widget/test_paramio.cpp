@@ -33,7 +33,9 @@
 
 void PrintTo(const QString &AsText, std::ostream *AOut)
 {
-    *AOut << '"' << QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toStdString() << '"';
+    QString shown = AsText;
+    shown.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    *AOut << '"' << shown.toStdString() << '"';
 }
 
 namespace {
@@ -69,8 +71,8 @@ protected:
         for (QWidget *w : std::initializer_list<QWidget *>{Params, Import, Handle, Export})
             layout->addWidget(w);
         QObject::connect(Grid, &TParamGrid::ParamAreaCaptionChanged, Params, &QGroupBox::setTitle);
-        Io = new TParamIo({Grid, Params, Import, Export, Handle, Hint, ActionExport, ActionImport}, [this] { return Send; },
-                          &Owner);
+        Io = new TParamIo({Grid, Params, Import, Export, Handle, Hint, ActionExport, ActionImport},
+                          [this] { return Send; }, &Owner);
     }
 
     void SetUp() override
@@ -96,7 +98,7 @@ protected:
         for (const auto &c : cmds) {
             sql += "INSERT INTO cmd VALUES('" + std::string(c.sCmd) + "','C'," + std::to_string(++order) + ");";
             for (int p = 1; p <= c.iParams; ++p)
-                sql += "INSERT INTO param VALUES('p" + std::to_string(p) + "','P','','TcxTextEditProperties','',''," + "'" +
+                sql += "INSERT INTO param VALUES('p" + std::to_string(p) + "','P','','TcxTextEditProperties','','','" +
                        c.sCmd + "'," + std::to_string(p) + ");";
         }
         ASSERT_EQ(WriteCatalogue(db, sql), "");
@@ -115,7 +117,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Owner));
         ASSERT_TRUE(WaitFor([&] { return Row("SKIP")->Editor(0)->EditWidget() != nullptr; }));
     }
-    TGridRow *Row(const char *AsCmd) const { return Grid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsCmd)); }
+    TGridRow *Row(const char *AsCmd) const
+    {
+        return Grid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsCmd));
+    }
     void ClickMark(const char *AsCmd) { QTest::mouseClick(Row(AsCmd)->Editor(0)->EditWidget(), Qt::LeftButton); }
     QByteArray FileBytes(const QString &AsName) const
     {
@@ -149,8 +154,8 @@ TEST_F(ParamIoTest, ExportWritesTheTickedRowsInTheirOrderAsUtf16WithCrLf)
 
     ActionExport->trigger();
     EXPECT_TRUE(ActionExport->isChecked());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}\\.txt$")).match(Io->FileNameEdit()->text()).hasMatch())
-        << Io->FileNameEdit()->text().toStdString();
+    const QRegularExpression proposed(QStringLiteral("^\\d{8}_\\d{6}\\.txt$"));
+    EXPECT_TRUE(proposed.match(Io->FileNameEdit()->text()).hasMatch()) << Io->FileNameEdit()->text().toStdString();
     EXPECT_EQ(Params->title(), GetResStr(resParamArea2));
     EXPECT_TRUE(Export->isVisibleTo(&Owner));
     EXPECT_TRUE(Handle->isVisibleTo(&Owner));
@@ -218,7 +223,8 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
 
     // The default limit of 2 characters: a packet per line, the pause between two.
     Io->ActionLoadFile()->trigger();
-    ASSERT_EQ(Fake.Sent, (QStringList{QStringLiteral("AT+A=1\r\n"), QStringLiteral("\r\n"), QStringLiteral("AT+C=3\r\n")}));
+    ASSERT_EQ(Fake.Sent,
+              (QStringList{QStringLiteral("AT+A=1\r\n"), QStringLiteral("\r\n"), QStringLiteral("AT+C=3\r\n")}));
     EXPECT_GE(Fake.SentAtMs.at(1) - Fake.SentAtMs.at(0), 79);
     EXPECT_GE(Fake.SentAtMs.at(2) - Fake.SentAtMs.at(1), 79);
 

@@ -19,6 +19,33 @@ struct TrSimFaults {
   QByteArray sRefuse;       // every save of this command word is refused as a bad value
 };
 
+// How often a TFTP packet of the upgrade is lost or sent twice: every Nth, or N percent at random.
+struct TrSimLoss {
+  int32_t iEvery = 0;
+  int32_t iPercent = 0;
+};
+
+// The module's side of a firmware upgrade, with what it asks and the faults a test asks for.
+struct TrSimUpgradeSpec {
+  QByteArray sIfName;                    // its interface; empty: the module cannot be upgraded
+  QByteArray sTag = "ORV1";              // the start of sname: the firmware tag it accepts, 4 bytes
+                                         // as a rule (up to 64: more text after the tag)
+  QByteArray sImageOut;                  // where the fetched image is written; empty: kept in memory
+  QByteArray sFile = "firmware.bin";     // the file name of its read request
+  int32_t iBlkSize = 0;                  // TFTP options it asks for; 0: not asked
+  int32_t iWindowSize = 0;
+  int32_t iTimeoutS = 0;
+  bool bTsize = false;
+  QByteArray sBootpMac;                  // another MAC in its BOOTP request
+  bool bBootpBroadcast = false;          // the broadcast flag set in its BOOTP request
+  int32_t iBootpSize = 300;              // length of its BOOTP request
+  uint16_t iBootpPort = 68;              // source port of its BOOTP request
+  TrSimLoss Drop;                        // TFTP packets lost, each way
+  TrSimLoss Dup;                         // TFTP packets it sends twice
+  uint32_t iSeed = 1;                    // for the random losses and duplicates
+  bool bTftpSilent = false;              // after the read request it sends nothing
+};
+
 // What the command line says about one module.
 struct TrModuleSpec {
   QByteArray sIp;           // UDP only
@@ -29,6 +56,7 @@ struct TrModuleSpec {
   uint16_t iReplyPort = 0;  // the port it answers from and takes AT on; 0: iPort
   bool bWordPrefix = false; // the search reply starts with the search word
   TrSimFaults Faults;
+  TrSimUpgradeSpec Upgrade;
 };
 
 struct TrSimAnswer {
@@ -41,6 +69,8 @@ public:
   TSimModule(const TrModuleSpec &ASpec, const TSimCatalogue &ACatalogue);
 
   const TrModuleSpec &Spec() const { return FSpec; }
+  // A firmware upgrade gave the module another address.
+  void SetIp(const QByteArray &AsIp) { FSpec.sIp = AsIp; }
 
   // Answers one command given as received, terminator included. Blank commands get no answer.
   TrSimAnswer Answer(const QByteArray &AsCommand);

@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QSet>
 
+#include <cctype>
+
 namespace {
 
 constexpr int32_t MaxDelayMs = 600000;
@@ -34,6 +36,73 @@ bool ParseFlag(const QByteArray &AsText, bool &AbValue) {
 QByteArray MacFromIp(const QByteArray &AsIp) {
   const quint32 ip = QHostAddress(QString::fromLatin1(AsIp)).toIPv4Address();
   return "0200" + QByteArray::number(ip, 16).rightJustified(8, '0').toUpper();
+}
+
+bool IsMacHex(const QByteArray &AsText) {
+  if (AsText.size() != 12)
+    return false;
+  for (const char c : AsText) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)))
+      return false;
+  }
+  return true;
+}
+
+// "N" (every Nth packet) or "N%" (N percent of them, at random).
+bool ParseLoss(const QByteArray &AsText, TrSimLoss &ALoss) {
+  ALoss = TrSimLoss{};
+  if (AsText.endsWith('%'))
+    return ParseNumber(AsText.chopped(1), 0, 100, ALoss.iPercent);
+  return ParseNumber(AsText, 0, 1000000, ALoss.iEvery);
+}
+
+// A key of the module's firmware upgrade side; false for an unknown key or a bad value.
+bool ParseUpgradeSetting(const QByteArray &AsKey, const QByteArray &AsValue, TrSimUpgradeSpec &AUp) {
+  int32_t number = 0;
+  if (AsKey == "ifname") {
+    AUp.sIfName = AsValue;
+    return !AsValue.isEmpty() && AsValue.size() < 16 && !AsValue.contains('/');
+  }
+  if (AsKey == "tag") {
+    AUp.sTag = AsValue;
+    return !AsValue.isEmpty() && AsValue.size() <= 64;  // sname's size
+  }
+  if (AsKey == "image-out" || AsKey == "tftp-file") {
+    (AsKey == "image-out" ? AUp.sImageOut : AUp.sFile) = AsValue;
+    return !AsValue.isEmpty();
+  }
+  if (AsKey == "tftp-blksize")
+    return ParseNumber(AsValue, 8, 65464, AUp.iBlkSize);
+  if (AsKey == "tftp-windowsize")
+    return ParseNumber(AsValue, 1, 65535, AUp.iWindowSize);
+  if (AsKey == "tftp-timeout")
+    return ParseNumber(AsValue, 1, 255, AUp.iTimeoutS);
+  if (AsKey == "tftp-tsize")
+    return ParseFlag(AsValue, AUp.bTsize);
+  if (AsKey == "tftp-silent")
+    return ParseFlag(AsValue, AUp.bTftpSilent);
+  if (AsKey == "tftp-drop" || AsKey == "tftp-dup")
+    return ParseLoss(AsValue, AsKey == "tftp-drop" ? AUp.Drop : AUp.Dup);
+  if (AsKey == "seed") {
+    bool bOk = false;
+    AUp.iSeed = AsValue.toUInt(&bOk);
+    return bOk;
+  }
+  if (AsKey == "bootp-mac") {
+    AUp.sBootpMac = AsValue.toUpper();
+    return IsMacHex(AsValue);
+  }
+  if (AsKey == "bootp-broadcast")
+    return ParseFlag(AsValue, AUp.bBootpBroadcast);
+  if (AsKey == "bootp-size")
+    return ParseNumber(AsValue, 300, 1472, AUp.iBootpSize);
+  if (AsKey == "bootp-port") {
+    if (!ParseNumber(AsValue, 1, 65535, number))
+      return false;
+    AUp.iBootpPort = static_cast<uint16_t>(number);
+    return true;
+  }
+  return false;
 }
 
 // One "key=value" of a module; false for an unknown key or a bad value.
@@ -74,7 +143,7 @@ bool ParseModuleSetting(const QByteArray &AsItem, TrModuleSpec &ASpec) {
     return ParseFlag(value, ASpec.Faults.bGarbage);
   if (key == "high-bytes")
     return ParseFlag(value, ASpec.Faults.bHighBytes);
-  return false;
+  return ParseUpgradeSetting(key, value, ASpec.Upgrade);
 }
 
 }  // namespace
@@ -94,7 +163,11 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
   parser.setApplicationDescription(QStringLiteral(
       "Plays configurable serial-to-Ethernet modules over UDP or on a pseudo-terminal.\n"
       "Module: ip=A.B.C.D,mac=HEX12,name=TEXT,ver=TEXT[,port=N][,reply-port=N][,word-prefix=1]\n"
-      "        [,delay-ms=N][,split=N][,echo=off][,garbage=1][,high-bytes=1]"));
+      "        [,delay-ms=N][,split=N][,echo=off][,garbage=1][,high-bytes=1]\n"
+      "Firmware upgrade (network): ifname=IF[,tag=TEXT][,image-out=PATH][,tftp-file=NAME]\n"
+      "        [,tftp-blksize=N][,tftp-windowsize=N][,tftp-timeout=S][,tftp-tsize=1]\n"
+      "        [,tftp-drop=N|P%][,tftp-dup=N|P%][,seed=N][,tftp-silent=1]\n"
+      "        [,bootp-mac=HEX12][,bootp-broadcast=1][,bootp-size=N][,bootp-port=N]"));
   const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Show this help."));
   const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Play modules on the network."));
@@ -190,6 +263,8 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
       spec.iPort = AOptions.iSearchPort;
     if (spec.sName.isEmpty())
       spec.sName = "Module" + QByteArray::number(i + 1);
+    if (AOptions.bSerial && !spec.Upgrade.sIfName.isEmpty())
+      return bad(QStringLiteral("the firmware upgrade plays on the network only (--udp)"));
     if (AOptions.bUdp) {
       if (spec.sIp.isEmpty())
         return bad(QStringLiteral("module %1 has no ip").arg(i + 1));

@@ -63,6 +63,12 @@ bool TSimUdpNet::Start(const QList<TrModuleSpec> &AModules, QString &AsError) {
     auto entry = std::make_unique<TrUdpModule>();
     entry->Module = std::make_unique<TSimModule>(spec, FCatalogue);
     entry->Address = QHostAddress(QString::fromLatin1(spec.sIp));
+    if (FbLoopbackOnly && !spec.Upgrade.sIfName.isEmpty()) {
+      AsError = QStringLiteral("module %1: the firmware upgrade changes its interface's addresses and runs only "
+                               "inside a network namespace (ip netns exec NAME orvsim ...)")
+                    .arg(QString::fromLatin1(spec.sIp));
+      return false;
+    }
     if (FbLoopbackOnly && !entry->Address.isLoopback()) {
       AsError = QStringLiteral("module address %1 is not a loopback address and this process runs in "
                                "the host's network namespace; run it inside a network namespace "
@@ -77,6 +83,13 @@ bool TSimUdpNet::Start(const QList<TrModuleSpec> &AModules, QString &AsError) {
       return false;
     TrUdpModule *module = entry.get();
     connect(entry->Socket, &QUdpSocket::readyRead, this, [this, module] { ReadModule(*module); });
+    if (!spec.Upgrade.sIfName.isEmpty()) {
+      entry->Upgrade = new TSimUpgrade(spec, FbTrace, [this, module](const QHostAddress &AAddress) {
+        MoveModule(*module, AAddress);
+      }, this);
+      if (!entry->Upgrade->Start(AsError))
+        return false;
+    }
     searchPorts.insert(spec.iPort);
     FModules.push_back(std::move(entry));
   }
@@ -128,7 +141,7 @@ void TSimUdpNet::ReadSearch(QUdpSocket *ASocket, uint16_t AiPort) {
 void TSimUdpNet::ReadModule(TrUdpModule &AModule) {
   while (AModule.Socket->hasPendingDatagrams()) {
     const QNetworkDatagram datagram = AModule.Socket->receiveDatagram(MaxDatagram);
-    if (!datagram.isValid() || !Admit(AModule.Module->Spec().sMac, datagram))
+    if (!datagram.isValid() || !Admit(AModule.Module->Spec().sMac, datagram) || AModule.bBusy())
       continue;
     if (IsSearchWord(datagram.data())) {
       AnswerSearch(AModule, datagram);
@@ -145,8 +158,20 @@ void TSimUdpNet::ReadModule(TrUdpModule &AModule) {
 }
 
 void TSimUdpNet::AnswerSearch(TrUdpModule &AModule, const QNetworkDatagram &ASearch) {
+  if (AModule.bBusy())
+    return;
   // Search replies are delayed like any reply but never split or garbled: they are one datagram.
   Reply(AModule, ASearch, AModule.Module->SearchReply(FsSearchWord), 0);
+}
+
+void TSimUdpNet::MoveModule(TrUdpModule &AModule, const QHostAddress &AAddress) {
+  AModule.Address = AAddress;
+  AModule.Module->SetIp(AAddress.toString().toLatin1());
+  const TrModuleSpec &spec = AModule.Module->Spec();
+  AModule.Socket->close();
+  QString error;
+  if (!Bind(AModule.Socket, AAddress, spec.iReplyPort ? spec.iReplyPort : spec.iPort, error))
+    std::fprintf(stderr, "orvsim: %s: %s\n", spec.sMac.constData(), error.toLocal8Bit().constData());
 }
 
 void TSimUdpNet::Reply(TrUdpModule &AModule, const QNetworkDatagram &ARequest, const QByteArray &AData,

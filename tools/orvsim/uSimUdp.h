@@ -2,9 +2,11 @@
 // The simulated modules on the network: one search listener per search port on 0.0.0.0
 // (only such a socket hears 255.255.255.255), and one socket per module bound to its own
 // address, which takes the module's AT datagrams and sends everything the module says.
+// A module given its interface also has its firmware upgrade side.
 
 #include "uSimModule.h"
 #include "uSimPacer.h"
+#include "uSimUpgrade.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -35,6 +37,8 @@ private:
     uint16_t iSearchPort;
     QUdpSocket *Socket;
     TSimPacer *Pacer;
+    TSimUpgrade *Upgrade = nullptr;  // null: the module cannot be upgraded
+    bool bBusy() const { return Upgrade && Upgrade->bBusy(); }
   };
 
   bool Bind(QUdpSocket *ASocket, const QHostAddress &AAddress, uint16_t AiPort, QString &AsError);
@@ -43,6 +47,8 @@ private:
   void ReadSearch(QUdpSocket *ASocket, uint16_t AiPort);
   void ReadModule(TrUdpModule &AModule);
   void AnswerSearch(TrUdpModule &AModule, const QNetworkDatagram &ASearch);
+  // After an upgrade the module takes AT and searches on its new address.
+  void MoveModule(TrUdpModule &AModule, const QHostAddress &AAddress);
   // Queues AData for the source of ARequest, after the module's delay, cut by AiSplit.
   void Reply(TrUdpModule &AModule, const QNetworkDatagram &ARequest, const QByteArray &AData,
              int32_t AiSplit);

@@ -119,6 +119,7 @@ check "reply line" has_line '+MAC:0A1B2C3D4E5F' "$WORK/out"
 # The [AT] settings shape the packets: all commands in one packet without pauses, against one
 # command per packet. The log shows one Tx entry per packet, after the one of AT+E=ON.
 printf '[AT]\r\nMaxSendOrdersCount=0\r\nSendOrdersDelayMs=0\r\n' >"$WORK/OnePacket.ini"
+cp "$WORK/OnePacket.ini" "$WORK/OnePacket.copy"
 run "get all in one packet" 0 "$ORVCTL" --cfg "$WORK/OnePacket.ini" --catalogue "$CATALOGUE" get "${TTY[@]}" --log --timeout-ms 20000
 check "all succeeded" test "$(grep -c $'\tosSuccess$' "$WORK/out")" = 17
 check "two packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 2
@@ -135,5 +136,19 @@ run "send without reply as JSON" 1 "${CTL[@]}" send --serial "$WORK/slow-tty" AT
 check "no lines" json_is 'd == {"lines": []}'
 run "apply without reply" 1 "${CTL[@]}" apply "$WORK/serial.txt" --serial "$WORK/slow-tty" --timeout-ms 300
 check "waiting status" has_line "$WORK/slow-tty"$'\t\tMID\tosWaitResult' "$WORK/out"
+
+# Cfg.ini is read, never written: not the one given with --cfg, not the one beside orvctl, also
+# not after a failure (an installed orvctl run by a user could not write there anyway).
+LABEL="settings file"
+check "no Cfg.ini created by the runs above" test ! -e "$WORK/Cfg.ini"
+check "the file given with --cfg unchanged" cmp -s "$WORK/OnePacket.ini" "$WORK/OnePacket.copy"
+mkdir "$WORK/bin" && cp "$ORVCTL" "$WORK/bin/orvctl"
+run "failure beside the executable" 1 "$WORK/bin/orvctl" --catalogue "$CATALOGUE" get --serial "$WORK/no-such-tty" UART
+check "no Cfg.ini created" test ! -e "$WORK/bin/Cfg.ini"
+check "nothing about saving" test "$(grep -c 'could not be saved' "$WORK/err")" = 0
+cp "$WORK/OnePacket.copy" "$WORK/bin/Cfg.ini"
+run "settings beside the executable" 0 "$WORK/bin/orvctl" --catalogue "$CATALOGUE" get "${TTY[@]}" --log --timeout-ms 20000
+check "read: two packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 2
+check "file unchanged" cmp -s "$WORK/bin/Cfg.ini" "$WORK/OnePacket.copy"
 
 finish

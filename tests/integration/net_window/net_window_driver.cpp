@@ -5,6 +5,8 @@
 #include "event_wait.h"
 #include "netns_guard.h"
 #include "app/uDevList.h"
+#include "app/uFrmDevFwUp.h"
+#include "app/uRefillComboBox.h"
 #include "model/uDmSql.h"
 #include "app/uMain.h"
 #include "app/uParamGrid.h"
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -99,6 +102,11 @@ protected:
         ASSERT_TRUE(FTraces.bValid()) << "NET_WINDOW_TRACES names the two trace files";
         ASSERT_TRUE(FDir.isValid());
         ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+        // The log lines checked here are the English ones, whatever the system's language.
+        QFile cfg(FDir.filePath(QStringLiteral("Cfg.ini")));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write("[System]\nLocale=0\n");
+        cfg.close();
         FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
         FWindow = std::make_unique<TfrmMain>(FDir.path());
         FCatalogue = std::make_unique<TDataModuleSql>(QStringLiteral(ORV_CATALOGUE_DB));
@@ -225,6 +233,47 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
     }
 }
 
+// A click on a second module during the first one's read: the second read takes over and the
+// first stops at its next check, so the grid keeps the second module's values (its MAC row shows
+// its own MAC) and the first module is asked nothing more.
+TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
+{
+    // The simulators live for the whole run: count what this test adds to their traces.
+    const QString macQuery = QStringLiteral("AT+MAC\r");
+    const int mac1Before = FTraces.Count(Mac1, macQuery);
+    const int mac3Before = FTraces.Count(Mac3, macQuery);
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+
+    bool clicked = false;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, FWindow.get(), [&] {
+        if (clicked || !LogText().contains(QStringLiteral("Query success-%1-").arg(Mac1)))
+            return;
+        clicked = true;
+        probe.stop();
+        Click(Mac3, TDevList::colIp);
+    });
+    probe.start();
+    Click(Mac1, TDevList::colIp); // returns when the first read has ended
+    ASSERT_TRUE(clicked);
+
+    TGridRow *mac = CmdRow("MAC");
+    ASSERT_NE(mac, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return mac->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
+        << LogText().toStdString();
+    EXPECT_EQ(mac->Editor(0)->sValue(), Mac3);
+    EXPECT_EQ(FTraces.Count(Mac3, macQuery), mac3Before + 1);
+    EXPECT_EQ(FTraces.Count(Mac1, macQuery), mac1Before) << FTraces.Received(Mac1).join(QLatin1Char(' ')).toStdString();
+    // Anything still on its way from the first module arrives before the reply to this command.
+    FWindow->findChild<TDevList *>()->CheckAllDevs(-1);
+    Click(Mac1, TDevList::colSel);
+    FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonVER"))->click();
+    ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("+VER:")); })) << LogText().toStdString();
+    EXPECT_EQ(mac->Editor(0)->sValue(), Mac3);
+}
+
 // The console and an import go to the ticked modules only, across both namespaces: the console's
 // text as one datagram with CR LF added, the file's lines one datagram each.
 TEST_F(NetWindow, ConsoleAndImportReachTheTickedModulesOnly)
@@ -261,6 +310,92 @@ TEST_F(NetWindow, ConsoleAndImportReachTheTickedModulesOnly)
     // The unticked module got nothing of it; anything sent to it would be there by now.
     for (const char *text : {"AT+VER\r\n", "AT+UART\r\n", "AT+MAC\r\n"})
         EXPECT_EQ(FTraces.Count(Mac2, QString::fromLatin1(text)), 0) << text;
+}
+
+// Firmware files of the upgrade tests: the 4-byte tag the simulated modules accept, then the image.
+QByteArray FirmwareImage()
+{
+    QByteArray image;
+    for (int i = 0; i < 150000; ++i)
+        image.append(char((i * 7 + i / 251) & 0xFF));
+    return image;
+}
+
+// The upgrade dialog opened from a module's card: the button the user presses on the card.
+TFrmDevFwUp *OpenUpgradeFromCard(TDevList *AList, TfrmMain *AWindow, int AiRow)
+{
+    QTreeWidget *view = AList->ListView();
+    const QRect rect = view->visualItemRect(view->topLevelItem(AiRow));
+    AList->DoHintAt(QPoint(view->header()->sectionSize(0) + 5, rect.center().y()));
+    if (!AList->Card()->isVisible())
+        return nullptr;
+    const int before = AWindow->findChildren<TFrmDevFwUp *>().size();
+    QTest::mouseClick(AList->Card()->Button(TDevCard::btnFwUp), Qt::LeftButton);
+    const auto forms = AWindow->findChildren<TFrmDevFwUp *>();
+    return forms.size() == before + 1 ? forms.last() : nullptr;
+}
+
+// A module found in the list is upgraded from its card: the dialog comes filled with the module's
+// MAC, its address, the local address and binding it was found on; Start runs the three steps and
+// the module keeps the file without its first four bytes. Then two modules at once, one dialog
+// each. NET_WINDOW_IMAGES is where the simulators keep the images they receive; with
+// NET_WINDOW_SHOTS set, a picture of a dialog during its transfer is saved there.
+TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
+{
+    const QDir images(qEnvironmentVariable("NET_WINDOW_IMAGES"));
+    ASSERT_TRUE(images.exists()) << "NET_WINDOW_IMAGES names the simulators' image directory";
+    const QByteArray image = FirmwareImage();
+    QFile firmware(FDir.filePath(QStringLiteral("fw.bin")));
+    ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
+    firmware.write("ORV1" + image);
+    firmware.close();
+
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    TFrmDevFwUp *form = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->cxTextEditDevMac->text(), Mac3);
+    EXPECT_EQ(form->cxTextEditDevIp->text(), QStringLiteral("10.203.2.2"));
+    EXPECT_EQ(form->cxComboBoxLoIp->currentText(), QStringLiteral("10.203.2.1"));
+    form->cxButtonEditFile->setText(firmware.fileName());
+    QFile::remove(images.filePath(QStringLiteral("Mod3.img")));
+    QTest::mouseClick(form->cxButtonStartUp, Qt::LeftButton);
+    ASSERT_TRUE(form->bEnable()) << LogText().toStdString();
+
+    const QString shots = qEnvironmentVariable("NET_WINDOW_SHOTS");
+    if (!shots.isEmpty()) {
+        // The picture shows the transfer step under way.
+        EXPECT_TRUE(WaitUntil([&] { return form->StepCaption(2).contains(QStringLiteral("Please wait")); }));
+        form->grab().save(QDir(shots).filePath(QStringLiteral("upgrade-dialog.png")));
+    }
+    const QString done = QStringLiteral("3. Transfer the file(success)");
+    ASSERT_TRUE(WaitUntil([&] { return form->StepCaption(2) == done; }))
+        << form->StepCaption(0).toStdString() << " / " << form->StepCaption(1).toStdString() << " / "
+        << form->StepCaption(2).toStdString() << "\n" << LogText().toStdString();
+    EXPECT_EQ(form->StepCaption(0), QStringLiteral("1. Enter upgrade state(success)"));
+    EXPECT_EQ(form->StepCaption(1), QStringLiteral("2. Verify upgrade info(success)"));
+    QFile kept(images.filePath(QStringLiteral("Mod3.img")));
+    ASSERT_TRUE(WaitUntil([&] { return kept.exists() && kept.size() == image.size(); }));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == image);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("%1 10.203.2.2: %2 bytes").arg(Mac3).arg(image.size())))
+        << "the summary line of the transfer";
+    form->close();
+
+    // Two modules at once, on two links. The modules answer the search again once upgraded.
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    TFrmDevFwUp *first = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac2));
+    TFrmDevFwUp *second = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (TFrmDevFwUp *each : {first, second}) {
+        each->cxButtonEditFile->setText(firmware.fileName());
+        QTest::mouseClick(each->cxButtonStartUp, Qt::LeftButton);
+        ASSERT_TRUE(each->bEnable());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return first->StepCaption(2) == done && second->StepCaption(2) == done; }))
+        << first->StepCaption(2).toStdString() << " / " << second->StepCaption(2).toStdString();
 }
 
 } // namespace

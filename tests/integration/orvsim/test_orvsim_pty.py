@@ -194,6 +194,12 @@ def test_command_line():
         ["--udp", "--module", "ip=127.0.0.2", "--module", "ip=127.0.0.2"],
         ["--udp", "--module", "ip=127.0.0.2,port=0"],
         ["--serial", "--no-such-option"],
+        ["--serial", "--module", "ifname=lo"],
+        ["--udp", "--module", "ip=127.0.0.2,ifname=lo,tag=" + "A" * 65],
+        ["--udp", "--module", "ip=127.0.0.2,ifname=lo,tftp-blksize=7"],
+        ["--udp", "--module", "ip=127.0.0.2,ifname=lo,tftp-drop=101%"],
+        ["--udp", "--module", "ip=127.0.0.2,ifname=lo,bootp-mac=0A0B0C"],
+        ["--udp", "--module", "ip=127.0.0.2,ifname=lo,bootp-size=299"],
     ]
     for args in bad:
         sim = Sim(EXE, args + ["--catalogue", CATALOGUE])
@@ -209,6 +215,11 @@ def test_command_line():
     sim = Sim(EXE, ["--serial", "--catalogue", notdb])
     rc = sim.stop(terminate=False)
     assert rc == 1 and "notdb.db" in sim.stderr, (rc, sim.stderr)
+
+    # The upgrade changes the interface's addresses: never in the machine's own namespace.
+    sim = Sim(EXE, ["--udp", "--catalogue", CATALOGUE, "--module", "ip=127.0.0.2,ifname=lo"])
+    rc = sim.stop(terminate=False)
+    assert rc == 1 and "network namespace" in sim.stderr, (rc, sim.stderr)
 
     sim = Sim(EXE, ["--help"])
     assert sim.stop(terminate=False) == 0 and any("--module" in l for l in sim.snapshot())

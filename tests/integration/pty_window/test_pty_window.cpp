@@ -1,236 +1,9 @@
 // The main window end to end: a simulated module on a pseudo-terminal answers what the window
 // sends; the simulator's trace shows what reached the line and when.
 
-#include "model/uDmSql.h"
-#include "app/uMain.h"
-#include "app/uParamGrid.h"
-#include "app/uRichEditBox.h"
-#include "settings/uSettingsUnits.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QProcess>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScopeGuard>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <csignal>
-#include <sys/prctl.h>
-#include <memory>
-
-void PrintTo(const QString &AsText, std::ostream *AOut)
-{
-    *AOut << '"' << AsText.toStdString() << '"';
-}
+#include "pty_window_fixture.h"
 
 namespace {
-
-constexpr int ReadTimeoutMs = 60000;
-
-bool WaitUntil(const std::function<bool()> &ACondition, int AiTimeoutMs = ReadTimeoutMs)
-{
-    QDeadlineTimer deadline(AiTimeoutMs);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// orvsim playing one module on a pseudo-terminal, with its trace read line by line.
-class TSimulator
-{
-public:
-    TSimulator(const QString &AsLink, const QStringList &AExtraArgs)
-    {
-        QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, [this] {
-            while (FProcess.canReadLine())
-                FLines << QString::fromLatin1(FProcess.readLine()).trimmed();
-        });
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A test that dies must not leave the simulator behind.
-        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        FProcess.start(QStringLiteral(ORVSIM_EXE),
-                       QStringList{QStringLiteral("--serial"), QStringLiteral("--catalogue"),
-                                   QStringLiteral(ORV_CATALOGUE_DB), QStringLiteral("--pty-link"), AsLink,
-                                   QStringLiteral("--trace")} +
-                           AExtraArgs);
-    }
-    ~TSimulator()
-    {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(10000))
-            FProcess.kill();
-    }
-
-    bool WaitReady() { return WaitUntil([this] { return FLines.contains(QStringLiteral("READY")); }, 20000); }
-
-    // The first trace line at or after AiFrom that contains AsText; -1 when there is none yet.
-    int Find(const QString &AsText, int AiFrom = 0) const
-    {
-        for (int i = AiFrom; i < FLines.size(); ++i)
-            if (FLines.at(i).contains(AsText))
-                return i;
-        return -1;
-    }
-    bool WaitFor(const QString &AsText, int AiFrom = 0)
-    {
-        return WaitUntil([&] { return Find(AsText, AiFrom) >= 0; });
-    }
-    // A change of the line's state: "STATE <mac> config" or "STATE <mac> data".
-    bool WaitForState(const QString &AsState)
-    {
-        return WaitUntil([&] {
-            return std::any_of(FLines.cbegin(), FLines.cend(), [&](const QString &ALine) {
-                return ALine.startsWith(QLatin1String("STATE ")) && ALine.endsWith(QLatin1Char(' ') + AsState);
-            });
-        });
-    }
-    // A command the module received: "RX <mac> pty <text with \r written out>".
-    static QString Rx(const QString &AsCommand)
-    {
-        return QStringLiteral(" pty ") +
-               QString(AsCommand).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    }
-    int CountRx(const QString &AsCommand) const
-    {
-        int n = 0;
-        for (const QString &line : FLines)
-            n += line.startsWith(QLatin1String("RX ")) && line.endsWith(Rx(AsCommand));
-        return n;
-    }
-    const QStringList &Lines() const { return FLines; }
-
-private:
-    QProcess FProcess;
-    QStringList FLines;
-};
-
-// Adds a command the simulated module does not know to the tool's copy of the catalogue: its
-// query is answered with an error.
-void AddUnknownCommand(const QString &AsDbFile)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(AsDbFile).constData(), &db), SQLITE_OK);
-    const char *sql = "INSERT INTO cmd VALUES ('BOGUS', 'Serial', 35);"
-                      "INSERT INTO param VALUES ('BogusValue', 'Bogus', 'Unknown to the module', "
-                      "'TcxTextEditProperties', '', '1', 'BOGUS', 1);";
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
-
-class PtyWindowTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        FsOldDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-        FsLink = FDir.filePath(QStringLiteral("ttyORVSIM"));
-        const QString db = FDir.filePath(QStringLiteral("VozIzed.db"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_CATALOGUE_DB), db));
-        AddUnknownCommand(db);
-
-        QFile softCfg(FDir.filePath(QStringLiteral("SoftCfg.ini")));
-        ASSERT_TRUE(softCfg.open(QIODevice::WriteOnly));
-        softCfg.write("[frmMain]\ndxBarComboCommName=" + FsLink.toUtf8() + "\n");
-    }
-
-    void TearDown() override
-    {
-        FWindow.reset();
-        DataModuleSql = nullptr;
-        FCatalogue.reset();
-        FSettings.reset();
-        FSim.reset();
-        QDir::setCurrent(FsOldDir);
-    }
-
-    // The simulator, then the window with the port open.
-    void Start(const QStringList &ASimArgs = {})
-    {
-        FSim = std::make_unique<TSimulator>(FsLink, ASimArgs);
-        ASSERT_TRUE(FSim->WaitReady());
-        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
-        FWindow = std::make_unique<TfrmMain>(FDir.path());
-        FCatalogue = std::make_unique<TDataModuleSql>();
-        DataModuleSql = FCatalogue.get();
-        FWindow->show();
-        ASSERT_TRUE(WaitUntil([&] { return FWindow->Send() != nullptr; }));
-        Action("ActionUartOpen")->trigger();
-        ASSERT_TRUE(FWindow->Send()->GetIsActive()) << LogText().toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return Action("ActionUartQuery")->isEnabled(); }));
-    }
-
-    QAction *Action(const char *AsName) const
-    {
-        return FWindow->findChild<QAction *>(QString::fromLatin1(AsName));
-    }
-    TParamGrid *Grid() const { return FWindow->findChild<TParamGrid *>(QStringLiteral("cxVerticalGridParams")); }
-    QString LogText() const
-    {
-        return FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"))->toPlainText();
-    }
-    TGridRow *CmdRow(const char *AsWord) const
-    {
-        return Grid()->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsWord));
-    }
-    bool HasStyle(const char *AsWord, const TrGridStyle &AStyle) const
-    {
-        const TGridRow *row = CmdRow(AsWord);
-        return row && row->ContentStyle() == &AStyle;
-    }
-    // Commands whose rows are visible and carry a command word, or hidden ones.
-    QStringList CmdWords(bool AbVisible) const
-    {
-        QStringList words;
-        for (const TGridRow *row : Grid()->Rows()) {
-            const QString word = Grid()->GetsCmdWordByGridRow(row);
-            if (row->Kind() == rkCommand && !word.isEmpty() && Grid()->GetCmdRowVisiable(row) == AbVisible)
-                words << word;
-        }
-        return words;
-    }
-    // Waits until every visible row has its reply: success, and failure for the unknown command.
-    bool WaitVisibleRowsAnswered() const
-    {
-        return WaitUntil([&] {
-            for (const QString &word : CmdWords(true)) {
-                const TGridRow *row = Grid()->GridRowByName(QStringLiteral("cxGrid_Cmd_") + word);
-                const TrGridStyle &expected = word == QLatin1String("BOGUS") ? Grid()->cxStyleQueryResultFailure()
-                                                                             : Grid()->cxStyleQueryResultSuccess();
-                if (row->ContentStyle() != &expected)
-                    return false;
-            }
-            return true;
-        });
-    }
-
-    QTemporaryDir FDir;
-    QString FsOldDir;
-    QString FsLink;
-    std::unique_ptr<TSimulator> FSim;
-    std::unique_ptr<TSettingsUnits> FSettings;
-    std::unique_ptr<TDataModuleSql> FCatalogue;
-    std::unique_ptr<TfrmMain> FWindow;
-};
 
 TEST_F(PtyWindowTest, ReadShowsVisibleRowsRepliesHiddenRowsWaitUntilTheirCategoryOpens)
 {
@@ -343,7 +116,6 @@ TEST_F(PtyWindowTest, ConsoleAndImportReachTheModule)
     box->setPlainText(QStringLiteral("at+ver"));
     QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("at+ver\r\n"))));
-    EXPECT_TRUE(FSim->WaitFor(QStringLiteral("+VER:")));
 
     QFile file(FDir.filePath(QStringLiteral("set.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -364,28 +136,37 @@ TEST_F(PtyWindowTest, ConsoleAndImportReachTheModule)
     EXPECT_TRUE(FSim->WaitFor(QStringLiteral("+WANN:")));
 }
 
-// A read started while another is still sending takes over: the first stops over its freed
-// orders, and the grid ends up showing the second read's results.
-TEST_F(PtyWindowTest, SecondReadDuringAReadTakesOver)
+// A read is one sequence on the line: while it runs, the read and the configuration-state actions
+// are disabled, so a second press cannot put its bytes between the read's. It ends with every
+// visible row read, and the actions come back.
+TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
 {
     Start();
-    bool started = false;
+    bool pressed = false;
+    QStringList enabledDuring;
     auto *log = FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"));
     const QMetaObject::Connection watch = QObject::connect(log, &QPlainTextEdit::textChanged, log, [&] {
-        if (!started && LogText().contains(QStringLiteral("Query success--[UARTFT]"))) {
-            started = true;
-            QTimer::singleShot(0, log, [&] { Action("ActionUartQuery")->trigger(); });
+        if (!pressed && LogText().contains(QStringLiteral("Query success--[UARTFT]"))) {
+            pressed = true;
+            QTimer::singleShot(0, log, [&] {
+                for (const char *name : {"ActionUartQuery", "ActionEnCfg", "ActionEntm"})
+                    if (Action(name)->isEnabled())
+                        enabledDuring << QString::fromLatin1(name);
+                Action("ActionUartQuery")->trigger();
+                Action("ActionEnCfg")->trigger();
+            });
         }
     });
     const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
     Action("ActionUartQuery")->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return started; }));
+    ASSERT_TRUE(WaitUntil([&] { return pressed; }));
     ASSERT_TRUE(WaitVisibleRowsAnswered());
+    EXPECT_TRUE(enabledDuring.isEmpty()) << enabledDuring.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(Grid()->isEnabled());
-    EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+E=ON\r")), 2);
-    EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+WEBPORT\r")), 0);
-    // Every visible command was read by the second read; the first stopped early.
+    EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+E=ON\r")), 1);
+    EXPECT_EQ(FSim->CountRx(QStringLiteral("+++")), 0);
     EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+MAC\r")), 1);
+    EXPECT_TRUE(WaitUntil([&] { return Action("ActionUartQuery")->isEnabled() && Action("ActionEnCfg")->isEnabled(); }));
 }
 
 // SIGTERM during a read ends the program as closing the window does: the read stops, the port

@@ -1,0 +1,307 @@
+#include "app/uFrmDevFwUp.h"
+
+#include "app/uRefillComboBox.h"
+#include "settings/uIniFwUp.h"
+#include "settings/uLanguageRes.h"
+#include "support/uProFun.h"
+#include "support/uRichEditCtrl.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// Runs AFn on the user-interface thread for a dialog that may be gone by then.
+template <typename Fn> void OnGuiThread(const QPointer<TFrmDevFwUp> &ADialog, Fn AFn)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [ADialog, AFn]() {
+            if (ADialog)
+                AFn(ADialog.data());
+        },
+        Qt::QueuedConnection);
+}
+
+QString RateText(qint64 AiBytes, qint64 AiMs)
+{
+    const double rate = AiMs > 0 ? double(AiBytes) * 1000.0 / double(AiMs) : 0;
+    return rate >= 1048576.0 ? QStringLiteral("%1 MiB/s").arg(rate / 1048576.0, 0, 'f', 2)
+                             : QStringLiteral("%1 KiB/s").arg(rate / 1024.0, 0, 'f', 1);
+}
+
+} // namespace
+
+TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtrl *ASummaryLog)
+    : QDialog(AOwner), FFwUp(std::make_shared<TDevFwUp>(std::move(APIFwUpSvr))), FSummaryLog(ASummaryLog)
+{
+    setObjectName(QStringLiteral("FrmDevFwUp"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setModal(false);
+
+    cxLabelDevMac = new QLabel(QStringLiteral("设备MAC:"), this);
+    cxLabelDevMac->setObjectName(QStringLiteral("cxLabelDevMac"));
+    cxTextEditDevMac = new QLineEdit(this);
+    cxTextEditDevMac->setObjectName(QStringLiteral("cxTextEditDevMac"));
+    // Letters are taken in upper case as they are typed.
+    connect(cxTextEditDevMac, &QLineEdit::textEdited, this, [this](const QString &AsText) {
+        const QString upper = AsText.toUpper();
+        if (upper != AsText) {
+            const int cursor = cxTextEditDevMac->cursorPosition();
+            cxTextEditDevMac->setText(upper);
+            cxTextEditDevMac->setCursorPosition(cursor);
+        }
+    });
+    cxLabelDevIp = new QLabel(QStringLiteral("设备IP:"), this);
+    cxLabelDevIp->setObjectName(QStringLiteral("cxLabelDevIp"));
+    cxTextEditDevIp = new QLineEdit(this);
+    cxTextEditDevIp->setObjectName(QStringLiteral("cxTextEditDevIp"));
+    cxLabelLoIp = new QLabel(QStringLiteral("本机IP:"), this);
+    cxLabelLoIp->setObjectName(QStringLiteral("cxLabelLoIp"));
+    cxComboBoxLoIp = new TRefillComboBox(
+        [](TRefillComboBox *ACombo) {
+            QStringList addresses;
+            GetLocalIPv4List(addresses);
+            const QString text = ACombo->currentText();
+            const QSignalBlocker quiet(ACombo);
+            ACombo->clear();
+            ACombo->addItems(addresses);
+            ACombo->setCurrentText(text);
+        },
+        this);
+    cxComboBoxLoIp->setObjectName(QStringLiteral("cxComboBoxLoIp"));
+    cxComboBoxLoIp->setEditable(true);
+    // The list is refilled whenever the mouse goes down on the box, its text part included.
+    cxComboBoxLoIp->installEventFilter(this);
+    cxComboBoxLoIp->lineEdit()->installEventFilter(this);
+    cxLabelFile = new QLabel(QStringLiteral("固件路径:"), this);
+    cxLabelFile->setObjectName(QStringLiteral("cxLabelFile"));
+    cxButtonEditFile = new QLineEdit(this);
+    cxButtonEditFile->setObjectName(QStringLiteral("cxButtonEditFile"));
+    QAction *ellipsis = cxButtonEditFile->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+    ellipsis->setText(QStringLiteral("..."));
+    connect(ellipsis, &QAction::triggered, this, &TFrmDevFwUp::ChooseFile);
+    connect(cxButtonEditFile, &QLineEdit::textChanged, this, &TFrmDevFwUp::FileTextChanged);
+    cxCheckBoxNoChkMac = new QCheckBox(QStringLiteral("不验证MAC"), this);
+    cxCheckBoxNoChkMac->setObjectName(QStringLiteral("cxCheckBoxNoChkMac"));
+    connect(cxCheckBoxNoChkMac, &QCheckBox::toggled, this, [this](bool AbTicked) { FFwUp->SetbNoChkMac(AbTicked); });
+    cxButtonStartUp = new QPushButton(QStringLiteral("开始升级"), this);
+    cxButtonStartUp->setObjectName(QStringLiteral("cxButtonStartUp"));
+    connect(cxButtonStartUp, &QPushButton::clicked, this, &TFrmDevFwUp::cxButtonStartUpClick);
+
+    // The path bar: the three steps with ">" between them.
+    auto *pathBar = new QWidget(this);
+    pathBar->setObjectName(QStringLiteral("RzPathBar1"));
+    auto *pathLayout = new QHBoxLayout(pathBar);
+    pathLayout->setContentsMargins(0, 0, 0, 0);
+    for (int step = 0; step < TDevFwUp::fsStepCount; ++step) {
+        if (step > 0)
+            pathLayout->addWidget(new QLabel(QStringLiteral(">"), pathBar));
+        FStepItems[step] = new QToolButton(pathBar);
+        FStepItems[step]->setObjectName(QStringLiteral("RzPathBar1Item%1").arg(step));
+        FStepItems[step]->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        FStepItems[step]->setAutoRaise(true);
+        pathLayout->addWidget(FStepItems[step]);
+    }
+    pathLayout->addStretch();
+
+    FProgress = new QProgressBar(this);
+    FProgress->setObjectName(QStringLiteral("FProgress"));
+    FProgress->setRange(0, 1);
+    FProgress->setValue(0);
+    FRate = new QLabel(this);
+    FRate->setObjectName(QStringLiteral("FRate"));
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(cxLabelDevMac, 0, 0);
+    grid->addWidget(cxTextEditDevMac, 0, 1);
+    grid->addWidget(cxLabelDevIp, 0, 2);
+    grid->addWidget(cxTextEditDevIp, 0, 3);
+    grid->addWidget(cxLabelLoIp, 1, 0);
+    grid->addWidget(cxComboBoxLoIp, 1, 1);
+    grid->addWidget(cxCheckBoxNoChkMac, 1, 3);
+    grid->addWidget(cxLabelFile, 2, 0);
+    grid->addWidget(cxButtonEditFile, 2, 1, 1, 3);
+    grid->addWidget(FProgress, 3, 0, 1, 3);
+    grid->addWidget(FRate, 3, 3);
+    grid->addWidget(pathBar, 4, 0, 1, 3);
+    grid->addWidget(cxButtonStartUp, 4, 3);
+
+    TimerGlb = new QTimer(this);
+    TimerGlb->setObjectName(QStringLiteral("TimerGlb"));
+    TimerGlb->setInterval(1000);
+    connect(TimerGlb, &QTimer::timeout, this, [this]() { FFwUp->Tick(); });
+    TimerGlb->start();
+
+    // The procedure's events come from the server's threads.
+    const QPointer<TFrmDevFwUp> self(this);
+    FFwUp->SetOnStep([self](int AiStep, const QString &AsNote, bool AbFailed) {
+        OnGuiThread(self, [=](TFrmDevFwUp *ADialog) { ADialog->ShowStep(AiStep, AsNote, AbFailed); });
+    });
+    FFwUp->SetOnEnable(
+        [self](bool AbEnable) { OnGuiThread(self, [=](TFrmDevFwUp *ADialog) { ADialog->ShowEnable(AbEnable); }); });
+    FFwUp->SetOnProgress([self](qint64 AiSent, qint64 AiTotal) {
+        OnGuiThread(self, [=](TFrmDevFwUp *ADialog) { ADialog->ShowProgress(AiSent, AiTotal); });
+    });
+
+    FormCreate();
+    setFixedSize(580, 203);
+    if (AOwner) {
+        const QRect owner = AOwner->window()->frameGeometry();
+        move(owner.center() - rect().center());
+    }
+    show();
+}
+
+TFrmDevFwUp::~TFrmDevFwUp()
+{
+    FFwUp->SetOnStep(nullptr);
+    FFwUp->SetOnEnable(nullptr);
+    FFwUp->SetOnProgress(nullptr);
+    FFwUp->Close();
+}
+
+void TFrmDevFwUp::FormCreate()
+{
+    setWindowTitle(GetResStr(resCptFwForm));
+    cxLabelDevMac->setText(GetResStr(resCptcxLabelDevMac));
+    cxLabelDevIp->setText(GetResStr(resCptcxLabelDevIp));
+    cxLabelLoIp->setText(GetResStr(resCptcxLabelLoIp));
+    cxLabelFile->setText(GetResStr(resCptcxLabelFile));
+    cxCheckBoxNoChkMac->setText(GetResStr(resCptcxCheckBoxNoChkMac));
+    cxButtonStartUp->setText(GetResStr(resCptcxButtonStartUp));
+    for (int step = 0; step < TDevFwUp::fsStepCount; ++step)
+        ShowStep(step, QString(), false);
+}
+
+void TFrmDevFwUp::ParamInit(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
+                            const QString &AsSvrIp, int32_t AiBindingIndex)
+{
+    cxTextEditDevMac->setText(AsMac);
+    cxTextEditDevIp->setText(AsDevIp);
+    cxComboBoxLoIp->setCurrentText(AsSvrIp);
+    cxButtonEditFile->setText(AsFileName);
+    FiBindingIndex = AiBindingIndex;
+    FFwUp->ParamInit(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
+    cxCheckBoxNoChkMac->setChecked(IniFwUp->FwUpChkMac());
+}
+
+bool TFrmDevFwUp::bEnable() const
+{
+    return FFwUp->GetbEnable();
+}
+
+QString TFrmDevFwUp::StepCaption(int AiStep) const
+{
+    return AiStep >= 0 && AiStep < TDevFwUp::fsStepCount ? FStepItems[AiStep]->text() : QString();
+}
+
+bool TFrmDevFwUp::StepFailedIconShown(int AiStep) const
+{
+    return AiStep >= 0 && AiStep < TDevFwUp::fsStepCount && !FStepItems[AiStep]->icon().isNull();
+}
+
+void TFrmDevFwUp::cxButtonStartUpClick()
+{
+    FProgress->setRange(0, 1);
+    FProgress->setValue(0);
+    FRate->clear();
+    const QString mac = StrRemoveAll(cxTextEditDevMac->text(), QStringLiteral(" "));
+    const QString devIp = cxTextEditDevIp->text();
+    const QString svrIp = cxComboBoxLoIp->currentText();
+    const QString file = cxButtonEditFile->text();
+    if (!FFwUp->Start(file, mac, devIp, svrIp, FiBindingIndex))
+        return;
+    IniFwUp->SetFwUpDevMac(mac);
+    IniFwUp->SetFwUpDevIp(devIp);
+    IniFwUp->SetFwUpLoIp(svrIp);
+    IniFwUp->SetFwUpPath(file);
+    IniFwUp->SetFwUpChkMac(cxCheckBoxNoChkMac->isChecked());
+    FTransferWatch.invalidate();
+}
+
+void TFrmDevFwUp::closeEvent(QCloseEvent *AEvent)
+{
+    // Hidden, not destroyed: the main window frees its dialogs at the end of the run.
+    FFwUp->Close();
+    AEvent->accept();
+    hide();
+}
+
+bool TFrmDevFwUp::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::MouseButtonPress &&
+        (AWatched == cxComboBoxLoIp || AWatched == cxComboBoxLoIp->lineEdit()))
+        cxComboBoxLoIp->Refill();
+    return QDialog::eventFilter(AWatched, AEvent);
+}
+
+void TFrmDevFwUp::ChooseFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QString(), cxButtonEditFile->text(),
+                                                      QStringLiteral("Bin File (*.bin);;All File (*.*)"));
+    if (!path.isEmpty())
+        cxButtonEditFile->setText(path);
+}
+
+void TFrmDevFwUp::FileTextChanged(const QString &AsText)
+{
+    if (QFileInfo(AsText).isFile()) {
+        IniFwUp->SetFwUpPath(AsText);
+        cxButtonEditFile->setToolTip(AsText);
+    } else {
+        cxButtonEditFile->setToolTip(GetResStr(resSpecifyCorrectFile));
+    }
+}
+
+void TFrmDevFwUp::ShowStep(int AiStep, const QString &AsNote, bool AbFailed)
+{
+    if (AiStep < 0 || AiStep >= TDevFwUp::fsStepCount)
+        return;
+    FStepItems[AiStep]->setText(TDevFwUp::StepCaption(AiStep, AsNote));
+    FStepItems[AiStep]->setIcon(AbFailed ? style()->standardIcon(QStyle::SP_MessageBoxCritical) : QIcon());
+}
+
+void TFrmDevFwUp::ShowEnable(bool AbEnable)
+{
+    cxButtonStartUp->setEnabled(!AbEnable);
+    // The end of a transfer: one summary line in the main log.
+    if (!AbEnable && FTransferWatch.isValid() && FSummaryLog) {
+        const qint64 bytes = FFwUp->iBytesSent();
+        const QString line = QStringLiteral("%1 %2: %3 bytes, %4 s, %5")
+                                 .arg(FFwUp->sDevMac(), FFwUp->GetDevIp())
+                                 .arg(bytes)
+                                 .arg(FTransferWatch.elapsed() / 1000.0, 0, 'f', 2)
+                                 .arg(GetResStr(FFwUp->bSucceeded() ? resSuccess : resFailure));
+        if (FFwUp->bSucceeded())
+            FSummaryLog->AddOk(line, GetResStr(resFwUp));
+        else
+            FSummaryLog->AddWarn(line, GetResStr(resFwUp));
+    }
+    if (!AbEnable)
+        FTransferWatch.invalidate();
+}
+
+void TFrmDevFwUp::ShowProgress(qint64 AiBytesSent, qint64 AiTotal)
+{
+    if (!FTransferWatch.isValid())
+        FTransferWatch.start();
+    // A progress bar counts in int: scale large images to KiB.
+    const int shift = AiTotal > INT32_MAX ? 10 : 0;
+    FProgress->setRange(0, int(qMax<qint64>(AiTotal >> shift, 1)));
+    FProgress->setValue(int(AiBytesSent >> shift));
+    FRate->setText(RateText(AiBytesSent, FTransferWatch.elapsed()));
+}

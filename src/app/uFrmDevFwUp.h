@@ -1,0 +1,77 @@
+#pragma once
+// The upgrade dialog: loads a firmware file into one module and shows the three steps of the
+// upgrade with their notes, the countdowns of the waits and the transfer's progress. The steps
+// themselves (checks, replies, time-outs) are the upgrade procedure's, which the dialog registers
+// with the upgrade server; its events arrive on the server's threads and are carried over to the
+// user-interface thread here. Modeless; closing hides it and stops following the upgrade.
+
+#include "fwup/uDevFwUp.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class TRefillComboBox;
+class TRichEditCtrl;
+
+class TFrmDevFwUp : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Shows itself. ASummaryLog, when given, gets one line at the end of each transfer.
+    TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtrl *ASummaryLog = nullptr);
+    ~TFrmDevFwUp() override;
+
+    // Fills the boxes, keeps the binding index and sets the check box from the settings.
+    void ParamInit(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
+                   int32_t AiBindingIndex);
+    bool bEnable() const;
+    const std::shared_ptr<TDevFwUp> &FwUp() const { return FFwUp; }
+    // The caption of path-bar item AiStep and whether it shows the failure icon.
+    QString StepCaption(int AiStep) const;
+    bool StepFailedIconShown(int AiStep) const;
+
+    QLineEdit *cxTextEditDevMac;
+    QLineEdit *cxTextEditDevIp;
+    TRefillComboBox *cxComboBoxLoIp;
+    QLineEdit *cxButtonEditFile;
+    QCheckBox *cxCheckBoxNoChkMac;
+    QPushButton *cxButtonStartUp;
+    QProgressBar *FProgress;
+    QTimer *TimerGlb;
+
+public slots:
+    void cxButtonStartUpClick();
+
+protected:
+    void closeEvent(QCloseEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void FormCreate();
+    void ChooseFile();
+    void FileTextChanged(const QString &AsText);
+    // The effects of the procedure's events, on the user-interface thread.
+    void ShowStep(int AiStep, const QString &AsNote, bool AbFailed);
+    void ShowEnable(bool AbEnable);
+    void ShowProgress(qint64 AiBytesSent, qint64 AiTotal);
+
+    std::shared_ptr<TDevFwUp> FFwUp;
+    TRichEditCtrl *FSummaryLog;
+    int32_t FiBindingIndex = -1;
+    QElapsedTimer FTransferWatch;
+
+    QLabel *cxLabelDevMac;
+    QLabel *cxLabelDevIp;
+    QLabel *cxLabelLoIp;
+    QLabel *cxLabelFile;
+    QToolButton *FStepItems[TDevFwUp::fsStepCount];
+    QLabel *FRate;
+};

@@ -1,0 +1,342 @@
+#include "fwup/uDevFwUp.h"
+
+#include "settings/uLanguageRes.h"
+#include "support/uProFun.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <optional>
+
+namespace {
+
+// Opened for reading while other programs may read and write it too (Qt never locks a file).
+std::unique_ptr<QFile> OpenShared(const QString &AsFileName)
+{
+    auto file = std::make_unique<QFile>(AsFileName);
+    if (!file->open(QIODevice::ReadOnly))
+        return nullptr;
+    return file;
+}
+
+} // namespace
+
+TDevFwUp::TDevFwUp(PSubject_FwUp ASubject, TClock AClock)
+    : FFwUpSvr(std::move(ASubject)), FClock(AClock ? std::move(AClock) : TClock([] {
+          using namespace std::chrono;
+          return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+      }))
+{
+}
+
+QString TDevFwUp::StepTitle(int AiStep)
+{
+    switch (AiStep) {
+    case fsEnterState: return GetResStr(resFwUp1EnterState);
+    case fsVerifyInfo: return GetResStr(resFwUp2VerifyInfo);
+    case fsTransferFile: return GetResStr(resFwUp3TransferFile);
+    default: return QString();
+    }
+}
+
+QString TDevFwUp::StepCaption(int AiStep, const QString &AsNote)
+{
+    const QString title = StepTitle(AiStep);
+    return AsNote.isEmpty() ? title : title + QLatin1Char('(') + AsNote + QLatin1Char(')');
+}
+
+void TDevFwUp::SetbNoChkMac(bool AbValue)
+{
+    const std::lock_guard lock(FLock);
+    FbNoChkMac = AbValue;
+}
+
+bool TDevFwUp::bNoChkMac() const
+{
+    const std::lock_guard lock(FLock);
+    return FbNoChkMac;
+}
+
+void TDevFwUp::SetsSvrIp(const QString &AsSvrIp)
+{
+    const std::lock_guard lock(FLock);
+    FsSvrIp = AsSvrIp;
+}
+
+int32_t TDevFwUp::iBindingIndex() const
+{
+    const std::lock_guard lock(FLock);
+    return FiBindingIndex;
+}
+
+QString TDevFwUp::sDevMac() const
+{
+    const std::lock_guard lock(FLock);
+    return FsDevMac;
+}
+
+QString TDevFwUp::StepNote(int AiStep) const
+{
+    const std::lock_guard lock(FLock);
+    return AiStep >= 0 && AiStep < fsStepCount ? FSteps[AiStep].sNote : QString();
+}
+
+bool TDevFwUp::StepFailed(int AiStep) const
+{
+    const std::lock_guard lock(FLock);
+    return AiStep >= 0 && AiStep < fsStepCount && FSteps[AiStep].bFailed;
+}
+
+qint64 TDevFwUp::iBytesSent() const
+{
+    const std::lock_guard lock(FLock);
+    return FiBytesSent;
+}
+
+bool TDevFwUp::bSucceeded() const
+{
+    const std::lock_guard lock(FLock);
+    return FbSucceeded;
+}
+
+void TDevFwUp::SetStepStateLocked(int AiStep, const QString &AsNote, bool AbFailed, TrPending &APending)
+{
+    if (AiStep < 0 || AiStep >= fsStepCount)
+        return;
+    FSteps[AiStep] = {AsNote, AbFailed};
+    APending.iStepMask |= 1 << AiStep;
+    if (AbFailed)
+        SetbEnableLocked(false, APending);
+}
+
+void TDevFwUp::SetbEnableLocked(bool AbValue, TrPending &APending)
+{
+    if (FbEnable != AbValue)
+        APending.bEnableChanged = true;
+    FbEnable = AbValue;
+    if (!AbValue) {
+        SwWaitBootp = Stopped;
+        SwWaitTftp = Stopped;
+    }
+}
+
+void TDevFwUp::Fire(const TrPending &APending)
+{
+    for (int step = 0; step < fsStepCount; ++step) {
+        if (!(APending.iStepMask & (1 << step)) || !FOnStep)
+            continue;
+        QString note;
+        bool failed;
+        {
+            const std::lock_guard lock(FLock);
+            note = FSteps[step].sNote;
+            failed = FSteps[step].bFailed;
+        }
+        FOnStep(step, note, failed);
+    }
+    if (APending.bEnableChanged && FOnEnable)
+        FOnEnable(GetbEnable());
+}
+
+bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
+                     int32_t AiBindingIndex)
+{
+    TrPending pending;
+    {
+        const std::lock_guard lock(FLock);
+        for (int step = 0; step < fsStepCount; ++step)
+            SetStepStateLocked(step, QString(), false, pending);
+    }
+    Fire(pending);
+
+    FFwUpSvr->UnregisterObserver(shared_from_this());
+    if (!FFwUpSvr->GetbServerActive() && !FFwUpSvr->StartServer())
+        return false;
+
+    const bool started = StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
+    pending = {};
+    {
+        const std::lock_guard lock(FLock);
+        SetbEnableLocked(started, pending);
+        if (started)
+            SwWaitBootp = FClock();
+    }
+    Fire(pending);
+    return started;
+}
+
+bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
+                       const QString &AsSvrIp, int32_t AiBindingIndex)
+{
+    if (!IsMacText(AsMac) || !IsIPv4Text(AsDevIp) || !IsIPv4Text(AsSvrIp) || !QFileInfo::exists(AsFileName))
+        return false;
+    if (FFwUpSvr->ObserverDevIpExists(AsDevIp))
+        return false;
+    QByteArray tag;
+    {
+        const auto file = OpenShared(AsFileName);
+        if (!file)
+            return false;
+        tag = file->read(4);
+    }
+    if (tag.size() < 4)
+        return false;
+    {
+        const std::lock_guard lock(FLock);
+        FsFileFlag = tag;
+        FsFileName = AsFileName;
+        FsDevMac = AsMac;
+        FsDevIp = AsDevIp;
+        FsSvrIp = AsSvrIp;
+        FiBindingIndex = AiBindingIndex;
+        FiBytesSent = 0;
+        FbSucceeded = false;
+    }
+    FFwUpSvr->RegisterObserver(shared_from_this());
+    FFwUpSvr->TurnToUpMode(AsMac, AsDevIp, AiBindingIndex);
+    return true;
+}
+
+void TDevFwUp::TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending)
+{
+    if (AiStartMs == Stopped)
+        return;
+    // The seconds part of the elapsed time: the countdown shows 30 to 0, the time-out follows.
+    const int remaining = WaitSeconds - int(((FClock() - AiStartMs) / 1000) % 60);
+    if (remaining < 0) {
+        AiStartMs = Stopped;
+        SetStepStateLocked(AiStep,
+                           QStringLiteral("%1%2s,%3").arg(GetResStr(resOutTime)).arg(WaitSeconds).arg(GetResStr(resFailure)),
+                           true, APending);
+    } else {
+        SetStepStateLocked(AiStep, QStringLiteral("%1s,%2").arg(remaining).arg(GetResStr(resPlsWaitMoment)), false,
+                           APending);
+    }
+}
+
+void TDevFwUp::Tick()
+{
+    TrPending pending;
+    {
+        const std::lock_guard lock(FLock);
+        TickWaitLocked(SwWaitBootp, fsEnterState, pending);
+        TickWaitLocked(SwWaitTftp, fsVerifyInfo, pending);
+    }
+    Fire(pending);
+}
+
+void TDevFwUp::Close()
+{
+    FFwUpSvr->UnregisterObserver(shared_from_this());
+}
+
+void TDevFwUp::HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding)
+{
+    const TBootpPacket request = ABootpPkt;
+    if (ABinding.sPeerIP != QLatin1String("0.0.0.0") || ABinding.iPeerPort != 68)
+        return;
+
+    TrPending pending;
+    std::optional<TBootpPacket> reply;
+    {
+        const std::lock_guard lock(FLock);
+        if (!FbEnable)
+            return;
+        if (!FbNoChkMac && request.MacText() != FsDevMac) {
+            // Perhaps another module in upgrade mode: the wait goes on.
+            SetStepStateLocked(fsVerifyInfo, GetResStr(resMacNotMatch), false, pending);
+        } else if (QByteArray(reinterpret_cast<const char *>(request.pcSName()), 4) != FsFileFlag) {
+            SetStepStateLocked(fsVerifyInfo, GetResStr(resFwTagNotMatch), true, pending);
+        } else {
+            SwWaitBootp = Stopped;
+            SetStepStateLocked(fsEnterState, GetResStr(resSuccess), false, pending);
+            reply = request.Reply(FsDevIp, FsSvrIp);
+            SwWaitTftp = FClock();
+        }
+    }
+    // The server is called without the lock: it may notify observers meanwhile.
+    if (reply)
+        FFwUpSvr->RespondBootp(reply->ArrByte.data(), TBootpPacket::Size, ABinding.iIndex);
+    Fire(pending);
+}
+
+void TDevFwUp::HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream)
+{
+    TrPending pending;
+    {
+        const std::lock_guard lock(FLock);
+        if (!FbEnable || PeerInfo.sIp != FsDevIp)
+            return;
+        auto file = OpenShared(FsFileName);
+        if (!file || file->size() <= 4)
+            return; // refused: the wait goes on until its time-out
+        SwWaitBootp = Stopped;
+        SwWaitTftp = Stopped;
+        SetStepStateLocked(fsVerifyInfo, GetResStr(resSuccess), false, pending);
+        SetStepStateLocked(fsTransferFile, GetResStr(resPlsWait), false, pending);
+        file->seek(4);
+        AStream = std::move(file);
+        GrantAccess = true;
+        FiBytesSent = 0;
+    }
+    Fire(pending);
+}
+
+void TDevFwUp::HandleTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo)
+{
+    TrPending pending;
+    {
+        const std::lock_guard lock(FLock);
+        if (PeerInfo.sIp != FsDevIp)
+            return;
+        SetbEnableLocked(false, pending);
+        FbSucceeded = Success;
+        SetStepStateLocked(fsTransferFile, GetResStr(Success ? resSuccess : resFailure), !Success, pending);
+    }
+    Fire(pending);
+}
+
+void TDevFwUp::HandleTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent, qint64 AiTotal)
+{
+    {
+        const std::lock_guard lock(FLock);
+        if (PeerInfo.sIp != FsDevIp)
+            return;
+        FiBytesSent = AiBytesSent;
+    }
+    if (FOnProgress)
+        FOnProgress(AiBytesSent, AiTotal);
+}
+
+void TDevFwUp::HandleTftpUdpRead(const QByteArray &, const TrSocketBinding &) {}
+
+void TDevFwUp::ParamInit(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
+                         const QString &AsSvrIp, int32_t AiBindingIndex)
+{
+    // The boxes belong to the owner; what the procedure keeps of them is the binding.
+    (void)AsFileName, (void)AsMac, (void)AsDevIp, (void)AsSvrIp;
+    const std::lock_guard lock(FLock);
+    FiBindingIndex = AiBindingIndex;
+}
+
+QString TDevFwUp::GetDevIp()
+{
+    const std::lock_guard lock(FLock);
+    return FsDevIp;
+}
+
+bool TDevFwUp::GetbEnable()
+{
+    const std::lock_guard lock(FLock);
+    return FbEnable;
+}
+
+void TDevFwUp::SetbEnable(bool Value)
+{
+    TrPending pending;
+    {
+        const std::lock_guard lock(FLock);
+        SetbEnableLocked(Value, pending);
+    }
+    Fire(pending);
+}

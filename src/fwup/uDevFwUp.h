@@ -1,0 +1,134 @@
+#pragma once
+// One firmware upgrade of one module, without widgets: the three steps (upgrade-mode request and
+// wait for the module's BOOTP request; checks of its MAC and firmware tag and the reply; the
+// TFTP transfer of the image), their notes and time-outs. The upgrade dialog shows it and the
+// command line's "fwup" drives it, so both run the same checks, waits and texts.
+//
+// Threads: Start, Tick and the setters are called from the owner's thread; the server calls the
+// Handle operations on its network threads. Every field is guarded by one lock, and the events
+// are called without it held, on whichever thread caused them: an owner with widgets hands them
+// over to its own thread.
+
+#include "fwup/uObservers.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TDevFwUp final : public IObserver_FwUp, public std::enable_shared_from_this<TDevFwUp>
+{
+public:
+    // The three steps, in the order they happen.
+    enum TeFwUpStep : int { fsEnterState = 0, fsVerifyInfo = 1, fsTransferFile = 2, fsStepCount = 3 };
+    // How long each wait lasts: the countdown shows 30 to 0 and the time-out comes a second later.
+    static constexpr int WaitSeconds = 30;
+
+    // A step's note changed (AbFailed: the step failed and the upgrade ended).
+    using TStepEvent = std::function<void(int AiStep, const QString &AsNote, bool AbFailed)>;
+    // bEnable changed: true from a successful start until success, failure or time-out.
+    using TEnableEvent = std::function<void(bool AbEnable)>;
+    // Bytes of the image sent so far and its size.
+    using TProgressEvent = std::function<void(qint64 AiBytesSent, qint64 AiTotal)>;
+
+    // Milliseconds of a monotonic clock; replaceable so that tests need not wait for time-outs.
+    using TClock = std::function<qint64()>;
+
+    explicit TDevFwUp(PSubject_FwUp ASubject, TClock AClock = TClock());
+
+    void SetOnStep(TStepEvent AEvent) { FOnStep = std::move(AEvent); }
+    void SetOnEnable(TEnableEvent AEvent) { FOnEnable = std::move(AEvent); }
+    void SetOnProgress(TProgressEvent AEvent) { FOnProgress = std::move(AEvent); }
+
+    // With true the MAC of the BOOTP request is not compared.
+    void SetbNoChkMac(bool AbValue);
+    bool bNoChkMac() const;
+
+    // The Start button: clears the notes, unregisters, starts the server when it is not active,
+    // then StartUp; on success the upgrade runs and the BOOTP wait starts. False when the server
+    // could not start or a check of StartUp failed (nothing is shown then).
+    bool Start(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
+               int32_t AiBindingIndex);
+    // The once-a-second timer: the countdown of the running wait, or its time-out.
+    void Tick();
+    // The owner goes away or stops following the upgrade: it unregisters.
+    void Close();
+
+    // The step's title ("1. Enter upgrade state"), and the caption with its note in parentheses.
+    static QString StepTitle(int AiStep);
+    static QString StepCaption(int AiStep, const QString &AsNote);
+
+    // The local address put into the BOOTP reply (the dialog's local address box); the binding
+    // of the upgrade-mode request stays as StartUp took it.
+    void SetsSvrIp(const QString &AsSvrIp);
+    int32_t iBindingIndex() const;
+    QString sDevMac() const;
+    // The step notes as they stand, and whether each failed.
+    QString StepNote(int AiStep) const;
+    bool StepFailed(int AiStep) const;
+    // Bytes of the image served when the last transfer ended (or so far).
+    qint64 iBytesSent() const;
+    // True once the module acknowledged the last block of the image.
+    bool bSucceeded() const;
+
+    // IObserver_FwUp
+    void HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding) override;
+    void HandleTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo) override;
+    void HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream) override;
+    void HandleTftpUdpRead(const QByteArray &AData, const TrSocketBinding &ABinding) override;
+    void HandleTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent, qint64 AiTotal) override;
+    void ParamInit(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
+                   int32_t AiBindingIndex) override;
+    // The checks, in order: MAC of 12 hexadecimal digits, both addresses, the file exists; no
+    // other observer works with the module address; the file holds its 4-byte tag. Then takes
+    // the parameters over, registers and sends the upgrade-mode request.
+    bool StartUp(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
+                 int32_t AiBindingIndex) override;
+    QString GetDevIp() override;
+    bool GetbEnable() override;
+    void SetbEnable(bool Value) override;
+
+private:
+    struct TrStep
+    {
+        QString sNote;
+        bool bFailed = false;
+    };
+    // Events collected under the lock and fired after it is released.
+    struct TrPending
+    {
+        int iStepMask = 0;
+        bool bEnableChanged = false;
+    };
+
+    void SetStepStateLocked(int AiStep, const QString &AsNote, bool AbFailed, TrPending &APending);
+    void SetbEnableLocked(bool AbValue, TrPending &APending);
+    void Fire(const TrPending &APending);
+    // The countdown or time-out of one wait.
+    void TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending);
+
+    const PSubject_FwUp FFwUpSvr;
+    mutable std::mutex FLock;
+    bool FbEnable = false;
+    bool FbNoChkMac = false;
+    QByteArray FsFileFlag;
+    QString FsFileName;
+    QString FsDevMac;
+    QString FsDevIp;
+    QString FsSvrIp;
+    int32_t FiBindingIndex = -1;
+    // The two stopwatches: when each wait began, or Stopped.
+    static constexpr qint64 Stopped = -1;
+    qint64 SwWaitBootp = Stopped;
+    qint64 SwWaitTftp = Stopped;
+    const TClock FClock;
+    TrStep FSteps[fsStepCount];
+    qint64 FiBytesSent = 0;
+    bool FbSucceeded = false;
+
+    TStepEvent FOnStep;
+    TEnableEvent FOnEnable;
+    TProgressEvent FOnProgress;
+};

@@ -1,0 +1,278 @@
+// The main window driven by real mouse and key input on an X display, against a simulated module
+// on a pseudo-terminal: the events take the platform's own way into the window (the X server's
+// test extension), and the module's trace shows what reached the line.
+
+#include "pty_window_fixture.h"
+#include "x_input.h"
+
+#include "app/uDevList.h"
+#include "transport/uTRX.h"
+
+#include <QAbstractItemView>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+class RealInputTest : public PtyWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        PtyWindowTest::SetUp();
+        ASSERT_TRUE(FInput.bValid()) << "needs an X display (run through with_xvfb.sh)";
+    }
+
+    // The port open, the window active at its design size, the module's parameters read.
+    void StartAndRead()
+    {
+        Start();
+        FWindow->setWindowState(Qt::WindowNoState);
+        FWindow->setGeometry(0, 0, 1327, 644);
+        FWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+        Action("ActionUartQuery")->trigger();
+        ASSERT_TRUE(WaitVisibleRowsAnswered()) << LogText().toStdString();
+        Grid()->verticalScrollBar()->setValue(0);
+    }
+
+    void MoveTo(const QWidget *AWidget, const QPoint &AAt)
+    {
+        const QPoint p = AWidget->mapToGlobal(AAt);
+        FInput.MoveTo(p.x(), p.y());
+    }
+    void ClickAt(const QWidget *AWidget, const QPoint &AAt)
+    {
+        MoveTo(AWidget, AAt);
+        FInput.Click();
+    }
+    void Click(const QWidget *AWidget) { ClickAt(AWidget, AWidget->rect().center()); }
+    // Clicks into a widget and waits until it (or the widget it hands the focus to) has it.
+    bool Focus(QWidget *AWidget)
+    {
+        Click(AWidget);
+        return WaitUntil([&] {
+            const QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == AWidget || AWidget->isAncestorOf(focus) || focus->isAncestorOf(AWidget));
+        });
+    }
+    // Opens a combo box's list with a click on its arrow and picks the item AsText with a click.
+    bool PickFromList(QComboBox *ACombo, const QString &AsText)
+    {
+        ClickAt(ACombo, QPoint(ACombo->width() - 6, ACombo->height() / 2));
+        QAbstractItemView *view = ACombo->view();
+        if (!WaitUntil([&] { return view->isVisible(); }))
+            return false;
+        const QModelIndex item = view->model()->index(ACombo->findText(AsText), 0);
+        ClickAt(view->viewport(), view->visualRect(item).center());
+        return WaitUntil([&] { return !view->isVisible(); });
+    }
+    QComboBox *Combo(const char *AsWord, int AiEditor) const
+    {
+        return qobject_cast<QComboBox *>(CmdRow(AsWord)->Editor(AiEditor)->EditWidget());
+    }
+    int CountRxStarting(const QString &AsStart) const
+    {
+        int n = 0;
+        for (const QString &line : FSim->Lines())
+            n += line.startsWith(QLatin1String("RX ")) && line.contains(TSimulator::Rx(AsStart));
+        return n;
+    }
+
+    TXInput FInput;
+};
+
+// The wheel over a combo box scrolls the grid, with the box focused or not; arrow keys in a
+// focused combo box open its list, in a radio group they move the focus: none of them sends
+// anything. The one save that reaches the module is the item picked from the open list.
+TEST_F(RealInputTest, WheelAndArrowKeysNeverWriteAnItemPickedFromTheListDoes)
+{
+    StartAndRead();
+    QComboBox *baud = Combo("UART", 0);
+    ASSERT_NE(baud, nullptr);
+    EXPECT_EQ(baud->itemText(baud->currentIndex()), QStringLiteral("115200"));
+    QScrollBar *scroll = Grid()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+
+    MoveTo(baud, baud->rect().center());
+    FInput.Click(5);
+    ASSERT_TRUE(WaitUntil([&] { return scroll->value() > 0; }));
+    scroll->setValue(0);
+
+    ASSERT_TRUE(Focus(baud));
+    FInput.Click(5);
+    ASSERT_TRUE(WaitUntil([&] { return scroll->value() > 0; })) << "the wheel did not scroll the grid";
+    EXPECT_EQ(baud->currentText(), QStringLiteral("115200"));
+    scroll->setValue(0);
+
+    ASSERT_TRUE(Focus(baud));
+    FInput.Key("Down");
+    ASSERT_TRUE(WaitUntil([&] { return baud->view()->isVisible(); }));
+    FInput.Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return !baud->view()->isVisible(); }));
+    EXPECT_EQ(baud->currentText(), QStringLiteral("115200"));
+
+    const QList<QRadioButton *> modes = CmdRow("WMODE")->Editor(0)->EditWidget()->findChildren<QRadioButton *>();
+    ASSERT_EQ(modes.size(), 2);
+    ASSERT_TRUE(modes.at(0)->isChecked());
+    ASSERT_TRUE(Focus(modes.at(0)));
+    FInput.Key("Right");
+    ASSERT_TRUE(WaitUntil([&] { return modes.at(1)->hasFocus(); }));
+    FInput.Key("Left");
+    ASSERT_TRUE(WaitUntil([&] { return modes.at(0)->hasFocus(); }));
+    EXPECT_TRUE(modes.at(0)->isChecked());
+
+    ASSERT_TRUE(PickFromList(Combo("UART", 1), QStringLiteral("7")));
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=115200,7,NONE,1,NFC\r"))));
+    EXPECT_EQ(CountRxStarting(QStringLiteral("AT+UART=")), 1) << FSim->Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(CountRxStarting(QStringLiteral("AT+WMODE=")), 0);
+}
+
+// A value the module refuses does not stay in the row: the editors return to the values read,
+// the row shows the failure, and the next edit of the row carries good values.
+TEST_F(RealInputTest, RefusedValueGoesBackToTheValueRead)
+{
+    StartAndRead();
+    QComboBox *baud = Combo("UART", 0);
+    ASSERT_TRUE(Focus(baud));
+    FInput.Key("a", "Control_L");
+    for (const char *key : {"a", "b", "c", "Return"})
+        FInput.Key(key);
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=abc,8,NONE,1,NFC\r"))));
+    ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Set fail--[UART]")); }));
+    EXPECT_TRUE(WaitUntil([&] { return CmdRow("UART")->Editor(0)->sValue() == QLatin1String("115200"); }));
+    EXPECT_EQ(baud->currentText(), QStringLiteral("115200"));
+    EXPECT_TRUE(HasStyle("UART", Grid()->cxStyleQueryResultFailure()));
+
+    ASSERT_TRUE(PickFromList(Combo("UART", 4), QStringLiteral("FC")));
+    EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=115200,8,NONE,1,FC\r"))))
+        << FSim->Lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// A double click on "进入配置状态": the second click lands in the first one's pause and must not
+// send the sequence again into it.
+TEST_F(RealInputTest, DoubleClickOnEnterConfigurationSendsTheSequenceOnce)
+{
+    Start({QStringLiteral("--data-mode")});
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->setGeometry(0, 0, 1327, 644);
+    FWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+    auto *bar = FWindow->findChild<QToolBar *>(QStringLiteral("dxBarManager1BarMain"));
+    QWidget *button = bar->widgetForAction(Action("ActionEnCfg"));
+    ASSERT_NE(button, nullptr);
+    MoveTo(button, button->rect().center());
+    FInput.Click();
+    FInput.Click();
+    ASSERT_TRUE(FSim->WaitForState(QStringLiteral("config")));
+    // Whatever the clicks sent is on the line before the sequence that leaves the state.
+    ASSERT_TRUE(WaitUntil([&] { return Action("ActionEntm")->isEnabled(); }));
+    Action("ActionEntm")->trigger();
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+ENTM\r"))));
+    EXPECT_EQ(FSim->CountRx(QStringLiteral("+++")), 1) << FSim->Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(FSim->CountRx(QStringLiteral("a")), 1);
+}
+
+// At each of three window sizes every editor in view shows its whole value, the grid keeps a
+// usable share of the width, and the serial bar shows the port's whole path.
+TEST_F(RealInputTest, ValuesAreShownWholeAtEachWindowSize)
+{
+    StartAndRead();
+    const auto wholeValuesShown = [&](QString &AsCut) {
+        for (const TGridRow *row : Grid()->Rows()) {
+            for (int i = 0; i < row->EditorCount(); ++i) {
+                const TGridEditor *ed = row->Editor(i);
+                QWidget *w = ed->EditWidget();
+                if (!w || !w->isVisible())
+                    continue;
+                const int text = w->fontMetrics().horizontalAdvance(ed->sValue());
+                int shown = 0;
+                if (auto *combo = qobject_cast<QComboBox *>(w))
+                    shown = combo->lineEdit()->width() - 4;
+                else if (auto *edit = qobject_cast<QLineEdit *>(w))
+                    shown = edit->width() - 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) - 4;
+                else
+                    continue;
+                if (shown < text) {
+                    AsCut = QStringLiteral("%1 of %2: %3 < %4").arg(ed->sValue(), row->sName()).arg(shown).arg(text);
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (const QSize size : {QSize(1327, 644), QSize(1600, 900), QSize(800, 500)}) {
+        FWindow->resize(size);
+        QString cut;
+        EXPECT_TRUE(WaitUntil([&] { return FWindow->size() == size && wholeValuesShown(cut); }, 10000))
+            << size.width() << "x" << size.height() << ": " << cut.toStdString();
+        EXPECT_GE(Grid()->width(), size.width() / 3) << size.width() << "x" << size.height();
+    }
+
+    auto *menu = FWindow->findChild<QMenu *>(QStringLiteral("SerialBarMenu"));
+    auto *port = FWindow->findChild<QComboBox *>(QStringLiteral("dxBarComboCommName"));
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return port->isVisible(); }));
+    EXPECT_EQ(port->currentText(), FsLink);
+    EXPECT_GE(port->lineEdit()->width() - 4, port->fontMetrics().horizontalAdvance(FsLink));
+    EXPECT_EQ(port->toolTip(), FsLink);
+    menu->hide();
+}
+
+// A transceiver that only records what it is asked to send, for the device list on its own.
+class TRecordingTrx : public TTrx
+{
+public:
+    TRecordingTrx() : TTrx(nullptr) {}
+    TDevice *GetCurrentDev() override { return nullptr; }
+    void SetCurrentDev(TDevice *) override {}
+    QString GetDevsCaption() override { return TDevices::GetDevsRowCaption(Devices()); }
+    void SetTrxParam(const TrTrxParam *) override {}
+    bool GetIsActive() override { return true; }
+    bool SetIsActive(bool) override { return true; }
+    void Search() override {}
+    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
+
+protected:
+    void DoSendStrToDev(TDevice *, const QString &) override {}
+};
+
+// The device card stays while the pointer goes from its row onto it, and hides when the pointer
+// leaves it for anywhere but its row.
+TEST(RealInputCard, CardHidesWhenThePointerLeavesItForElsewhere)
+{
+    TXInput input;
+    ASSERT_TRUE(input.bValid());
+    TRecordingTrx trx;
+    TDevList list;
+    list.SetSend(&trx);
+    list.setGeometry(100, 100, 600, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const TrSocketBinding binding{QStringLiteral("10.1.0.1"), 48899, QStringLiteral("10.1.0.7"), 48899, 0};
+    list.DoNewDev(trx.Devices().AddEx(QStringLiteral("10.1.0.7"), QStringLiteral("Hall"), QStringLiteral("0A1B2C3D4E5F"),
+                                      QStringLiteral("V1.0"), binding));
+    QTreeWidget *lv = list.ListView();
+    ASSERT_TRUE(WaitUntil([&] { return lv->visualItemRect(lv->topLevelItem(0)).height() > 0; }));
+    const QPoint row = lv->viewport()->mapToGlobal(lv->visualItemRect(lv->topLevelItem(0)).center());
+    TDevCard *card = list.Card();
+
+    input.MoveTo(row.x() - 1, row.y());
+    input.MoveTo(row.x(), row.y());
+    ASSERT_TRUE(WaitUntil([&] { return card->isVisible(); }, 20000));
+    const QPoint onCard = card->geometry().center();
+    input.MoveTo(onCard.x(), onCard.y());
+    ASSERT_TRUE(WaitUntil([&] { return card->underMouse(); }, 20000));
+    EXPECT_TRUE(card->isVisible());
+
+    // Off the card, below the list's window: the card goes.
+    input.MoveTo(onCard.x(), list.geometry().bottom() + 150);
+    EXPECT_TRUE(WaitUntil([&] { return !card->isVisible(); }, 20000));
+}
+
+} // namespace

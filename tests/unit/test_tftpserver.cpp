@@ -1,0 +1,230 @@
+// The TFTP server's socket layer on loopback: a test client talks to the transfer sockets while the
+// requests are handed over as the port-69 endpoint would.
+
+#include "fwup/uTftpServer.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QNetworkDatagram>
+#include <QThread>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dirent.h>
+#include <mutex>
+#include <vector>
+
+namespace {
+const QString Lo = QStringLiteral("127.0.0.1");
+
+QByteArray Rrq(const char *AsName, std::initializer_list<const char *> AOptions = {})
+{
+    QByteArray b("\0\1", 2);
+    b.append(AsName).append('\0').append("octet").append('\0');
+    for (const char *o : AOptions)
+        b.append(o).append('\0');
+    return b;
+}
+
+// Waits on a condition with a generous deadline (the server runs on its own thread).
+bool Eventually(const std::function<bool()> &ACond, int AiMs = 20000)
+{
+    QDeadlineTimer deadline(AiMs);
+    while (!ACond()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+int OpenFds()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+struct TClient
+{
+    QUdpSocket Socket;
+    TClient() { EXPECT_TRUE(Socket.bind(QHostAddress(Lo), 0)); }
+    TrTftpPeer Peer() const { return {Lo, Socket.localPort()}; }
+    // The next datagram, or an invalid one after AiMs.
+    QNetworkDatagram Next(int AiMs = 20000)
+    {
+        if (!Socket.hasPendingDatagrams() && !Socket.waitForReadyRead(AiMs))
+            return {};
+        return Socket.receiveDatagram();
+    }
+};
+
+// A server whose grants and reports are recorded.
+struct TFixture
+{
+    std::mutex Lock;
+    std::vector<std::pair<bool, quint16>> Completed;
+    std::vector<QString> Status;
+    std::atomic<int> iAsked{0};
+    bool bGrant = true;
+    QByteArray Image;
+    TTftpServer Server; // last: ends its thread before the records above go
+
+    explicit TFixture(qint64 AiSize = 3000, const TrTftpTiming &ATiming = {})
+    {
+        for (qint64 i = 0; i < AiSize; ++i)
+            Image.append(char(i * 13));
+        Server.SetTiming(ATiming);
+        Server.SetOnReadFile([this](const QString &, const TrTftpPeer &, bool &AbGrant, std::unique_ptr<QIODevice> &AStream) {
+            ++iAsked;
+            AbGrant = bGrant;
+            auto buf = std::make_unique<QBuffer>();
+            buf->setData(Image);
+            buf->open(QIODevice::ReadOnly);
+            AStream = std::move(buf);
+        });
+        Server.SetOnTransferComplete([this](bool AbOk, const TrTftpPeer &APeer) {
+            std::lock_guard l(Lock);
+            Completed.emplace_back(AbOk, APeer.iPort);
+        });
+        Server.SetOnStatus([this](const QString &AsText) {
+            std::lock_guard l(Lock);
+            Status.push_back(AsText);
+        });
+    }
+    size_t CompletedCount()
+    {
+        std::lock_guard l(Lock);
+        return Completed.size();
+    }
+};
+
+int ErrorCode(const QNetworkDatagram &AD)
+{
+    const QByteArray d = AD.data();
+    return d.size() >= 4 && d[1] == 5 ? (uint8_t(d[2]) << 8 | uint8_t(d[3])) : -1;
+}
+} // namespace
+
+// A whole lock-step transfer, with a stray datagram from another port in the middle: the stray
+// gets ERROR 5, the transfer completes from its own port, reported once as a success.
+TEST(TftpServer, TransferWithStrayTid)
+{
+    TFixture f(1500);
+    TClient client, stray;
+    f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
+    QByteArray received;
+    quint16 tid = 0;
+    for (int block = 1;; ++block) {
+        const QNetworkDatagram d = client.Next();
+        ASSERT_TRUE(d.isValid());
+        if (tid == 0)
+            tid = quint16(d.senderPort());
+        ASSERT_EQ(d.senderPort(), tid);
+        ASSERT_NE(tid, 0);
+        ASSERT_EQ(d.data().left(4), QByteArray("\0\3\0", 3) + char(block));
+        received += d.data().mid(4);
+        if (block == 2) {
+            stray.Socket.writeDatagram(QByteArray("\0\4\0\2", 4), QHostAddress(Lo), tid);
+            const QNetworkDatagram e = stray.Next();
+            EXPECT_EQ(ErrorCode(e), 5);
+            EXPECT_EQ(e.senderPort(), tid);
+        }
+        client.Socket.writeDatagram(QByteArray("\0\4\0", 3) + char(block), QHostAddress(Lo), tid);
+        if (d.data().size() < 516)
+            break;
+    }
+    EXPECT_EQ(received, f.Image);
+    ASSERT_TRUE(Eventually([&] { return f.CompletedCount() == 1; }));
+    EXPECT_EQ(f.Completed[0], std::make_pair(true, client.Socket.localPort()));
+    EXPECT_EQ(f.Server.ActiveTransfers(), 0);
+    EXPECT_FALSE(client.Next(300).isValid()) << "nothing after the last ACK";
+}
+
+// Refusals come from a fresh port with the right code, and no transfer is reported.
+TEST(TftpServer, Refusals)
+{
+    TFixture f;
+    f.bGrant = false;
+    struct TCase
+    {
+        const char *sName;
+        QByteArray Data;
+        int iCode;
+        int iAsked;
+    };
+    const TCase cases[] = {
+        {"not granted", Rrq("fw.bin"), 2, 1},
+        {"write request", QByteArray("\0\2f\0octet\0", 10), 2, 0},
+        {"netascii", QByteArray("\0\1f\0netascii\0", 13), 4, 0},
+        {"bad blksize", Rrq("f", {"blksize", "abc"}), 8, 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.sName);
+        f.iAsked = 0;
+        TClient client;
+        f.Server.HandleRequest(c.Data, Lo, client.Peer());
+        const QNetworkDatagram d = client.Next();
+        EXPECT_EQ(ErrorCode(d), c.iCode);
+        EXPECT_NE(d.senderPort(), 69);
+        EXPECT_EQ(f.iAsked.load(), c.iAsked);
+    }
+    TClient client;
+    f.Server.HandleRequest(QByteArray("\0\5\0\0x\0", 6), Lo, client.Peer());
+    EXPECT_FALSE(client.Next(300).isValid()) << "an ERROR to port 69 is not answered";
+    EXPECT_EQ(f.CompletedCount(), 0u);
+    EXPECT_EQ(f.Server.ActiveTransfers(), 0);
+}
+
+// Silent clients: each transfer resends its capped number of times, is reported failed once and
+// its socket is closed; a repeated request of a running transfer starts nothing new; past the
+// limit of concurrent transfers a request is refused.
+TEST(TftpServer, SilentClientsReapedAndBounded)
+{
+    const int fdsAtStart = OpenFds();
+    {
+        TFixture f(100000, TrTftpTiming{50, 10, 100, 3});
+        const int fdsBefore = OpenFds();
+        std::vector<std::unique_ptr<TClient>> clients;
+        for (int i = 0; i < TTftpServer::MaxTransfers; ++i) {
+            clients.push_back(std::make_unique<TClient>());
+            f.Server.HandleRequest(Rrq("fw.bin", {"blksize", "1024"}), Lo, clients.back()->Peer());
+        }
+        f.Server.HandleRequest(Rrq("fw.bin"), Lo, clients[0]->Peer());
+        EXPECT_EQ(f.iAsked.load(), TTftpServer::MaxTransfers) << "the repeated request started nothing";
+        TClient late;
+        f.Server.HandleRequest(Rrq("fw.bin"), Lo, late.Peer());
+        EXPECT_EQ(ErrorCode(late.Next()), 0) << "busy";
+
+        ASSERT_TRUE(Eventually([&] { return f.CompletedCount() == size_t(TTftpServer::MaxTransfers); }));
+        EXPECT_EQ(f.Server.ActiveTransfers(), 0);
+        for (auto &[ok, port] : f.Completed)
+            EXPECT_FALSE(ok);
+        int oacks = 0;
+        while (clients[0]->Next(300).isValid())
+            ++oacks;
+        EXPECT_EQ(oacks, 1 + 3) << "the OACK and three resends";
+        EXPECT_EQ(OpenFds(), fdsBefore + TTftpServer::MaxTransfers + 1) << "only the clients' sockets remain";
+    }
+    EXPECT_EQ(OpenFds(), fdsAtStart);
+}
+
+// The server's end finishes running transfers: each reported as failed, exactly once.
+TEST(TftpServer, DestructionReportsRunningTransfers)
+{
+    std::vector<bool> outcomes;
+    TClient client;
+    {
+        TFixture f(100000);
+        f.Server.SetOnTransferComplete([&](bool AbOk, const TrTftpPeer &) { outcomes.push_back(AbOk); });
+        f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
+        ASSERT_TRUE(client.Next().isValid());
+        EXPECT_EQ(f.Server.ActiveTransfers(), 1);
+    }
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+}

@@ -1,0 +1,344 @@
+// The upgrade dialog and its procedure against a subject that records what it is asked to do:
+// no network. Time is the test's own clock, so the 30 s waits need no waiting.
+
+#include "app/uFrmDevFwUp.h"
+#include "app/uRefillComboBox.h"
+
+#include "fwup/uDevFwUp.h"
+#include "settings/uIniFwUp.h"
+#include "settings/uSettingsUnits.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TRecordingSubject : public ISubject_FwUp
+{
+public:
+    std::vector<PObserver_FwUp> Observers;
+    QStringList UpModeRequests; // "MAC IP binding"
+    std::vector<std::pair<TBootpPacket, int>> Replies;
+
+    void RegisterObserver(const PObserver_FwUp &AIObserver) override
+    {
+        if (std::find(Observers.begin(), Observers.end(), AIObserver) == Observers.end())
+            Observers.push_back(AIObserver);
+    }
+    void UnregisterObserver(const PObserver_FwUp &AIObserver) override
+    {
+        Observers.erase(std::remove(Observers.begin(), Observers.end(), AIObserver), Observers.end());
+    }
+    bool ObserverDevIpExists(const QString &AsIp) override
+    {
+        return std::any_of(Observers.begin(), Observers.end(), [&](const PObserver_FwUp &o) { return o->GetDevIp() == AsIp; });
+    }
+    void NotifyBootpPkt(const TBootpPacket &APkt, const TrSocketBinding &ABinding) override
+    {
+        for (const auto &o : std::vector(Observers))
+            if (o->GetbEnable())
+                o->HandleBootpPkt(APkt, ABinding);
+    }
+    void NotifyReadFile(const TrTftpPeer &APeer, bool &AbGrant, std::unique_ptr<QIODevice> &AStream) override
+    {
+        for (const auto &o : std::vector(Observers))
+            if (o->GetbEnable())
+                o->HandleReadFile(APeer, AbGrant, AStream);
+    }
+    void NotifyTftpTransferComplete(bool AbSuccess, const TrTftpPeer &APeer) override
+    {
+        for (const auto &o : std::vector(Observers))
+            if (o->GetbEnable())
+                o->HandleTftpTransferComplete(AbSuccess, APeer);
+    }
+    void TurnToUpMode(const QString &AsMac, const QString &AsDevIp, int32_t AiBindingIndex) override
+    {
+        UpModeRequests << QStringLiteral("%1 %2 %3").arg(AsMac, AsDevIp).arg(AiBindingIndex);
+    }
+    void RespondBootp(const void *APBuf, int32_t AiLen, int32_t AiBindingIndex) override
+    {
+        EXPECT_EQ(AiLen, TBootpPacket::Size);
+        TBootpPacket raw;
+        std::memcpy(raw.ArrByte.data(), APBuf, size_t(AiLen));
+        Replies.emplace_back(raw, AiBindingIndex);
+    }
+    bool GetbServerActive() override { return bActive; }
+    void StopServer() override { bActive = false; }
+    bool StartServer() override { return bActive = bStartable; }
+    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
+
+    bool bActive = false;
+    bool bStartable = true;
+};
+
+// A BOOTP request of a module in upgrade mode.
+TBootpPacket Request(const QByteArray &AMac, const QByteArray &ATag)
+{
+    TBootpPacket p;
+    p.SetucOp(1);
+    p.SetucHType(1);
+    p.SetucHLen(6);
+    p.SetulXID(0x12345678);
+    std::memcpy(p.pucCHAddr(), AMac.constData(), 6);
+    std::memcpy(p.pcSName(), ATag.constData(), size_t(ATag.size()));
+    return p;
+}
+
+TrSocketBinding FromModule(int AiIndex = 1)
+{
+    TrSocketBinding b;
+    b.sIP = QStringLiteral("10.0.0.1");
+    b.iPort = 67;
+    b.sPeerIP = QStringLiteral("0.0.0.0");
+    b.iPeerPort = 68;
+    b.iIndex = AiIndex;
+    return b;
+}
+
+const QByteArray ModuleMac = QByteArray::fromHex("0A1B2C3D4E5F");
+
+struct Fixture : ::testing::Test
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TSettingsUnits> settings;
+    std::shared_ptr<TRecordingSubject> subject = std::make_shared<TRecordingSubject>();
+    qint64 nowMs = 1000;
+    QString firmware;
+
+    void SetUp() override
+    {
+        settings = std::make_unique<TSettingsUnits>(dir.filePath(QStringLiteral("Cfg.ini")));
+        firmware = WriteFile(QStringLiteral("fw.bin"), QByteArray("ORV1") + QByteArray(5000, 'x'));
+    }
+
+    // A registered procedure and its subject hold each other, as the server and its dialogs do
+    // until a dialog closes.
+    void TearDown() override { subject->Observers.clear(); }
+
+    QString WriteFile(const QString &AsName, const QByteArray &AData)
+    {
+        QFile f(dir.filePath(AsName));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AData);
+        return f.fileName();
+    }
+
+    std::shared_ptr<TDevFwUp> Procedure()
+    {
+        return std::make_shared<TDevFwUp>(subject, [this] { return nowMs; });
+    }
+
+    bool Start(TDevFwUp &AUp, const QString &AsMac = QStringLiteral("0A1B2C3D4E5F"),
+               const QString &AsIp = QStringLiteral("10.0.0.9"), const QString &AsFile = QString())
+    {
+        return AUp.Start(AsFile.isEmpty() ? firmware : AsFile, AsMac, AsIp, QStringLiteral("10.0.0.1"), 1);
+    }
+};
+
+TEST_F(Fixture, DialogTakesTheMacInUpperCaseWithoutSpacesAndRefusesSeparators)
+{
+    struct Case
+    {
+        const char *typed;
+        bool starts;
+    } cases[] = {{"0a 1b 2c 3d 4e 5f", true}, {"0A-1B-2C-3D-4E-5F", false}, {"0A:1B:2C:3D:4E:5F", false}};
+    for (const Case &c : cases) {
+        subject->UpModeRequests.clear();
+        TFrmDevFwUp form(nullptr, subject);
+        form.ParamInit(firmware, QString(), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), 1);
+        form.cxTextEditDevMac->setFocus();
+        QTest::keyClicks(form.cxTextEditDevMac, QString::fromLatin1(c.typed));
+        form.cxButtonStartUp->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.bEnable(), c.starts) << c.typed;
+        EXPECT_EQ(form.cxButtonStartUp->isEnabled(), !c.starts) << c.typed;
+        EXPECT_EQ(subject->UpModeRequests,
+                  c.starts ? QStringList{QStringLiteral("0A1B2C3D4E5F 10.0.0.9 1")} : QStringList()) << c.typed;
+        if (c.starts) {
+            EXPECT_EQ(IniFwUp->FwUpDevMac(), QStringLiteral("0A1B2C3D4E5F"));
+            EXPECT_EQ(IniFwUp->FwUpDevIp(), QStringLiteral("10.0.0.9"));
+        }
+    }
+}
+
+TEST_F(Fixture, StartUpChecksInOrderAndAFileOfFourBytesPassesButTimesOut)
+{
+    const QString tagOnly = WriteFile(QStringLiteral("tag.bin"), "ORV1");
+    const QString short3 = WriteFile(QStringLiteral("short.bin"), "ORV");
+    auto up = Procedure();
+    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5"))) << "11 digits";
+    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10..0.9"))) << "bad address";
+    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), dir.filePath(QStringLiteral("none.bin"))));
+    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), short3)) << "no tag";
+    EXPECT_TRUE(subject->UpModeRequests.isEmpty());
+
+    ASSERT_TRUE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), tagOnly));
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    ASSERT_EQ(subject->Replies.size(), 1u);
+    bool grant = false;
+    std::unique_ptr<QIODevice> stream;
+    subject->NotifyReadFile({QStringLiteral("10.0.0.9"), 2000}, grant, stream);
+    EXPECT_FALSE(grant) << "a file of four bytes holds no image";
+    nowMs += 31000;
+    up->Tick();
+    EXPECT_TRUE(up->StepFailed(TDevFwUp::fsVerifyInfo));
+    EXPECT_EQ(up->StepNote(TDevFwUp::fsVerifyInfo), QStringLiteral("Timeout30s,failure"));
+    EXPECT_FALSE(up->GetbEnable());
+}
+
+TEST_F(Fixture, CountdownThenTimeOutOfTheBootpWait)
+{
+    auto up = Procedure();
+    ASSERT_TRUE(Start(*up));
+    up->Tick();
+    EXPECT_EQ(TDevFwUp::StepCaption(0, up->StepNote(0)), QStringLiteral("1. Enter upgrade state(30s,Please wait a moment)"));
+    nowMs += 30999;
+    up->Tick();
+    EXPECT_EQ(up->StepNote(0), QStringLiteral("0s,Please wait a moment"));
+    EXPECT_TRUE(up->GetbEnable());
+    nowMs += 1;
+    up->Tick();
+    EXPECT_EQ(TDevFwUp::StepCaption(0, up->StepNote(0)), QStringLiteral("1. Enter upgrade state(Timeout30s,failure)"));
+    EXPECT_TRUE(up->StepFailed(0));
+    EXPECT_FALSE(up->GetbEnable());
+}
+
+TEST_F(Fixture, BootpChecks)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray mac;
+        QByteArray tag;
+        TrSocketBinding from;
+        bool noChkMac;
+        bool replied;
+        bool stillWaiting;
+        QString verifyNote;
+    } cases[] = {
+        {"matching", ModuleMac, "ORV1rest", FromModule(), false, true, true, QString()},
+        {"another MAC", QByteArray::fromHex("0A0000000001"), "ORV1", FromModule(), false, false, true,
+         QStringLiteral("MAC does not match")},
+        {"another MAC, check off", QByteArray::fromHex("0A0000000001"), "ORV1", FromModule(), true, true, true,
+         QString()},
+        {"another tag", ModuleMac, "XYZ1", FromModule(), false, false, false, QStringLiteral("Firmware does not match")},
+        {"source port not 68", ModuleMac, "ORV1",
+         [] {
+             auto b = FromModule();
+             b.iPeerPort = 1068;
+             return b;
+         }(),
+         false, false, true, QString()},
+        {"module with an address", ModuleMac, "ORV1",
+         [] {
+             auto b = FromModule();
+             b.sPeerIP = QStringLiteral("10.0.0.9");
+             return b;
+         }(),
+         false, false, true, QString()},
+    };
+    for (const Case &c : cases) {
+        subject->Observers.clear();
+        subject = std::make_shared<TRecordingSubject>();
+        auto up = Procedure();
+        up->SetbNoChkMac(c.noChkMac);
+        ASSERT_TRUE(Start(*up)) << c.what;
+        subject->NotifyBootpPkt(Request(c.mac, c.tag), c.from);
+        EXPECT_EQ(subject->Replies.size(), c.replied ? 1u : 0u) << c.what;
+        EXPECT_EQ(up->GetbEnable(), c.stillWaiting) << c.what;
+        EXPECT_EQ(up->StepNote(TDevFwUp::fsVerifyInfo), c.verifyNote) << c.what;
+        EXPECT_EQ(up->StepFailed(TDevFwUp::fsVerifyInfo), !c.stillWaiting) << c.what;
+        if (c.replied) {
+            const auto &[reply, binding] = subject->Replies.front();
+            EXPECT_EQ(binding, 1) << c.what;
+            TBootpPacket expected = Request(c.mac, c.tag);
+            expected = expected.Reply(QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"));
+            EXPECT_EQ(reply.ArrByte, expected.ArrByte) << c.what;
+            EXPECT_EQ(up->StepNote(TDevFwUp::fsEnterState), QStringLiteral("success")) << c.what;
+        }
+    }
+}
+
+TEST_F(Fixture, MacMismatchKeepsTheCountdownAndTheRightModuleIsAnsweredLater)
+{
+    auto up = Procedure();
+    ASSERT_TRUE(Start(*up));
+    nowMs += 10000;
+    subject->NotifyBootpPkt(Request(QByteArray::fromHex("0A0000000001"), "ORV1"), FromModule());
+    up->Tick();
+    EXPECT_EQ(up->StepNote(0), QStringLiteral("20s,Please wait a moment")) << "the wait is not restarted";
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    EXPECT_EQ(subject->Replies.size(), 1u);
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    EXPECT_EQ(subject->Replies.size(), 2u) << "a repeated request is answered again";
+}
+
+TEST_F(Fixture, AllThreeStepsSucceedAndTheStreamStartsAfterTheTag)
+{
+    TFrmDevFwUp form(nullptr, subject);
+    form.ParamInit(firmware, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), 1);
+    form.cxButtonStartUp->click();
+    ASSERT_TRUE(form.bEnable());
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    bool grant = false;
+    std::unique_ptr<QIODevice> stream;
+    subject->NotifyReadFile({QStringLiteral("10.0.0.77"), 2000}, grant, stream);
+    EXPECT_FALSE(grant) << "another peer";
+    subject->NotifyReadFile({QStringLiteral("10.0.0.9"), 2000}, grant, stream);
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(stream->readAll(), QByteArray(5000, 'x'));
+    subject->NotifyTftpTransferComplete(true, {QStringLiteral("10.0.0.9"), 2000});
+    QCoreApplication::processEvents(); // the procedure's events reach the dialog through the event loop
+    EXPECT_FALSE(form.bEnable());
+    EXPECT_TRUE(form.cxButtonStartUp->isEnabled());
+    EXPECT_EQ(form.StepCaption(0), QStringLiteral("1. Enter upgrade state(success)"));
+    EXPECT_EQ(form.StepCaption(1), QStringLiteral("2. Verify upgrade info(success)"));
+    EXPECT_EQ(form.StepCaption(2), QStringLiteral("3. Transfer the file(success)"));
+    EXPECT_FALSE(form.StepFailedIconShown(2));
+}
+
+TEST_F(Fixture, TagMismatchShowsTheFailureIconOnStepTwo)
+{
+    TFrmDevFwUp form(nullptr, subject);
+    form.ParamInit(firmware, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), 1);
+    form.cxButtonStartUp->click();
+    subject->NotifyBootpPkt(Request(ModuleMac, "XXXX"), FromModule());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.StepCaption(1), QStringLiteral("2. Verify upgrade info(Firmware does not match)"));
+    EXPECT_TRUE(form.StepFailedIconShown(1));
+    EXPECT_TRUE(form.cxButtonStartUp->isEnabled());
+}
+
+TEST_F(Fixture, SecondDialogForTheSameAddressCannotStartWhileTheFirstIsOpen)
+{
+    TFrmDevFwUp first(nullptr, subject);
+    first.ParamInit(firmware, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), 1);
+    first.cxButtonStartUp->click();
+    TFrmDevFwUp second(nullptr, subject);
+    second.ParamInit(firmware, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), 1);
+    second.cxButtonStartUp->click();
+    EXPECT_FALSE(second.bEnable());
+    first.close();
+    second.cxButtonStartUp->click();
+    EXPECT_TRUE(second.bEnable()) << "closing the first unregisters it";
+}
+
+TEST_F(Fixture, LocalAddressChangedAfterParamInitGoesIntoTheReplyNotIntoTheBinding)
+{
+    TFrmDevFwUp form(nullptr, subject);
+    form.ParamInit(firmware, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), 1);
+    form.cxComboBoxLoIp->setCurrentText(QStringLiteral("10.0.0.2"));
+    form.cxButtonStartUp->click();
+    EXPECT_EQ(subject->UpModeRequests, QStringList{QStringLiteral("0A1B2C3D4E5F 10.0.0.9 1")});
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    ASSERT_EQ(subject->Replies.size(), 1u);
+    EXPECT_EQ(subject->Replies.front().first.ulSIAddr(), TBootpPacket::IpToSunB(QStringLiteral("10.0.0.2")));
+    EXPECT_EQ(IniFwUp->FwUpLoIp(), QStringLiteral("10.0.0.2"));
+}
+
+} // namespace
