@@ -375,7 +375,7 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         AOptions.iSearchPort = int32_t(number);
     }
     AOptions.sLocal = parser.value(local);
-    if (parser.isSet(local) && !IsIPv4Text(AOptions.sLocal))
+    if (parser.isSet(local) && !IsPlainIPv4Text(AOptions.sLocal))
         return bad(QStringLiteral("--local: \"%1\" is no IPv4 address").arg(AOptions.sLocal));
     AOptions.sMatch = parser.value(match);
     if (parser.isSet(match) && !QRegularExpression(AOptions.sMatch).isValid())
