@@ -126,12 +126,35 @@ Commands:
   send TARGET TEXT       Send TEXT and print the lines received until the time-out or the
                          quiet time. TEXT may hold the escapes \r \n \t \\ and \xHH. A CR is
                          appended unless TEXT ends with CR or CR LF, or --no-cr is given.
+  ports                  List the serial ports: name, description, maker and serial number,
+                         separated by tabs; with --json one array of objects with the keys
+                         "name", "path", "description", "maker" and "serial".
+  export TARGET [WORD...] --file FILE
+                         Read the commands as get does (and print what get prints), then
+                         write them to FILE as a parameter file: one save command
+                         AT+WORD=VALUES per line, UTF-16 LE with a byte-order mark, CR LF
+                         after each line, in the catalogue's order; the same bytes as the
+                         window's export of the same values. FILE is written only when every
+                         command was read.
+  apply FILE TARGET      Send the lines of the parameter file FILE as the window's import
+                         does: in packets of at most [AT] MaxSendBufLen characters, each
+                         followed by a pause of [AT] SendOrdersDelayMs. AT+E=ON goes first.
+                         Every line AT+WORD=VALUES is a save command that must be answered
+                         with OK; other lines are sent and not judged. Prints
+                         MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command (MODULE: the IP,
+                         or the serial port); with --json one array with an object per module
+                         with the keys "module", "mac", "name", "ok" and "commands" (an array
+                         of {"word": WORD, "status": STATUS}). A save command that switches
+                         the echo off leaves the ones after it without a matched reply.
 
 Target (get, set, send):
   --ip IP                The module whose search reply names IP. A search runs first; there
                          is no addressing without a search reply.
   --mac MAC              The module whose search reply names MAC (12 hexadecimal digits, any
                          letter case, ':' or '-' between the bytes allowed).
+  --all                  apply: every module the search finds.
+  --match REGEX          apply --all: only the modules whose name or MAC REGEX matches (a
+                         match anywhere in it; anchor with ^ and $).
   --serial PORT          The module on the serial port PORT (a name under /dev, or a path).
                          The module must be in its configuration state: send "+++" with
                          --no-cr, then "a" with --no-cr, to enter it.
@@ -141,26 +164,34 @@ Target (get, set, send):
   --stop-bits S          1, 1.5, 2 or _1, _1_5, _2 (default 1).
   --flow F               NFC (none) or FC (RTS/CTS) (default NFC).
 
-Search (search, --ip, --mac):
+Search (search, --ip, --mac, --all):
   --word W               Search word (default: [Search] Word of Cfg.ini).
   --port P               Search port (default: [Search] Port of Cfg.ini, else 48899).
   --wait-ms N            Time for search replies (default 500). With --ip or --mac the wait
                          ends as soon as the module has answered.
+  --local ADDR           Search and talk through the local IPv4 address ADDR only (default:
+                         through every local address).
 
 Options:
   --timeout-ms N         Time for replies (default 2000): get: after the last packet, ending
                          early once every command has its reply; set: after each save
-                         command; send: after the text.
+                         command; send: after the text; apply: after the last packet, ending
+                         early once every save command has its reply.
   --quiet-ms N           send: end once the line has been quiet for N ms after a reply
                          (default 300).
   --no-cr                send: send TEXT exactly as given (for "+++" and "a").
-  --json                 JSON output (search, get).
+  --json                 JSON output. get, export: one object mapping each word to
+                         {"status": STATUS, "values": [...]}, in the order the words were
+                         given (the catalogue's when none was); set: each word to
+                         {"status": STATUS}; send: {"lines": [...]}.
+  --file FILE            export: the parameter file to write.
   --log                  Print the transport's log to stderr: each entry's head line
                          (kind, source, time) and its message.
   --cfg PATH             Settings file (default: Cfg.ini beside orvctl). It is only read:
                          orvctl never writes it.
   --catalogue PATH       Command catalogue (default: VozIzed.db in the working directory).
   -h, --help             This help.
+  --version              The version of orvctl.
 
 Statuses: osSuccess (the reply was decoded), osFailure (the module's reply reports a
 failure), osWaitResult (no reply within the time-out), osUnExecuted (not sent).
@@ -170,7 +201,8 @@ written as \xHH and a backslash as \\.
 
 Exit status: 0 when every exchange succeeded; 1 when any failed or got no reply in time, a
 search found no module, the target was not found or could not be opened, or a word is not in
-the catalogue; 2 for bad usage.
+the catalogue, no serial port was found, or a parameter file could not be read or written;
+2 for bad usage.
 )");
 }
 
@@ -196,8 +228,12 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     const QCommandLineOption log(QStringLiteral("log"), QString());
     const QCommandLineOption cfg(QStringLiteral("cfg"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption catalogue(QStringLiteral("catalogue"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption all(QStringLiteral("all"), QString());
+    const QCommandLineOption match(QStringLiteral("match"), QString(), QStringLiteral("REGEX"));
+    const QCommandLineOption local(QStringLiteral("local"), QString(), QStringLiteral("ADDR"));
+    const QCommandLineOption file(QStringLiteral("file"), QString(), QStringLiteral("FILE"));
     parser.addOptions({help, ip, mac, serial, baud, parity, dataBits, stopBits, flow, word, port, waitMs,
-                       timeoutMs, quietMs, noCr, json, log, cfg, catalogue});
+                       timeoutMs, quietMs, noCr, json, log, cfg, catalogue, all, match, local, file});
 
     const auto bad = [&](const QString &AsWhy) {
         AsError = AsWhy;
@@ -226,16 +262,29 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         AOptions.Command = ccSet;
     else if (command == QLatin1String("send"))
         AOptions.Command = ccSend;
+    else if (command == QLatin1String("ports"))
+        AOptions.Command = ccPorts;
+    else if (command == QLatin1String("export"))
+        AOptions.Command = ccExport;
+    else if (command == QLatin1String("apply"))
+        AOptions.Command = ccApply;
     else
         return bad(QStringLiteral("unknown command \"%1\"").arg(command));
 
     // The target.
-    const int targets = int(parser.isSet(ip)) + int(parser.isSet(mac)) + int(parser.isSet(serial));
-    if (AOptions.Command == ccSearch && targets > 0)
-        return bad(QStringLiteral("search takes no target"));
-    if (AOptions.Command != ccSearch && targets != 1)
-        return bad(QStringLiteral("give one target: --ip, --mac or --serial"));
-    if (parser.isSet(ip)) {
+    const int targets =
+        int(parser.isSet(ip)) + int(parser.isSet(mac)) + int(parser.isSet(serial)) + int(parser.isSet(all));
+    const bool targetless = AOptions.Command == ccSearch || AOptions.Command == ccPorts;
+    if (targetless && targets > 0)
+        return bad(QStringLiteral("%1 takes no target").arg(command));
+    if (!targetless && targets != 1)
+        return bad(AOptions.Command == ccApply ? QStringLiteral("give one target: --ip, --mac, --serial or --all")
+                                               : QStringLiteral("give one target: --ip, --mac or --serial"));
+    if (parser.isSet(all)) {
+        if (AOptions.Command != ccApply)
+            return bad(QStringLiteral("--all applies only to apply"));
+        AOptions.TargetKind = tkAll;
+    } else if (parser.isSet(ip)) {
         AOptions.TargetKind = tkIp;
         AOptions.sTarget = parser.value(ip);
         if (!IsPlainIPv4Text(AOptions.sTarget))
@@ -254,7 +303,8 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     }
 
     // Options that belong to one way of reaching a module, or to some commands only.
-    const bool searches = AOptions.Command == ccSearch || AOptions.TargetKind == tkIp || AOptions.TargetKind == tkMac;
+    const bool searches = AOptions.Command == ccSearch || AOptions.TargetKind == tkIp || AOptions.TargetKind == tkMac ||
+                          AOptions.TargetKind == tkAll;
     const struct
     {
         const QCommandLineOption &Option;
@@ -269,10 +319,12 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         {word, searches, "a search"},
         {port, searches, "a search"},
         {waitMs, searches, "a search"},
-        {timeoutMs, AOptions.Command != ccSearch, "get, set and send"},
+        {local, searches, "a search"},
+        {timeoutMs, !targetless, "get, set, send, export and apply"},
         {quietMs, AOptions.Command == ccSend, "send"},
         {noCr, AOptions.Command == ccSend, "send"},
-        {json, AOptions.Command == ccSearch || AOptions.Command == ccGet, "search and get"},
+        {match, AOptions.TargetKind == tkAll, "apply --all"},
+        {file, AOptions.Command == ccExport, "export"},
     };
     for (const auto &scope : scopes) {
         if (parser.isSet(scope.Option) && !scope.bAllowed)
@@ -322,6 +374,13 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
             return bad(QStringLiteral("--port: \"%1\" is no UDP port").arg(parser.value(port)));
         AOptions.iSearchPort = int32_t(number);
     }
+    AOptions.sLocal = parser.value(local);
+    if (parser.isSet(local) && !IsPlainIPv4Text(AOptions.sLocal))
+        return bad(QStringLiteral("--local: \"%1\" is no IPv4 address").arg(AOptions.sLocal));
+    AOptions.sMatch = parser.value(match);
+    if (parser.isSet(match) && !QRegularExpression(AOptions.sMatch).isValid())
+        return bad(QStringLiteral("--match: \"%1\" is no regular expression: %2")
+                       .arg(AOptions.sMatch, QRegularExpression(AOptions.sMatch).errorString()));
     const struct
     {
         const QCommandLineOption &Option;
@@ -350,12 +409,25 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         if (!args.isEmpty())
             return bad(QStringLiteral("search takes no arguments"));
         break;
+    case ccPorts:
+        if (!args.isEmpty())
+            return bad(QStringLiteral("ports takes no arguments"));
+        break;
     case ccGet:
+    case ccExport:
         for (const QString &arg : std::as_const(args)) {
             if (arg.isEmpty())
-                return bad(QStringLiteral("get: empty command word"));
+                return bad(QStringLiteral("%1: empty command word").arg(command));
         }
         AOptions.Words = args;
+        AOptions.sFile = parser.value(file);
+        if (AOptions.Command == ccExport && AOptions.sFile.isEmpty())
+            return bad(QStringLiteral("export: give the file to write with --file"));
+        break;
+    case ccApply:
+        if (args.size() != 1 || args.first().isEmpty())
+            return bad(QStringLiteral("apply: give exactly one parameter file"));
+        AOptions.sFile = args.first();
         break;
     case ccSet:
         if (args.isEmpty())

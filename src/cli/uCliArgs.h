@@ -10,9 +10,10 @@
 #include <QStringList>
 #include <cstdint>
 
-enum TCliCommand : uint8_t { ccSearch, ccGet, ccSet, ccSend };
-// How the module is reached: found by a search and picked by its IP or MAC, or on a serial port.
-enum TCliTargetKind : uint8_t { tkNone, tkIp, tkMac, tkSerial };
+enum TCliCommand : uint8_t { ccSearch, ccGet, ccSet, ccSend, ccPorts, ccExport, ccApply };
+// How the module is reached: found by a search and picked by its IP or MAC, or on a serial port;
+// or every module a search finds (apply --all).
+enum TCliTargetKind : uint8_t { tkNone, tkIp, tkMac, tkSerial, tkAll };
 
 struct TrCliOptions
 {
@@ -27,6 +28,10 @@ struct TrCliOptions
     QString sSearchWord;
     int32_t iSearchPort = -1;
     int32_t iWaitMs = 500;
+    // Searches and exchanges through this local IPv4 address only; empty: through every one.
+    QString sLocal;
+    // apply --all: only the modules whose name or MAC this regular expression matches; empty: all.
+    QString sMatch;
 
     int32_t iTimeoutMs = 2000;
     int32_t iQuietMs = 300;
@@ -39,6 +44,7 @@ struct TrCliOptions
     QStringList Words;                     // get: the commands to read
     QList<QPair<QString, QString>> Saves;  // set: command word and values
     QString sText;                         // send: the text, escapes undone
+    QString sFile;                         // export, apply: the parameter file
 };
 
 enum TCliParseResult : uint8_t { cpRun, cpHelp, cpUsageError };

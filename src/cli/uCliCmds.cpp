@@ -1,6 +1,9 @@
 #include "cli/uCliCmds.h"
 
+#include "model/uCommaText.h"
 #include "model/uDmSql.h"
+#include "session/uImportBatch.h"
+#include "session/uParamFile.h"
 #include "session/uParamSession.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
@@ -12,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -97,6 +101,31 @@ QStringList QueriedValues(const TQueryOrder &AQuery)
     return values;
 }
 
+// The compact JSON text of one value.
+QString JsonText(const QJsonValue &AValue)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{AValue}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1).chopped(1));
+}
+
+// A JSON object with its members in the order given (QJsonObject would sort them by key).
+QString OrderedJsonObject(const QList<QPair<QString, QJsonValue>> &AMembers)
+{
+    QStringList members;
+    for (const auto &[key, value] : AMembers)
+        members << JsonText(key) + QLatin1Char(':') + JsonText(value);
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// A line of a parameter file that is a save command, "AT+" WORD "=" VALUES: its word; else empty.
+QString SaveLineWord(const QString &AsLine)
+{
+    const qsizetype eq = AsLine.indexOf(QLatin1Char('='));
+    if (eq <= 3 || !AsLine.startsWith(QLatin1String("AT+"), Qt::CaseInsensitive))
+        return QString();
+    return AsLine.mid(3, eq - 3);
+}
+
 void PrintCatalogueError(const EDatabaseError &AError)
 {
     CliPrintErr(QStringLiteral("cannot read the catalogue: %1").arg(QString::fromUtf8(AError.what())));
@@ -143,6 +172,12 @@ int TCliSession::Run()
         return RunSet();
     case ccSend:
         return RunSend();
+    case ccPorts:
+        return RunPorts();
+    case ccExport:
+        return RunExport();
+    case ccApply:
+        return RunApply();
     }
     return 1;
 }
@@ -153,6 +188,22 @@ bool TCliSession::StartSearch()
     FUdpTrx = trx.get();
     FTrx = std::move(trx);
     FTrx->CreatLogCtrl(&FLogBox);
+    if (!FOptions.sLocal.isEmpty()) {
+        QStringList local;
+        GetLocalIPv4List(local);
+        if (!local.contains(FOptions.sLocal)) {
+            CliPrintErr(QStringLiteral("--local: %1 is no local IPv4 address (local: %2)")
+                            .arg(FOptions.sLocal,
+                                 local.isEmpty() ? QStringLiteral("none") : local.join(QLatin1String(", "))));
+            return false;
+        }
+        // The local addresses as they are at each refresh of the bindings, narrowed to the one.
+        FUdpTrx->UdpSvr()->SetLocalIPv4Source([only = FOptions.sLocal](QStringList &AList) {
+            GetLocalIPv4List(AList);
+            AList = AList.contains(only) ? QStringList{only} : QStringList();
+            return int(AList.size());
+        });
+    }
 
     TrUdpTrxParam param;
     param._sSearchWord = FOptions.bSearchWord ? FOptions.sSearchWord : IniSearch->SearchWord();
@@ -316,45 +367,49 @@ int TCliSession::RunSearch()
     return 0;
 }
 
-int TCliSession::RunGet()
+TDevice *TCliSession::ReadTarget(QVector<TQueryOrder *> &AQueries)
 {
     // The words are checked before anything is sent.
     TOrders catalogue;
-    QVector<TQueryOrder *> queries;
-    if (!ReadCatalogue(catalogue) || !SelectQueries(catalogue, queries))
-        return 1;
+    if (!ReadCatalogue(catalogue) || !SelectQueries(catalogue, AQueries))
+        return nullptr;
 
     TDevice *dev = OpenTarget();
     if (!dev)
-        return 1;
+        return nullptr;
     // As the window reads, with the named commands as the visible ones.
     bool selected = false;
     try {
         Params().QueryDevParams(
-            dev, [&](TDevice *ADev) { return selected = SelectQueries(ADev->Orders(), queries); },
-            [&](const TQueryOrder &AOrder) { return queries.contains(&AOrder); });
+            dev, [&](TDevice *ADev) { return selected = SelectQueries(ADev->Orders(), AQueries); },
+            [&](const TQueryOrder &AOrder) { return AQueries.contains(&AOrder); });
     } catch (const EDatabaseError &e) {
         PrintCatalogueError(e);
-        return 1;
+        return nullptr;
     }
     if (!selected)
-        return 1;
+        return nullptr;
     WaitFor(
         [&] {
-            return std::none_of(queries.cbegin(), queries.cend(),
+            return std::none_of(AQueries.cbegin(), AQueries.cend(),
                                 [](const TQueryOrder *q) { return q->OrderStatus() == osWaitResult; });
         },
         FOptions.iTimeoutMs);
+    return dev;
+}
 
+bool TCliSession::PrintQueried(const QVector<TQueryOrder *> &AQueries) const
+{
     bool allOk = true;
-    QJsonObject result;
-    for (const TQueryOrder *query : std::as_const(queries)) {
+    QList<QPair<QString, QJsonValue>> result;
+    for (const TQueryOrder *query : AQueries) {
         const QStringList values = QueriedValues(*query);
         const QString status = StatusName(query->OrderStatus());
         allOk = allOk && query->OrderStatus() == osSuccess;
         if (FOptions.bJson) {
-            result.insert(query->sCmdWord(), QJsonObject{{QStringLiteral("status"), status},
-                                                         {QStringLiteral("values"), QJsonArray::fromStringList(values)}});
+            const QJsonObject read{{QStringLiteral("status"), status},
+                                   {QStringLiteral("values"), QJsonArray::fromStringList(values)}};
+            result.append({query->sCmdWord(), read});
             continue;
         }
         QStringList shown;
@@ -365,8 +420,14 @@ int TCliSession::RunGet()
                   stdout);
     }
     if (FOptions.bJson)
-        PrintLine(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)), stdout);
-    return allOk ? 0 : 1;
+        PrintLine(OrderedJsonObject(result), stdout);
+    return allOk;
+}
+
+int TCliSession::RunGet()
+{
+    QVector<TQueryOrder *> queries;
+    return ReadTarget(queries) && PrintQueried(queries) ? 0 : 1;
 }
 
 int TCliSession::RunSet()
@@ -395,6 +456,7 @@ int TCliSession::RunSet()
     dev->SetDbChecked(true);
 
     bool allOk = true;
+    QList<QPair<QString, QJsonValue>> result;
     for (const auto &[word, values] : std::as_const(saves)) {
         const QVector<TrSentSave> sent = params.WriteCmd(word, values);
         TSaveOrder *order = sent.isEmpty() ? nullptr : sent.first().Order;
@@ -402,8 +464,13 @@ int TCliSession::RunSet()
             WaitFor([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs);
         const TOrderStatus status = order ? order->OrderStatus() : osUnExecuted;
         allOk = allOk && status == osSuccess;
-        PrintLine(PlainText(word) + QLatin1Char('\t') + StatusName(status), stdout);
+        if (FOptions.bJson)
+            result.append({word, QJsonObject{{QStringLiteral("status"), StatusName(status)}}});
+        else
+            PrintLine(PlainText(word) + QLatin1Char('\t') + StatusName(status), stdout);
     }
+    if (FOptions.bJson)
+        PrintLine(OrderedJsonObject(result), stdout);
     return allOk ? 0 : 1;
 }
 
@@ -419,11 +486,197 @@ int TCliSession::RunSend()
 
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = FsReplies.split(lineBreak, Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        PrintLine(PlainText(line), stdout);
+    if (FOptions.bJson) {
+        PrintLine(JsonText(QJsonObject{{QStringLiteral("lines"), QJsonArray::fromStringList(lines)}}), stdout);
+    } else {
+        for (const QString &line : lines)
+            PrintLine(PlainText(line), stdout);
+    }
     if (lines.isEmpty()) {
         CliPrintErr(QStringLiteral("no reply within %1 ms").arg(FOptions.iTimeoutMs));
         return 1;
     }
     return 0;
+}
+
+int TCliSession::RunPorts()
+{
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    QJsonArray list;
+    for (const QSerialPortInfo &port : ports) {
+        if (FOptions.bJson) {
+            list.append(QJsonObject{{QStringLiteral("name"), port.portName()},
+                                    {QStringLiteral("path"), port.systemLocation()},
+                                    {QStringLiteral("description"), port.description()},
+                                    {QStringLiteral("maker"), port.manufacturer()},
+                                    {QStringLiteral("serial"), port.serialNumber()}});
+            continue;
+        }
+        const QStringList fields = {port.portName(), port.description(), port.manufacturer(), port.serialNumber()};
+        QStringList shown;
+        for (const QString &field : fields)
+            shown << PlainText(field);
+        PrintLine(shown.join(QLatin1Char('\t')), stdout);
+    }
+    if (FOptions.bJson)
+        PrintLine(JsonText(list), stdout);
+    if (ports.isEmpty()) {
+        CliPrintErr(QStringLiteral("no serial port found"));
+        return 1;
+    }
+    return 0;
+}
+
+int TCliSession::RunExport()
+{
+    QVector<TQueryOrder *> queries;
+    TDevice *dev = ReadTarget(queries);
+    if (!dev)
+        return 1;
+    if (!PrintQueried(queries)) {
+        CliPrintErr(QStringLiteral("%1 not written: not every command was read").arg(FOptions.sFile));
+        return 1;
+    }
+    // In the catalogue's order, as the window's grid lists the commands it exports.
+    QStringList lines;
+    const TOrders &orders = dev->Orders();
+    for (int i = 0; i < orders.Count(); ++i) {
+        TQueryOrder *query = OrderAs<TQueryOrder>(orders.GetItem(i));
+        if (query && queries.contains(query))
+            lines << ParamFileLine(query->sCmdWord(), JoinCommaText(QueriedValues(*query)));
+    }
+    try {
+        WriteParamFile(FOptions.sFile, lines);
+    } catch (const EParamFileError &e) {
+        CliPrintErr(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    return 0;
+}
+
+bool TCliSession::OpenTargets(QVector<TDevice *> &ADevs)
+{
+    if (FOptions.TargetKind != tkAll) {
+        TDevice *dev = OpenTarget();
+        if (dev)
+            ADevs << dev;
+        return dev != nullptr;
+    }
+    if (!StartSearch())
+        return false;
+    WaitMs(FOptions.iWaitMs);
+    const QRegularExpression match(FOptions.sMatch);
+    const TDevices &devs = FTrx->GetDevices();
+    for (int i = 0; i < devs.Count(); ++i) {
+        TDevice *dev = devs.GetItem(i);
+        if (match.match(dev->DsName()).hasMatch() || match.match(dev->DsMac()).hasMatch())
+            ADevs << dev;
+    }
+    if (devs.Count() == 0)
+        CliPrintErr(QStringLiteral("no module answered the search within %1 ms").arg(FOptions.iWaitMs));
+    else if (ADevs.isEmpty())
+        CliPrintErr(QStringLiteral("none of the %1 modules found has a name or MAC that --match \"%2\" matches")
+                        .arg(devs.Count())
+                        .arg(FOptions.sMatch));
+    return !ADevs.isEmpty();
+}
+
+int TCliSession::RunApply()
+{
+    QStringList lines;
+    try {
+        lines = TextLines(ReadParamFile(FOptions.sFile));
+    } catch (const EParamFileError &e) {
+        CliPrintErr(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    if (std::all_of(lines.cbegin(), lines.cend(), [](const QString &AsLine) { return SaveLineWord(AsLine).isEmpty(); })) {
+        CliPrintErr(QStringLiteral("%1 holds no save command").arg(FOptions.sFile));
+        return 1;
+    }
+    QVector<TDevice *> targets;
+    if (!OpenTargets(targets))
+        return 1;
+
+    // The import sends to the ticked devices: the targets.
+    TDevices &devs = FTrx->GetDevices();
+    for (int i = 0; i < devs.Count(); ++i)
+        devs.GetItem(i)->SetDbChecked(targets.contains(devs.GetItem(i)));
+    // Each save command also becomes a save order of its device whose text is the line as the
+    // import sends it, so that the reply parser matches the module's echo and answer to it.
+    struct TrApplied
+    {
+        TDevice *Dev;
+        QVector<QPair<QString, TSaveOrder *>> Saves; // command word and order, in file order
+    };
+    QVector<TrApplied> applied;
+    for (TDevice *dev : std::as_const(targets)) {
+        Params().EchoOn(dev);
+        TrApplied entry{dev, {}};
+        QHash<QString, TSaveOrder *> byText; // a line given twice is one order: its echo names the first
+        for (const QString &line : std::as_const(lines)) {
+            const QString word = SaveLineWord(line);
+            if (word.isEmpty())
+                continue;
+            const QString text = line.left(ImportLineMaxLen) + QLatin1Char('\r');
+            TSaveOrder *&order = byText[text];
+            if (!order) {
+                order = dev->Orders().AddSave(word, line.mid(word.size() + 4));
+                order->SetsToSendText(text);
+                order->SetOrderStatus(osWaitResult);
+            }
+            entry.Saves.append({word, order});
+        }
+        applied << entry;
+    }
+
+    const int maxLen = IniOpt ? IniOpt->ATMaxSendBufLen() : TIniOpt::DefMaxSendBufLen;
+    const int delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
+    SendImportLines(*FTrx, lines, maxLen, delayMs, [](int AiMs) {
+        WaitMs(AiMs);
+        return true;
+    });
+    WaitFor(
+        [&] {
+            return std::none_of(applied.cbegin(), applied.cend(), [](const TrApplied &AEntry) {
+                return std::any_of(AEntry.Saves.cbegin(), AEntry.Saves.cend(),
+                                   [](const auto &ASave) { return ASave.second->OrderStatus() == osWaitResult; });
+            });
+        },
+        FOptions.iTimeoutMs);
+
+    bool allOk = true;
+    QJsonArray modules;
+    for (const TrApplied &entry : std::as_const(applied)) {
+        const QString module = FOptions.TargetKind == tkSerial ? FOptions.sTarget : entry.Dev->DsIp();
+        const QString mac = entry.Dev->DsMac();
+        bool ok = true;
+        QStringList failed;
+        QJsonArray commands;
+        for (const auto &[word, order] : entry.Saves) {
+            const QString status = StatusName(order->OrderStatus());
+            if (order->OrderStatus() != osSuccess) {
+                ok = false;
+                failed << QStringLiteral("%1 (%2)").arg(PlainText(word), status);
+            }
+            if (FOptions.bJson)
+                commands.append(QJsonObject{{QStringLiteral("word"), word}, {QStringLiteral("status"), status}});
+            else
+                PrintLine(QStringList{PlainText(module), PlainText(mac), PlainText(word), status}.join(QLatin1Char('\t')),
+                          stdout);
+        }
+        if (FOptions.bJson)
+            modules.append(QJsonObject{{QStringLiteral("module"), module},
+                                       {QStringLiteral("mac"), mac},
+                                       {QStringLiteral("name"), entry.Dev->DsName()},
+                                       {QStringLiteral("ok"), ok},
+                                       {QStringLiteral("commands"), commands}});
+        if (!ok)
+            CliPrintErr(QStringLiteral("module %1 (MAC %2): not answered with OK: %3")
+                            .arg(PlainText(module), PlainText(mac), failed.join(QLatin1String(", "))));
+        allOk = allOk && ok;
+    }
+    if (FOptions.bJson)
+        PrintLine(JsonText(modules), stdout);
+    return allOk ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The commands of orvctl: search, get, set and send, run over the same transceivers, catalogue,
+// The commands of orvctl: search, get, set, send, ports, export and apply, run over the same transceivers, catalogue,
 // settings and parameter session as the window, with their results printed as text lines or JSON.
 
 #include "cli/uCliArgs.h"
@@ -63,18 +63,30 @@ private:
     int RunGet();
     int RunSet();
     int RunSend();
+    int RunPorts();
+    int RunExport();
+    int RunApply();
 
     // The network transceiver with the search sent; false (reported) when it could not bind.
     bool StartSearch();
     // The target module, reached; null (reported) when it was not found or would not open.
     TDevice *OpenTarget();
     TDevice *FindTarget() const;
+    // The modules apply sends to: the target, or every module the search found that --match
+    // selects; false (reported) when there is none.
+    bool OpenTargets(QVector<TDevice *> &ADevs);
     bool ReadCatalogue(TOrders &AOrders);
     // The parameter session over the open transceiver.
     TParamSession &Params();
     // The query orders of the named commands, or of every command with parameters; false
     // (reported) for a word the catalogue does not hold.
     bool SelectQueries(const TOrders &AOrders, QVector<TQueryOrder *> &AQueries) const;
+    // Reads the target as get does: AQueries are the device's query orders of the commands read,
+    // in the order named (the catalogue's when none is named). Returns the device read; null
+    // (reported) when nothing could be read.
+    TDevice *ReadTarget(QVector<TQueryOrder *> &AQueries);
+    // Prints what get prints for AQueries; true when every command succeeded.
+    bool PrintQueried(const QVector<TQueryOrder *> &AQueries) const;
     // Collects what the target module sends, as it arrives, beside the transceiver's own handling.
     void TapReplies(const TDevice *ADev);
 

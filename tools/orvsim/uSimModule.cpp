@@ -123,7 +123,7 @@ QByteArray TSimModule::QueryReply(const TrSimCmd &ACmd) const {
 
 QByteArray TSimModule::SaveReply(const TrSimCmd &ACmd, const QByteArray &AsValue) {
   const QList<QByteArray> values = SplitOutsideQuotes(AsValue);
-  if (values.size() != ACmd.Params.size())
+  if (values.size() != ACmd.Params.size() || ACmd.sWord == FSpec.Faults.sRefuse)
     return ReplyBadValue;
   for (qsizetype i = 0; i < values.size(); ++i) {
     if (!ACmd.Params.at(i).IsAccepted(values.at(i)))

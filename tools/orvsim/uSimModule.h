@@ -16,6 +16,7 @@ struct TrSimFaults {
   bool bEcho = true;        // echo state at start (and after nothing else: AT+E switches it)
   bool bGarbage = false;    // a junk line before every other reply
   bool bHighBytes = false;  // name and version end in bytes above 0x7F
+  QByteArray sRefuse;       // every save of this command word is refused as a bad value
 };
 
 // How often a TFTP packet of the upgrade is lost or sent twice: every Nth, or N percent at random.

@@ -127,6 +127,10 @@ bool ParseModuleSetting(const QByteArray &AsItem, TrModuleSpec &ASpec) {
     (key == "port" ? ASpec.iPort : ASpec.iReplyPort) = static_cast<uint16_t>(number);
     return true;
   }
+  if (key == "refuse") {
+    ASpec.Faults.sRefuse = value;
+    return !value.isEmpty();
+  }
   if (key == "delay-ms")
     return ParseNumber(value, 0, MaxDelayMs, ASpec.Faults.iDelayMs);
   if (key == "split")

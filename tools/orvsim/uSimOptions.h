@@ -29,4 +29,5 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
 // delay-ms, split, echo, garbage, high-bytes and those of the firmware upgrade side (ifname, tag,
 // image-out, tftp-..., bootp-..., seed). A value in double quotes may hold commas; the
 // quotes stay part of the value. ASpec comes in with the defaults and leaves with the result.
+// The key refuse=WORD makes the module answer every save of WORD with a bad-value error.
 bool ParseModuleSpec(const QByteArray &AsText, TrModuleSpec &ASpec, QString &AsError);

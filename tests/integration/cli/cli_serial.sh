@@ -1,6 +1,7 @@
 #!/bin/bash
-# orvctl against the simulated module on a pseudo-terminal: reading, writing, raw text, the
-# settings of Cfg.ini, the log, and the exit statuses. Nothing here touches a network.
+# orvctl against the simulated module on a pseudo-terminal: reading, writing, raw text, parameter
+# files, the serial ports, the settings of Cfg.ini, the log, and the exit statuses. Nothing here
+# touches a network.
 # Usage: cli_serial.sh ORVCTL ORVSIM CATALOGUE
 . "$(dirname "$0")/cli_common.sh"
 
@@ -12,6 +13,8 @@ TTY=(--serial "$WORK/tty")
 # Bad usage: each is refused before any port is opened.
 run "help" 0 "${CTL[@]}" --help
 check "help text" grep -q '^Usage: orvctl COMMAND' "$WORK/out"
+run "version" 0 "$ORVCTL" --version
+check "name and version" grep -qx 'orvctl [0-9][0-9.]*' "$WORK/out"
 while IFS='|' read -r label args; do
   eval "set -- $args"
   run "usage: $label" 2 "${CTL[@]}" "$@"
@@ -31,7 +34,30 @@ send without text|send --serial /dev/null
 send with a bad escape|send --serial /dev/null 'AT\q'
 send with a short hex escape|send --serial /dev/null 'AT\x4'
 negative time-out|send --serial /dev/null AT --timeout-ms -1
+ports with a target|ports --serial /dev/null
+ports with arguments|ports ttyS0
+export without file|export --serial /dev/null UART
+file with get|get --serial /dev/null UART --file x.txt
+apply without file|apply --serial /dev/null
+apply with two files|apply a.txt b.txt --serial /dev/null
+apply without target|apply a.txt
+all with get|get --all UART
+all and a serial port|apply a.txt --all --serial /dev/null
+match without all|apply a.txt --serial /dev/null --match x
+bad match|apply a.txt --all --match '('
+local with serial|get --serial /dev/null UART --local 127.0.0.1
+local that is no address|search --local 127.0.0
 CASES
+
+# The ports the system lists: whatever they are, text and JSON agree, and none found is a failure.
+run "ports as JSON" "$(if "$ORVCTL" ports >/dev/null 2>&1; then echo 0; else echo 1; fi)" "${CTL[@]}" ports --json
+check "one object per port" json_is 'all(sorted(p) == ["description", "maker", "name", "path", "serial"] for p in d)'
+cp "$WORK/out" "$WORK/ports.json"
+run "ports as text" "$(if [[ $(cat "$WORK/ports.json") == '[]' ]]; then echo 1; else echo 0; fi)" "${CTL[@]}" ports
+check "same ports" python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+sys.exit([l.split("\t")[0] for l in open(sys.argv[2]).read().splitlines()] != [p["name"] for p in d])' "$WORK/ports.json" "$WORK/out"
+
 
 run "port that will not open" 1 "${CTL[@]}" get --serial "$WORK/no-such-tty" UART
 check "cause named" grep -q 'cannot open the serial port: .*no-such-tty Open Failure (.\+)' "$WORK/err"
@@ -66,10 +92,27 @@ check "values kept" json_is 'd["MID"]["values"] == ["Bench \"7\""] and d["HEART"
 
 run "set refused by the module" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600 --timeout-ms 20000
 check "failure status" has_line $'UART\tosFailure' "$WORK/out"
+run "set as JSON, one refused" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600 MID=Json1 --json --timeout-ms 20000
+check "words in order" json_is 'list(d.items()) == [("UART", {"status": "osFailure"}), ("MID", {"status": "osSuccess"})]'
+
+# A parameter file from the module applied back to it; a file line the module refuses is named.
+run "export" 0 "${CTL[@]}" export "${TTY[@]}" HEART MID --file "$WORK/serial.txt" --timeout-ms 20000
+run "apply" 0 "${CTL[@]}" apply "$WORK/serial.txt" "${TTY[@]}" --timeout-ms 20000
+check "statuses in file order" test "$(cat "$WORK/out")" = "$WORK/tty"$'\t\tMID\tosSuccess\n'"$WORK/tty"$'\t\tHEART\tosSuccess'
+python3 -c 'import sys; open(sys.argv[1], "wb").write("\ufeffAT+MID=Back\r\nAT+VER\r\nAT+UART=9600\r\n".encode("utf-16-le"))' "$WORK/bad.txt"
+run "apply with a refused line" 1 "${CTL[@]}" apply "$WORK/bad.txt" "${TTY[@]}" --json --timeout-ms 20000
+check "only save commands judged" json_is 'd == [{"module": "'"$WORK/tty"'", "mac": "", "name": "", "ok": False,
+  "commands": [{"word": "MID", "status": "osSuccess"}, {"word": "UART", "status": "osFailure"}]}]'
+check "cause" grep -q "module $WORK/tty (MAC ): not answered with OK: UART (osFailure)" "$WORK/err"
+python3 -c 'import sys; open(sys.argv[1], "wb").write("\ufeffAT+VER\r\n".encode("utf-16-le"))' "$WORK/nosave.txt"
+run "apply without save commands" 1 "${CTL[@]}" apply "$WORK/nosave.txt" "${TTY[@]}"
+check "cause" grep -q 'nosave.txt holds no save command' "$WORK/err"
 
 run "send" 0 "${CTL[@]}" send "${TTY[@]}" AT+VER --timeout-ms 20000
 check "echo line" has_line 'AT+VER' "$WORK/out"
 check "reply line" has_line '+VER:V1.0' "$WORK/out"
+run "send as JSON" 0 "${CTL[@]}" send "${TTY[@]}" AT+VER --json --timeout-ms 20000
+check "lines" json_is 'd == {"lines": ["AT+VER", "+VER:V1.0"]}'
 run "send with escapes" 0 "${CTL[@]}" send "${TTY[@]}" 'AT+\x4dAC\r' --timeout-ms 20000
 check "reply line" has_line '+MAC:0A1B2C3D4E5F' "$WORK/out"
 
@@ -89,6 +132,10 @@ run "get without reply" 1 "${CTL[@]}" get "--serial" "$WORK/slow-tty" UART --tim
 check "waiting status" has_line $'UART=,,,,\tosWaitResult' "$WORK/out"
 run "send without reply" 1 "${CTL[@]}" send --serial "$WORK/slow-tty" AT --timeout-ms 300
 check "cause" grep -q 'no reply within 300 ms' "$WORK/err"
+run "send without reply as JSON" 1 "${CTL[@]}" send --serial "$WORK/slow-tty" AT --timeout-ms 300 --json
+check "no lines" json_is 'd == {"lines": []}'
+run "apply without reply" 1 "${CTL[@]}" apply "$WORK/serial.txt" --serial "$WORK/slow-tty" --timeout-ms 300
+check "waiting status" has_line "$WORK/slow-tty"$'\t\tMID\tosWaitResult' "$WORK/out"
 
 # Cfg.ini is read, never written: not the one given with --cfg, not the one beside orvctl, also
 # not after a failure (an installed orvctl run by a user could not write there anyway).
