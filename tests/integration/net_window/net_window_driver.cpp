@@ -339,7 +339,7 @@ TFrmDevFwUp *OpenUpgradeFromCard(TDevList *AList, TfrmMain *AWindow, int AiRow)
 // A module found in the list is upgraded from its card: the dialog comes filled with the module's
 // MAC, its address, the local address and binding it was found on; Start runs the three steps and
 // the module keeps the file without its first four bytes. Then two modules at once, one dialog
-// each. NET_WINDOW_IMAGES is where the simulators keep the images they receive; with
+// each, with the MAC check on. NET_WINDOW_IMAGES is where the simulators keep the images they receive; with
 // NET_WINDOW_SHOTS set, a picture of a dialog during its transfer is saved there.
 TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
 {
@@ -391,6 +391,9 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     for (TFrmDevFwUp *each : {first, second}) {
+        // Each dialog answers only its own module's request: with the check off, every waiting
+        // dialog would answer every module.
+        each->cxCheckBoxNoChkMac->setChecked(false);
         each->cxButtonEditFile->setText(firmware.fileName());
         QTest::mouseClick(each->cxButtonStartUp, Qt::LeftButton);
         ASSERT_TRUE(each->bEnable());

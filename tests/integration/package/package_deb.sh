@@ -93,6 +93,13 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   [ $status -eq 1 ] || fail "orvctl on a locked port exited $status: $out"
   grep -q "ttyLOCKED may be used only by the members of its group root" <<<"$out" \
     || fail "no word on the port's group: $out"
+  # orvctl only reads the settings; the window writes them at its end.
+  [ ! -e "$user_config/orvcfg/Cfg.ini" ] || fail "orvctl wrote Cfg.ini"
+  status=0
+  (cd / && XDG_CONFIG_HOME=$user_config HOME=$user_config ORVCFG_QUIT_WHEN_SHOWN=1 \
+    setpriv --reuid=65534 --regid=65534 --clear-groups timeout 300 "$root/usr/bin/OrvCfg") \
+    >"$work/window-user.log" 2>&1 || status=$?
+  [ $status -eq 0 ] || { cat "$work/window-user.log"; fail "the window run by a user exited $status"; }
   [ -f "$user_config/orvcfg/Cfg.ini" ] || fail "Cfg.ini not in the user's configuration directory"
 fi
 echo "package test passed: $(basename "$deb")"
