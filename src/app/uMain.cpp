@@ -55,12 +55,8 @@ constexpr int SplitterMinSize = 80;
 constexpr int SplitterWidth = 5;
 // How often the update handlers run while the window is idle.
 constexpr int IdleIntervalMs = 100;
-// The pause between "+++" and "a" when the module enters its configuration state.
-constexpr int EnterCfgPauseMs = 300;
 // How long a search waits for the modules' replies.
 constexpr int SearchPauseMs = 500;
-
-const QString EchoOnText = QStringLiteral("AT+E=ON\r");
 
 QGroupBox *NewGroup(const QString &AsName, const QString &AsCaption, QWidget *AParent)
 {
@@ -112,8 +108,8 @@ protected:
     }
 };
 
-// Counts a pausing exchange of the window for as long as the scope lasts; AChanged runs when
-// it starts and when it ends.
+// Counts a pausing search of the window for as long as the scope lasts; AChanged runs when it
+// starts and when it ends.
 class TBusyScope
 {
 public:
@@ -224,6 +220,12 @@ void TfrmMain::CreateDevList()
     FDevList->OnFwUp = [this](TDevice *ADev) {
         RunGuarded([&] {
             OpenFwUpDialog(IniFwUp->FwUpPath(), ADev->DsMac(), ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
+        });
+    };
+    FDevList->OnRestoreFactory = [this](TDevice *ADev) {
+        RunGuarded([&] {
+            if (FParams)
+                FParams->RestoreFactory(ADev);
         });
     };
     FDevList->OnSelectionChanged = [this] {
@@ -383,20 +385,20 @@ QWidget *TfrmMain::CreateParamsArea()
     {
         const char *sName;
         const char *sCaption;
-        const char *sText;
+        TManageCmd Cmd;
         int iLine;
     } buttons[] = {
-        {"cxButtonS", "保存", "AT+S\r", 0},           {"cxButtonZ", "重启", "AT+Z\r", 0},
-        {"cxButtonRELD", "恢复出厂设置", "AT+CLEAR\r", 0}, {"cxButtonMAC", "查MAC", "AT+MAC\r", 0},
-        {"cxButtonVER", "查版本号", "AT+VER\r", 1},
+        {"cxButtonS", "保存", mcSave, 0},           {"cxButtonZ", "重启", mcRestart, 0},
+        {"cxButtonRELD", "恢复出厂设置", mcClear, 0}, {"cxButtonMAC", "查MAC", mcMac, 0},
+        {"cxButtonVER", "查版本号", mcVersion, 1},
     };
     int column[2] = {0, 0};
     for (const auto &b : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(b.sCaption), RzToolbar5);
         button->setObjectName(QString::fromUtf8(b.sName));
         button->setFixedWidth(97);
-        const QString text = QString::fromUtf8(b.sText);
-        connect(button, &QPushButton::clicked, this, [this, text] { RunGuarded([&] { ManageButtonClick(text); }); });
+        const TManageCmd cmd = b.Cmd;
+        connect(button, &QPushButton::clicked, this, [this, cmd] { RunGuarded([&] { ManageButtonClick(cmd); }); });
         manage->addWidget(button, b.iLine, column[b.iLine]++);
         if (button->objectName() == QLatin1String("cxButtonMAC"))
             cxButtonMAC = button;
@@ -564,7 +566,7 @@ void TfrmMain::closeEvent(QCloseEvent *AEvent)
     // An exchange pausing in a wait would walk on over the device's orders once the wait ends.
     // Dropping them (the grid first, whose rows show their parameters) ends such an exchange at
     // its next check instead, so the program can finish promptly.
-    if (FiBusy > 0 && FISend) {
+    if (IsExchanging() && FISend) {
         ClearDevsAndGrid();
         TDevices &devs = FISend->GetDevices();
         for (int i = 0; i < devs.Count(); ++i)
@@ -583,6 +585,7 @@ void TfrmMain::FormDestroy()
     FFwUpForms.clear();
     FMainLog.reset();
     ClearDevsAndGrid();
+    FParams.reset();
     // No transceiver may report to the window from here on.
     for (TTrx *trx : findChildren<TTrx *>(Qt::FindDirectChildrenOnly)) {
         trx->RegisterOnRcvQuery(nullptr);
@@ -620,6 +623,7 @@ TFrmDevFwUp *TfrmMain::OpenFwUpDialog(const QString &AsFileName, const QString &
 
 void TfrmMain::UseTrx(bool ANetwork)
 {
+    FParams.reset();
     if (FISend)
         FISend->SetIsActive(false);
     FISend = nullptr;
@@ -630,8 +634,10 @@ void TfrmMain::UseTrx(bool ANetwork)
     FISend->CreatLogCtrl(cxRichEditLog);
     if (ANetwork)
         FISend->RegisterOnNewDev([this](TDevice *ADev) { DoNewDev(ADev); });
-    FISend->RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) { DoRcvQuery(ADev, AOrder); });
-    FISend->RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) { DoRcvSave(ADev, AOrder); });
+    FParams = std::make_unique<TParamSession>(*FISend, DataModuleSql, TrSessionCfg::FromIniOpt(IniOpt));
+    FParams->RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) { DoRcvQuery(ADev, AOrder); });
+    FParams->RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) { DoRcvSave(ADev, AOrder); });
+    FParams->RegisterOnBusyChanged([this] { UpdateActions(); });
     cxVerticalGridParams->SetSend(FISend);
     FDevList->SetSend(ANetwork ? FISend : nullptr);
     SetUiByTrxMode(ANetwork);
@@ -684,7 +690,7 @@ void TfrmMain::ActionSearchExecute()
         return;
     ActionSearch->setEnabled(false);
     const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
+    TBusyScope busy(FiSearching, [this] { UpdateActions(); });
     // The rows and the grid's editors show the devices the search is about to free: they go
     // first. The devices that answer come back through DoNewDev while the search waits.
     ClearDevsAndGrid();
@@ -745,11 +751,17 @@ void TfrmMain::UpdateActions()
     if (FUartButton->defaultAction() != uartAction)
         FUartButton->setDefaultAction(uartAction);
     // A press inside a running exchange would put its bytes between that exchange's bytes.
-    const bool idle = FiBusy == 0;
+    const bool idle = !IsExchanging();
     for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
         serial->setEnabled(active && idle);
     RzToolbar5->setEnabled(idle);
+    FConsole->SetExchangeRunning(!idle);
     FParamIo->UpdateActions();
+}
+
+bool TfrmMain::IsExchanging() const
+{
+    return FiSearching > 0 || (FParams && FParams->IsBusy());
 }
 
 void TfrmMain::ShowUIDebugView()
@@ -806,80 +818,41 @@ void TfrmMain::ActionUartQueryExecute()
 
 void TfrmMain::QueryDevParams(TDevice *ADev)
 {
-    if (!ADev || !FISend)
+    if (!ADev || !FParams)
         return;
-    ISend *send = FISend;
-    // A read of another device still pausing in its batch stops at its next check: its replies
-    // would otherwise go on arriving while the grid shows this device.
-    if (TDevice *older = FReadDevLife.expired() ? nullptr : FReadDev; older && older != ADev)
-        older->Orders().Clear();
-    FReadDev = ADev;
-    FReadDevLife = ADev->LifeWatch();
-    const auto readEnded = qScopeGuard([this, ADev] {
-        if (FReadDev == ADev)
-            FReadDevLife.reset();
-    });
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
     TParamGrid *grid = cxVerticalGridParams;
     grid->setEnabled(false);
     const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
+    FParams->QueryDevParams(
+        ADev,
+        [&](TDevice *ADevice) {
+            grid->CreateGridByDev(ADevice, *DataModuleSql);
+            return true;
+        },
+        [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
+}
 
-    if (!DataModuleSql)
-        throw EDatabaseError("The command catalogue is not open");
-    DataModuleSql->DefQueryOrders(ADev->Orders());
-    grid->CreateGridByDev(ADev, *DataModuleSql);
-    send->SetCurrentDev(ADev);
-
-    // The echo's pause handles events: a newer read may have rebuilt these orders and the grid,
-    // or the device may be gone or the transceiver replaced. Whatever did so has taken over.
-    const auto device = ADev->LifeWatch();
-    const auto orders = ADev->Orders().LifeWatch();
-    send->SendStrToDev(ADev, EchoOnText);
-    if (device.expired() || orders.expired() || FISend != send || grid->Rows().isEmpty())
-        return;
-
-    for (TGridRow *row : grid->Rows()) {
-        TQueryOrder *order = ADev->Orders().FindQueryCmd(grid->GetsCmdWordByGridRow(row));
-        if (!order)
-            continue;
-        order->SetbExpand(grid->GetCmdRowVisiable(row));
-        if (order->bExpand())
-            grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
-    }
-    const int32_t maxCount = IniOpt ? IniOpt->ATMaxSendOrdersCount() : TIniOpt::DefMaxSendOrdersCount;
-    const int32_t delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
-    send->SendOrdersToDev(ADev, ADev->Orders(), uint16_t(maxCount & 0xFFFF), delayMs);
+bool TfrmMain::MarkWaitingRow(const TQueryOrder &AOrder)
+{
+    TParamGrid *grid = cxVerticalGridParams;
+    const QString &word = AOrder.sCmdWord();
+    TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(word));
+    if (!row || grid->GetsCmdWordByGridRow(row) != word || !grid->GetCmdRowVisiable(row))
+        return false;
+    grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
+    return true;
 }
 
 void TfrmMain::QueryCatgCmds(TGridRow *ACatgRow)
 {
     TParamGrid *grid = cxVerticalGridParams;
-    if (!FISend || !ACatgRow)
+    if (!FParams || !ACatgRow)
         return;
-    ISend *send = FISend;
-    TDevice *dev = send->GetCurrentDev();
-    if (!dev || grid->Rows().isEmpty())
-        return;
-
-    // Each send pauses, and a pause can rebuild the grid: take the command words first and find
-    // each row again right before its send.
     QStringList words;
     for (const TGridRow *row : grid->Rows())
         if (row->IsUnder(ACatgRow))
             words << grid->GetsCmdWordByGridRow(row);
-    const auto device = dev->LifeWatch();
-    const auto orders = dev->Orders().LifeWatch();
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    for (const QString &word : std::as_const(words)) {
-        if (device.expired() || orders.expired() || FISend != send)
-            return;
-        TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(word));
-        TQueryOrder *order = dev->Orders().FindQueryCmd(word);
-        if (!row || !order || !grid->GetCmdRowVisiable(row))
-            continue;
-        grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
-        send->SendOrderToDev(dev, order);
-    }
+    FParams->QueryCmds(words, [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
 }
 
 void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
@@ -942,50 +915,24 @@ void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)
     FMainLog->AddHint(QStringLiteral("%1[%2]:%3 -> %4")
                           .arg(editor->sCaption(), param->sParamOwnCmd(), param->GetParamValue(0),
                                param->GetParamValue(1)));
-    if (!FISend)
-        return;
-
-    // Each send pauses; the parameter and the row may be gone afterwards, so take their texts now.
-    const QString word = param->sParamOwnCmd();
-    const QString values = cxVerticalGridParams->GetsParamsByGridRow(ARow);
-    ISend *send = FISend;
-    TDevices &devs = send->GetDevices();
-    const auto registry = devs.LifeWatch();
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    for (int i = 0; i < devs.Count(); ++i) {
-        TDevice *dev = devs.GetItem(i);
-        if (!dev->DbChecked())
-            continue;
-        send->SendOrderToDev(dev, dev->Orders().AddSave(word, values));
-        if (registry.expired() || FISend != send)
-            return;
-    }
+    if (FParams)
+        FParams->WriteCmd(param->sParamOwnCmd(), cxVerticalGridParams->GetsParamsByGridRow(ARow));
 }
 
-void TfrmMain::ManageButtonClick(const QString &AsText)
+void TfrmMain::ManageButtonClick(TManageCmd ACmd)
 {
-    if (!FISend)
-        return;
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    FISend->SendStrToDevs(AsText);
+    if (FParams)
+        FParams->ManageDevs(ACmd);
 }
 
 void TfrmMain::ActionEnCfgExecute()
 {
-    ISend *send = FISend;
-    if (!send)
-        return;
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    send->SendStrToDev(nullptr, QStringLiteral("+++"));
-    WaitMs(EnterCfgPauseMs);
-    if (FISend == send)
-        send->SendStrToDev(nullptr, QStringLiteral("a"));
+    if (FParams)
+        FParams->EnterCfgState();
 }
 
 void TfrmMain::ActionEntmExecute()
 {
-    if (!FISend)
-        return;
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    FISend->SendStrToDev(nullptr, QStringLiteral("AT+ENTM\r"));
+    if (FParams)
+        FParams->ExitCfgState();
 }

@@ -4,7 +4,7 @@
 // the reading and writing of a device's parameters.
 
 #include "fwup/uObservers.h"
-#include "support/uLifeToken.h"
+#include "session/uParamSession.h"
 #include "support/uRichEditCtrl.h"
 #include "transport/uSendIntf.h"
 
@@ -103,11 +103,15 @@ private:
     void ActionEntmExecute();
     void ActionUartQueryExecute();
     // The management bar: the pressed button selects the text sent to the ticked devices.
-    void ManageButtonClick(const QString &AsText);
+    void ManageButtonClick(TManageCmd ACmd);
     // The write of a committed editor value to every ticked device.
     void GridEditValueChanged(TGridRow *ARow, int AiEditor);
+    // A read's choice of the commands to send: those whose rows are visible, marked as waiting.
+    bool MarkWaitingRow(const TQueryOrder &AOrder);
     // The update handlers: the serial button and the serial actions follow the port's state.
     void UpdateActions();
+    // A search or a parameter exchange is pausing in a wait.
+    bool IsExchanging() const;
     void DropDownSerialBar();
     // "UI debug": the one inspection window of the run, created on the first click.
     void ShowUIDebugView();
@@ -165,11 +169,10 @@ private:
     PSubject_FwUp FISubject_FwUp;
     QList<QPointer<TFrmDevFwUp>> FFwUpForms;
     ISend *FISend = nullptr;
+    // The parameter exchanges over FISend; made and dropped with it.
+    std::unique_ptr<TParamSession> FParams;
     bool FbShown = false;
-    // Exchanges of this window that are pausing in a wait; see closeEvent.
-    int FiBusy = 0;
-    // The device whose read is running, while its watch lasts.
-    TDevice *FReadDev = nullptr;
-    TLifeToken::TWatch FReadDevLife;
+    // Searches of this window that are pausing in their wait; see closeEvent.
+    int FiSearching = 0;
     QTimer FIdleTimer;
 };

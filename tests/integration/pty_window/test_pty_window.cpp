@@ -137,8 +137,8 @@ TEST_F(PtyWindowTest, ConsoleAndImportReachTheModule)
 }
 
 // A read is one sequence on the line: while it runs, the read and the configuration-state actions
-// are disabled, so a second press cannot put its bytes between the read's. It ends with every
-// visible row read, and the actions come back.
+// and the console's send are disabled, so a second press cannot put its bytes between the read's.
+// It ends with every visible row read, and the actions come back.
 TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
 {
     Start();
@@ -149,7 +149,7 @@ TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
         if (!pressed && LogText().contains(QStringLiteral("Query success--[UARTFT]"))) {
             pressed = true;
             QTimer::singleShot(0, log, [&] {
-                for (const char *name : {"ActionUartQuery", "ActionEnCfg", "ActionEntm"})
+                for (const char *name : {"ActionUartQuery", "ActionEnCfg", "ActionEntm", "ActionSend"})
                     if (Action(name)->isEnabled())
                         enabledDuring << QString::fromLatin1(name);
                 Action("ActionUartQuery")->trigger();
