@@ -75,25 +75,33 @@ protected:
     void closeEvent(QCloseEvent *AEvent) override;
 
 private:
-    // The form's components, named as the rest of the tool knows them.
+    // The form's components, named as the rest of the tool knows them (uMainLayout.cpp).
     void CreateComponents();
     void CreateToolBar();
     QWidget *CreateParamsArea();
     QWidget *CreateLogArea();
     QAction *NewAction(const QString &AsName, const QString &AsCaption, bool AbCheckable = false);
     void CreateDevList();
+    // AHandler as a callable that runs it guarded: an error it raises is reported in the log and
+    // the window goes on.
+    template <class... TArgs> auto Guarded(void (TfrmMain::*AHandler)(TArgs...));
 
     void FormCreate(const QHash<QString, QString> &ASoftCfgTexts);
     void FormShow();
     void FormDestroy();
     // The upgrade server, made on first need with the main log, shared by every upgrade dialog.
     PSubject_FwUp GetFwUpSubject();
+    // The manual upgrade action and a device card's upgrade button.
+    void ActionFwUpExecute();
+    void DevFwUp(TDevice *ADev);
     // A new upgrade dialog, filled in; from a device card or the manual upgrade action.
     TFrmDevFwUp *OpenFwUpDialog(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
                                 const QString &AsSvrIp, int32_t AiBindingIndex);
 
     // Choosing the way of operation: a new transceiver of that kind becomes the active one.
     void UseTrx(bool ANetwork);
+    void ActionUseUdpExecute();
+    void ActionUseUartExecute();
     void ActionSearchExecute();
     // The label in the import box: the transceiver's caption of the selected devices.
     void ShowSelectedDevsHint();
@@ -101,6 +109,8 @@ private:
     void ActionUartCloseExecute();
     void ActionEnCfgExecute();
     void ActionEntmExecute();
+    // A device card's factory button.
+    void DevRestoreFactory(TDevice *ADev);
     void ActionUartQueryExecute();
     // The management bar: the pressed button selects the text sent to the ticked devices.
     void ManageButtonClick(TManageCmd ACmd);

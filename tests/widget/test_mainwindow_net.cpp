@@ -3,7 +3,7 @@
 // as its endpoint would hand them over. The device list, the selection label, reads, writes to
 // the ticked devices, device cards and a search that overtakes a running read.
 
-#include "event_wait.h"
+#include "window_fixture.h"
 #include "app/uDevList.h"
 #include "model/uDmSql.h"
 #include "app/uMain.h"
@@ -28,30 +28,17 @@
 
 #include <memory>
 
-void PrintTo(const QString &AsText, std::ostream *AOut)
-{
-    *AOut << '"' << AsText.toStdString() << '"';
-}
-
 namespace {
 
 const QString ToolIp = QStringLiteral("10.9.0.1");
 
-class NetWindowTest : public ::testing::Test
+class NetWindowTest : public WindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FsOldDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
-        FWindow = std::make_unique<TfrmMain>(FDir.path());
-        FCatalogue = std::make_unique<TDataModuleSql>(QStringLiteral(ORV_CATALOGUE_DB));
-        DataModuleSql = FCatalogue.get();
-        FWindow->show();
-        ASSERT_TRUE(WaitFor([&] { return FWindow->Send() != nullptr; }));
-
+        WindowTest::SetUp();
+        OpenWindow(LocaleEnglish, QStringLiteral(ORV_CATALOGUE_DB));
         Action("ActionUseUdp")->trigger();
         FUdp = dynamic_cast<TUdpTrx *>(FWindow->Send());
         ASSERT_NE(FUdp, nullptr);
@@ -62,7 +49,7 @@ protected:
         });
         FList = FWindow->findChild<TDevList *>();
         ASSERT_NE(FList, nullptr);
-        FGrid = FWindow->findChild<TParamGrid *>(QStringLiteral("cxVerticalGridParams"));
+        FGrid = Grid();
         ASSERT_NE(FGrid, nullptr);
     }
 
@@ -71,17 +58,9 @@ protected:
         if (FUdp) {
             EXPECT_EQ(FUdp->UdpSvr()->BindingCount(), 0); // nothing could have been sent
         }
-        FWindow.reset();
-        DataModuleSql = nullptr;
-        FCatalogue.reset();
-        FSettings.reset();
-        QDir::setCurrent(FsOldDir);
+        WindowTest::TearDown();
     }
 
-    QAction *Action(const char *AsName) const
-    {
-        return FWindow->findChild<QAction *>(QString::fromLatin1(AsName));
-    }
     QString Hint() const
     {
         return FWindow->findChild<QLabel *>(QStringLiteral("cxLabelISelectedDevsHint"))->text();
@@ -134,11 +113,6 @@ protected:
         return texts;
     }
 
-    QTemporaryDir FDir;
-    QString FsOldDir;
-    std::unique_ptr<TSettingsUnits> FSettings;
-    std::unique_ptr<TDataModuleSql> FCatalogue;
-    std::unique_ptr<TfrmMain> FWindow;
     TUdpTrx *FUdp = nullptr;
     TDevList *FList = nullptr;
     TParamGrid *FGrid = nullptr;
