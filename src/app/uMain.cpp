@@ -43,6 +43,41 @@ namespace {
 constexpr int IdleIntervalMs = 100;
 // How long a search waits for the modules' replies.
 constexpr int SearchPauseMs = 500;
+// How long after its last packet or reply a read counts the commands still unanswered as
+// having got no reply.
+constexpr int ReadSettleMs = 3000;
+
+// The tally of a read's query orders: those sent (or about to be) and their replies.
+struct TrReadTally
+{
+    int iSent = 0;
+    int iAnswered = 0;
+    int iFailed = 0;
+
+    explicit TrReadTally(TOrders &AOrders)
+    {
+        for (int i = 0; i < AOrders.Count(); ++i) {
+            const auto *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
+            if (!query || (!query->bExpand() && query->OrderStatus() == osUnExecuted))
+                continue;
+            ++iSent;
+            iAnswered += query->OrderStatus() == osSuccess;
+            iFailed += query->OrderStatus() == osFailure;
+        }
+    }
+    int iReplied() const { return iAnswered + iFailed; }
+};
+
+// "8N1": data bits, parity, stop bits.
+QString LineSettingsText(const TrOpenCom &AParam)
+{
+    static const char Parity[] = {'N', 'O', 'E', 'M', 'S'};
+    static const char *const Stop[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1%2%3")
+        .arg(int(AParam.ByteSize) + 5)
+        .arg(QLatin1Char(Parity[AParam.Parity]))
+        .arg(QLatin1String(Stop[AParam.StopBits]));
+}
 
 // Counts a pausing search of the window for as long as the scope lasts; AChanged runs when it
 // starts and when it ends.
@@ -84,6 +119,9 @@ TfrmMain::TfrmMain(const QString &AsProgramDir, QWidget *AParent)
     FSearchBar->RestoreTexts(texts);
     FormCreate(texts);
 
+    FReadDoneTimer.setSingleShot(true);
+    FReadDoneTimer.setInterval(ReadSettleMs);
+    connect(&FReadDoneTimer, &QTimer::timeout, this, &TfrmMain::FinishReadStatus);
     connect(&FIdleTimer, &QTimer::timeout, this, &TfrmMain::UpdateActions);
     FIdleTimer.start(IdleIntervalMs);
 }
@@ -241,6 +279,9 @@ void TfrmMain::ActionUseUartExecute()
 void TfrmMain::UseTrx(bool ANetwork)
 {
     FParams.reset();
+    FReadOrders = nullptr;
+    FReadDoneTimer.stop();
+    FStatusRead->clear();
     if (FISend)
         FISend->SetIsActive(false);
     FISend = nullptr;
@@ -313,6 +354,7 @@ void TfrmMain::ActionSearchExecute()
     ClearDevsAndGrid();
     FISend->Search();
     ShowSelectedDevsHint();
+    ShowReadProgress();
     WaitMs(SearchPauseMs);
 }
 
@@ -374,6 +416,71 @@ void TfrmMain::UpdateActions()
     RzToolbar5->setEnabled(idle);
     FConsole->SetExchangeRunning(!idle);
     FParamIo->UpdateActions();
+    const QString link = LinkStatusText();
+    if (FStatusLink->text() != link)
+        FStatusLink->setText(link);
+}
+
+QString TfrmMain::LinkStatusText() const
+{
+    if (!FISend)
+        return QString();
+    if (dynamic_cast<TUdpTrx *>(FISend)) {
+        const TDevices &devs = FISend->GetDevices();
+        return QStringLiteral("%1 modules, %2 ticked").arg(devs.Count()).arg(devs.SelectedCount());
+    }
+    if (!FISend->GetIsActive())
+        return QStringLiteral("closed");
+    const TrOpenCom param = FSerialBar->OpenComParam();
+    return QStringLiteral("%1 %2 %3")
+        .arg(QString::fromLocal8Bit(param.sComName))
+        .arg(param.BaudRate)
+        .arg(LineSettingsText(param));
+}
+
+void TfrmMain::StartReadStatus(TDevice *ADev)
+{
+    FReadDoneTimer.stop();
+    FReadOrders = &ADev->Orders();
+    FReadOrdersLife = ADev->Orders().LifeWatch();
+    FsReadMac = ADev->DsMac();
+}
+
+void TfrmMain::ShowReadProgress()
+{
+    if (!FReadOrders)
+        return;
+    if (FReadOrdersLife.expired()) {
+        // A search freed the device: its read has no tally to give.
+        FReadOrders = nullptr;
+        FReadDoneTimer.stop();
+        FStatusRead->clear();
+        return;
+    }
+    const TrReadTally tally(*FReadOrders);
+    if (tally.iSent > 0 && tally.iReplied() == tally.iSent && FReadDoneTimer.isActive()) {
+        FinishReadStatus();
+        return;
+    }
+    FStatusRead->setText(QStringLiteral("%1 of %2 answered").arg(tally.iReplied()).arg(tally.iSent));
+}
+
+void TfrmMain::FinishReadStatus()
+{
+    FReadDoneTimer.stop();
+    if (!FReadOrders || FReadOrdersLife.expired()) {
+        ShowReadProgress();
+        return;
+    }
+    const TrReadTally tally(*FReadOrders);
+    FReadOrders = nullptr;
+    const QString counts = QStringLiteral("%1 answered, %2 failed, %3 no reply")
+                               .arg(tally.iAnswered)
+                               .arg(tally.iFailed)
+                               .arg(tally.iSent - tally.iReplied());
+    FStatusRead->setText(counts);
+    if (FMainLog)
+        FMainLog->AddHint(QStringLiteral("Read %1: %2").arg(FsReadMac, counts));
 }
 
 bool TfrmMain::IsExchanging() const
@@ -440,13 +547,19 @@ void TfrmMain::QueryDevParams(TDevice *ADev)
     TParamGrid *grid = cxVerticalGridParams;
     grid->setEnabled(false);
     const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
-    FParams->QueryDevParams(
+    const bool ended = FParams->QueryDevParams(
         ADev,
         [&](TDevice *ADevice) {
             grid->CreateGridByDev(ADevice, DataModuleSql->Catgs());
+            StartReadStatus(ADevice);
             return true;
         },
         [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
+    // A read stopped by a newer one leaves the status to that one.
+    if (ended && FReadOrders == &ADev->Orders()) {
+        FReadDoneTimer.start();
+        ShowReadProgress();
+    }
 }
 
 bool TfrmMain::MarkWaitingRow(const TQueryOrder &AOrder)
@@ -470,10 +583,20 @@ void TfrmMain::QueryCatgCmds(TGridRow *ACatgRow)
         if (row->IsUnder(ACatgRow))
             words << grid->GetsCmdWordByGridRow(row);
     FParams->QueryCmds(words, [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
+    // The commands of the category count into the tally of the read still being followed.
+    if (FReadOrders && FReadDoneTimer.isActive()) {
+        FReadDoneTimer.start();
+        ShowReadProgress();
+    }
 }
 
 void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
 {
+    if (FReadOrders == &ADev->Orders() && !FReadOrdersLife.expired()) {
+        if (FReadDoneTimer.isActive())
+            FReadDoneTimer.start();
+        ShowReadProgress();
+    }
     TParamGrid *grid = cxVerticalGridParams;
     // Only the row that shows this device's order: the grid may show another device by now.
     TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(AOrder->sCmdWord()));

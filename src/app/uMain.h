@@ -122,6 +122,12 @@ private:
     void UpdateActions();
     // A search or a parameter exchange is pausing in a wait.
     bool IsExchanging() const;
+    // The status bar: the link (the open port and its line settings, or the modules listed and
+    // ticked) and the read in progress or the last one's tally.
+    QString LinkStatusText() const;
+    void StartReadStatus(TDevice *ADev);
+    void ShowReadProgress();
+    void FinishReadStatus();
     void DropDownSerialBar();
     // "UI debug": the one inspection window of the run, created on the first click.
     void ShowUIDebugView();
@@ -182,6 +188,14 @@ private:
     // The parameter exchanges over FISend; made and dropped with it.
     std::unique_ptr<TParamSession> FParams;
     bool FbShown = false;
+    QLabel *FStatusLink;
+    QLabel *FStatusRead;
+    // The orders of the read the status bar follows, while their watch lasts, and its device.
+    TOrders *FReadOrders = nullptr;
+    TLifeToken::TWatch FReadOrdersLife;
+    QString FsReadMac;
+    // A read is over when every command sent has its reply, or when replies stop coming.
+    QTimer FReadDoneTimer;
     // Searches of this window that are pausing in their wait; see closeEvent.
     int FiSearching = 0;
     QTimer FIdleTimer;

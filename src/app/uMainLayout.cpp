@@ -129,6 +129,14 @@ void TfrmMain::CreateComponents()
 
     statusBar()->setFixedHeight(20);
     statusBar()->setSizeGripEnabled(false);
+    FStatusLink = new QLabel(statusBar());
+    FStatusLink->setObjectName(QStringLiteral("StatusLink"));
+    FStatusRead = new QLabel(statusBar());
+    FStatusRead->setObjectName(QStringLiteral("StatusRead"));
+    for (QLabel *label : {FStatusLink, FStatusRead}) {
+        label->setTextFormat(Qt::PlainText); // port names and MACs come from outside
+        statusBar()->addWidget(label);
+    }
 }
 
 void TfrmMain::CreateDevList()

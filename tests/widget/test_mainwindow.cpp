@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
@@ -329,6 +330,22 @@ TEST_F(PtyMainWindowTest, OpenSwapsTheButtonAndEnablesTheSerialActionsCloseSwaps
     EXPECT_FALSE(w.Send()->GetIsActive());
     EXPECT_EQ(UartButton()->text(), QStringLiteral("打开串口"));
     EXPECT_TRUE(WaitFor([&] { return serialBar->isVisible(); }));
+}
+
+// The status bar in serial operation: "closed", or the open port with its line settings.
+TEST_F(PtyMainWindowTest, StatusBarShowsThePortAndItsLineSettings)
+{
+    WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + FsPty.toUtf8() +
+                 "\ndxBarComboBaud=19200\ndxBarComboParity=Even\ndxBarComboByteSize=_7\ndxBarComboStopBits=_2\n");
+    TfrmMain &w = OpenWindow();
+    auto *link = Find<QLabel>("StatusLink");
+    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("closed"); })) << link->text().toStdString();
+    Action("ActionUartOpen")->trigger();
+    ASSERT_TRUE(w.Send()->GetIsActive());
+    const QString open = FsPty + QStringLiteral(" 19200 7E2");
+    EXPECT_TRUE(WaitFor([&] { return link->text() == open; })) << link->text().toStdString();
+    Action("ActionUartClose")->trigger();
+    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("closed"); })) << link->text().toStdString();
 }
 
 // An error raised inside a handler (here the catalogue's: there is none) is reported in the log;

@@ -331,3 +331,53 @@ TEST_F(NetWindowTest, ManagementBarHidesWithTheTickedDevices)
 }
 
 } // namespace
+
+namespace {
+
+// The status bar: the modules listed and ticked; during a read how many of the commands sent have
+// their reply, and once replies stop coming the tally of answered, failed and unanswered
+// commands, also as one log line. The rows keep their backgrounds.
+TEST_F(NetWindowTest, StatusBarShowsTheModulesAndTheTallyOfARead)
+{
+    auto *link = Find<QLabel>("StatusLink");
+    auto *read = Find<QLabel>("StatusRead");
+    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("0 modules, 0 ticked"); })) << link->text().toStdString();
+    Search([&] {
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
+        Reply(QStringLiteral("10.9.0.3"), QStringLiteral("B"), QStringLiteral("0A0000000002"));
+    });
+    Click(0, TDevList::colSel);
+    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("2 modules, 1 ticked"); })) << link->text().toStdString();
+
+    Click(1, TDevList::colIp);
+    TDevice *b = Devices().GetItem(1);
+    QStringList sent;
+    for (int i = 0; i < b->Orders().Count(); ++i)
+        if (const auto *query = OrderAs<TQueryOrder>(b->Orders().GetItem(i)); query && query->bExpand())
+            sent << query->sCmdWord();
+    ASSERT_GE(sent.size(), 3);
+    ASSERT_TRUE(sent.contains(QStringLiteral("WANN")));
+    const QString other = sent.at(sent.at(0) == QLatin1String("WANN") ? 1 : 0);
+    const int n = int(sent.size());
+    EXPECT_EQ(read->text(), QStringLiteral("0 of %1 answered").arg(n));
+
+    const TrSocketBinding from{ToolIp, DefSearchPort, QStringLiteral("10.9.0.3"), DefSearchPort, 0};
+    FUdp->HandleUdpRead("AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n", from);
+    EXPECT_EQ(read->text(), QStringLiteral("1 of %1 answered").arg(n));
+    FUdp->HandleUdpRead(QStringLiteral("AT+%1\r\r\nERR=-2\r\n").arg(other).toLatin1(), from);
+    EXPECT_EQ(read->text(), QStringLiteral("2 of %1 answered").arg(n));
+
+    const QString tally = QStringLiteral("1 answered, 1 failed, %1 no reply").arg(n - 2);
+    ASSERT_TRUE(WaitFor([&] { return read->text() == tally; })) << read->text().toStdString();
+    EXPECT_EQ(LogText().count(QStringLiteral("Read 0A0000000002: ") + tally), 1);
+    EXPECT_EQ(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"))->ContentStyle(), &FGrid->cxStyleQueryResultSuccess());
+    EXPECT_EQ(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + other)->ContentStyle(),
+              &FGrid->cxStyleQueryResultFailure());
+
+    // A search frees the device: its read has nothing more to tell.
+    Click(1, TDevList::colIp);
+    Search();
+    EXPECT_TRUE(read->text().isEmpty()) << read->text().toStdString();
+}
+
+} // namespace
