@@ -65,7 +65,7 @@ void BM_CreateGridByDev(benchmark::State &AState)
         AState.PauseTiming();
         f.DropOldRows();
         AState.ResumeTiming();
-        f.Grid.CreateGridByDev(&f.Dev, f.Dm);
+        f.Grid.CreateGridByDev(&f.Dev, f.Dm.Catgs());
     }
     AState.counters["rows"] = double(f.Grid.Rows().size());
 }
@@ -77,7 +77,7 @@ void BM_CreateGridByDevAndDraw(benchmark::State &AState)
         AState.PauseTiming();
         f.DropOldRows();
         AState.ResumeTiming();
-        f.Grid.CreateGridByDev(&f.Dev, f.Dm);
+        f.Grid.CreateGridByDev(&f.Dev, f.Dm.Catgs());
         f.Grid.repaint();
         QCoreApplication::processEvents();
     }
@@ -88,9 +88,9 @@ void BM_CreateGridByDevAndDraw(benchmark::State &AState)
 void BM_RebuildGrid(benchmark::State &AState)
 {
     TFixture f;
-    f.Grid.CreateGridByDev(&f.Dev, f.Dm);
+    f.Grid.CreateGridByDev(&f.Dev, f.Dm.Catgs());
     for (auto _ : AState) {
-        f.Grid.CreateGridByDev(&f.Dev, f.Dm);
+        f.Grid.CreateGridByDev(&f.Dev, f.Dm.Catgs());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

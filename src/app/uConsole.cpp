@@ -29,13 +29,23 @@ TConsole::TConsole(QPlainTextEdit *ASendBox, QToolButton *ASendButton, QAction *
     connect(AClearButton, &QAbstractButton::clicked, FSendBox, &QPlainTextEdit::clear);
 }
 
+void TConsole::SetExchangeRunning(bool AbRunning)
+{
+    FbExchangeRunning = AbRunning;
+    FSendAction->setEnabled(!FbSending && !FbExchangeRunning);
+}
+
 void TConsole::ActionSendExecute()
 {
+    if (FbSending || FbExchangeRunning)
+        return;
+    FbSending = true;
     FSendButton->setDefaultAction(nullptr);
     FSendAction->setEnabled(false);
     FSendBox->setReadOnly(true);
     const auto unlock = qScopeGuard([this] {
-        FSendAction->setEnabled(true);
+        FbSending = false;
+        FSendAction->setEnabled(!FbExchangeRunning);
         FSendButton->setDefaultAction(FSendAction);
         FSendBox->setReadOnly(false);
     });

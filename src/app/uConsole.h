@@ -29,6 +29,10 @@ public:
     // Sends nothing unless the send box or the send button has the keyboard focus.
     void ActionSendExecute();
 
+    // While another exchange runs the send waits (its action is disabled), so that the console's
+    // bytes cannot land inside that exchange.
+    void SetExchangeRunning(bool AbRunning);
+
     const TSendHistory &History() const { return FHistory; }
 
 signals:
@@ -47,4 +51,6 @@ private:
     QAction *FSendAction;
     std::function<ISend *()> FGetSend;
     TSendHistory FHistory;
+    bool FbExchangeRunning = false;
+    bool FbSending = false;
 };

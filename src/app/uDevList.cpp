@@ -430,7 +430,8 @@ void TDevList::CardButtonClicked(int AiIndex)
             OnOpenUrl(QUrl(QStringLiteral("http://") + dev->DsIp()));
         break;
     case TDevCard::btnFactory:
-        FSend->SendStrToDev(dev, QStringLiteral("AT+RELD\r"));
+        if (OnRestoreFactory)
+            OnRestoreFactory(dev);
         break;
     case TDevCard::btnFwUp:
         if (OnFwUp)

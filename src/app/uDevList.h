@@ -70,6 +70,7 @@ public:
     std::function<void(TDevice *)> OnQueryDevParams; // read a device into the grid
     std::function<void()> OnSelectionChanged;        // refresh the summary row and label
     std::function<void(TDevice *)> OnFwUp;           // open the upgrade dialog for a device
+    std::function<void(TDevice *)> OnRestoreFactory; // the device's factory settings
     std::function<void(const QUrl &)> OnOpenUrl;     // the desktop's default handler
 
     void DoNewDev(TDevice *ADev);

@@ -22,98 +22,65 @@
 #include "transport/uUartTrx.h"
 #include "transport/uUdpTrx.h"
 
-#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QShortcut>
 #include <QSplitter>
-#include <QStatusBar>
-#include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
-#include <QWidgetAction>
 
 #include <functional>
 
 namespace {
 
-// The smallest size a splitter leaves to the region it resizes.
-constexpr int SplitterMinSize = 80;
-constexpr int SplitterWidth = 5;
 // How often the update handlers run while the window is idle.
 constexpr int IdleIntervalMs = 100;
-// The pause between "+++" and "a" when the module enters its configuration state.
-constexpr int EnterCfgPauseMs = 300;
 // How long a search waits for the modules' replies.
 constexpr int SearchPauseMs = 500;
+// How long after its last packet or reply a read counts the commands still unanswered as
+// having got no reply.
+constexpr int ReadSettleMs = 3000;
 
-const QString EchoOnText = QStringLiteral("AT+E=ON\r");
-
-QGroupBox *NewGroup(const QString &AsName, const QString &AsCaption, QWidget *AParent)
+// The tally of a read's query orders: those sent (or about to be) and their replies.
+struct TrReadTally
 {
-    auto *group = new QGroupBox(AsCaption, AParent);
-    group->setObjectName(AsName);
-    return group;
-}
+    int iSent = 0;
+    int iAnswered = 0;
+    int iFailed = 0;
 
-void NameHandle(QSplitter *ASplitter, int AiIndex, const QString &AsName)
-{
-    ASplitter->handle(AiIndex)->setObjectName(AsName);
-}
-
-// The splitter of the device list, the parameter area and the log. A change of the window's width
-// goes to the parameter area; on a narrow window the list and the log give way too, so that
-// neither is left wider than the parameter area.
-class TMainSplitter : public QSplitter
-{
-public:
-    explicit TMainSplitter(QWidget *AParent) : QSplitter(Qt::Horizontal, AParent) {}
-
-protected:
-    void resizeEvent(QResizeEvent *AEvent) override
+    explicit TrReadTally(TOrders &AOrders)
     {
-        QSplitter::resizeEvent(AEvent);
-        QList<int> widths = sizes();
-        constexpr int Centre = 1;
-        int shown = 0;
-        int total = 0;
-        for (int i = 0; i < count(); ++i) {
-            if (widget(i)->isHidden())
+        for (int i = 0; i < AOrders.Count(); ++i) {
+            const auto *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
+            if (!query || (!query->bExpand() && query->OrderStatus() == osUnExecuted))
                 continue;
-            ++shown;
-            total += widths.at(i);
+            ++iSent;
+            iAnswered += query->OrderStatus() == osSuccess;
+            iFailed += query->OrderStatus() == osFailure;
         }
-        if (shown < 2)
-            return;
-        const int share = total / shown;
-        bool changed = false;
-        for (int i = 0; i < count(); ++i) {
-            if (i == Centre || widget(i)->isHidden() || widths.at(i) <= widths.at(Centre) || widths.at(i) <= share)
-                continue;
-            widths[Centre] += widths.at(i) - share;
-            widths[i] = share;
-            changed = true;
-        }
-        if (changed)
-            setSizes(widths);
     }
+    int iReplied() const { return iAnswered + iFailed; }
 };
 
-// Counts a pausing exchange of the window for as long as the scope lasts; AChanged runs when
-// it starts and when it ends.
+// "8N1": data bits, parity, stop bits.
+QString LineSettingsText(const TrOpenCom &AParam)
+{
+    static const char Parity[] = {'N', 'O', 'E', 'M', 'S'};
+    static const char *const Stop[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1%2%3")
+        .arg(int(AParam.ByteSize) + 5)
+        .arg(QLatin1Char(Parity[AParam.Parity]))
+        .arg(QLatin1String(Stop[AParam.StopBits]));
+}
+
+// Counts a pausing search of the window for as long as the scope lasts; AChanged runs when it
+// starts and when it ends.
 class TBusyScope
 {
 public:
@@ -152,6 +119,9 @@ TfrmMain::TfrmMain(const QString &AsProgramDir, QWidget *AParent)
     FSearchBar->RestoreTexts(texts);
     FormCreate(texts);
 
+    FReadDoneTimer.setSingleShot(true);
+    FReadDoneTimer.setInterval(ReadSettleMs);
+    connect(&FReadDoneTimer, &QTimer::timeout, this, &TfrmMain::FinishReadStatus);
     connect(&FIdleTimer, &QTimer::timeout, this, &TfrmMain::UpdateActions);
     FIdleTimer.start(IdleIntervalMs);
 }
@@ -172,339 +142,6 @@ TfrmMain::~TfrmMain()
 QString TfrmMain::FormatCaption(const QString &AsVersion)
 {
     return QStringLiteral("%1-%2 V%3 (Beta)").arg(QStringLiteral("Orv"), QStringLiteral("QX"), AsVersion);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Components
-
-QAction *TfrmMain::NewAction(const QString &AsName, const QString &AsCaption, bool AbCheckable)
-{
-    auto *action = new QAction(AsCaption, this);
-    action->setObjectName(AsName);
-    action->setCheckable(AbCheckable);
-    return action;
-}
-
-void TfrmMain::CreateComponents()
-{
-    resize(1327, 644);
-    CreateToolBar();
-
-    FMainSplitter = new TMainSplitter(this);
-    FMainSplitter->setObjectName(QStringLiteral("MainSplitter"));
-    FMainSplitter->setHandleWidth(SplitterWidth);
-    // The device list of the network way of operation fills this group.
-    cxGroupBoxDevs = NewGroup(QStringLiteral("cxGroupBoxDevs"), QStringLiteral("设备列表"), FMainSplitter);
-    CreateDevList();
-    FMainSplitter->addWidget(cxGroupBoxDevs);
-    FMainSplitter->addWidget(CreateParamsArea());
-    FMainSplitter->addWidget(CreateLogArea());
-    // Dragging resizes; neither side region can be collapsed or re-opened by a click.
-    for (int i = 0; i < FMainSplitter->count(); ++i) {
-        FMainSplitter->widget(i)->setMinimumWidth(SplitterMinSize);
-        FMainSplitter->setCollapsible(i, false);
-    }
-    NameHandle(FMainSplitter, 1, QStringLiteral("cxSplitter1"));
-    NameHandle(FMainSplitter, 2, QStringLiteral("cxSplitter3"));
-    FMainSplitter->setStretchFactor(1, 1);
-    FMainSplitter->setSizes({408, 1327 - 408 - 440, 440});
-    setCentralWidget(FMainSplitter);
-
-    statusBar()->setFixedHeight(20);
-    statusBar()->setSizeGripEnabled(false);
-}
-
-void TfrmMain::CreateDevList()
-{
-    auto *layout = new QVBoxLayout(cxGroupBoxDevs);
-    FDevList = new TDevList(cxGroupBoxDevs);
-    layout->addWidget(FDevList);
-    FDevList->HideCardsOnLeaving(cxGroupBoxDevs);
-    FDevList->OnQueryDevParams = [this](TDevice *ADev) { RunGuarded([&] { QueryDevParams(ADev); }); };
-    FDevList->OnFwUp = [this](TDevice *ADev) {
-        RunGuarded([&] {
-            OpenFwUpDialog(IniFwUp->FwUpPath(), ADev->DsMac(), ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
-        });
-    };
-    FDevList->OnSelectionChanged = [this] {
-        cxVerticalGridParams->UpdateDevsRow();
-        ShowSelectedDevsHint();
-    };
-    // The find box's debug switch (the tool bar exists by now).
-    connect(FDevList, &TDevList::DebugModeSwitched, ActionUIDebug, &QAction::setVisible);
-}
-
-void TfrmMain::CreateToolBar()
-{
-    dxBarManager1BarMain = new QToolBar(QStringLiteral("Main"), this);
-    dxBarManager1BarMain->setObjectName(QStringLiteral("dxBarManager1BarMain"));
-    dxBarManager1BarMain->setMovable(false);
-    dxBarManager1BarMain->setFloatable(false);
-    dxBarManager1BarMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    dxBarManager1BarMain->setIconSize(QSize(32, 32));
-    dxBarManager1BarMain->toggleViewAction()->setEnabled(false);
-    addToolBar(Qt::TopToolBarArea, dxBarManager1BarMain);
-
-    const auto icon = [this](QStyle::StandardPixmap APixmap) { return style()->standardIcon(APixmap); };
-
-    ActionUseUdp = NewAction(QStringLiteral("ActionUseUdp"), QStringLiteral("通过网络操作"), true);
-    ActionUseUart = NewAction(QStringLiteral("ActionUseUart"), QStringLiteral("通过串口操作"), true);
-    FTrxModeGroup = new QActionGroup(this);
-    FTrxModeGroup->addAction(ActionUseUdp);
-    FTrxModeGroup->addAction(ActionUseUart);
-    ActionSearch = NewAction(QStringLiteral("ActionSearch"), QStringLiteral("刷新设备列表"));
-    ActionSearch->setIcon(icon(QStyle::SP_BrowserReload));
-    ActionUartOpen = NewAction(QStringLiteral("ActionUartOpen"), QStringLiteral("打开串口"));
-    ActionUartOpen->setIcon(icon(QStyle::SP_MediaPlay));
-    ActionUartClose = NewAction(QStringLiteral("ActionUartClose"), QStringLiteral("关闭串口"));
-    ActionUartClose->setIcon(icon(QStyle::SP_MediaStop));
-    ActionEnCfg = NewAction(QStringLiteral("ActionEnCfg"), QStringLiteral("进入配置状态"));
-    ActionEnCfg->setIcon(icon(QStyle::SP_ArrowForward));
-    ActionUartQuery = NewAction(QStringLiteral("ActionUartQuery"), QStringLiteral("读取参数"));
-    ActionUartQuery->setIcon(icon(QStyle::SP_FileDialogContentsView));
-    ActionEntm = NewAction(QStringLiteral("ActionEntm"), QStringLiteral("退出配置状态"));
-    ActionEntm->setIcon(icon(QStyle::SP_ArrowBack));
-    ActionSetAll = NewAction(QStringLiteral("ActionSetAll"), QStringLiteral("设置所有"));
-    ActionSetAll->setVisible(false);
-    ActionFwUp = NewAction(QStringLiteral("ActionFwUp"), QStringLiteral("手动固件升级"), true);
-    ActionUIDebug = NewAction(QStringLiteral("dxBarLargeButtonUIDebug"), QStringLiteral("UI debug"));
-    ActionSetCare = NewAction(QStringLiteral("ActionSetCare"), QStringLiteral("指令集维护"));
-    ActionParamsIE = NewAction(QStringLiteral("ActionParamsIE"), QStringLiteral("参数导入导出"), true);
-    ActionExport = NewAction(QStringLiteral("ActionExport"), QStringLiteral("导出"), true);
-    ActionExport->setIcon(icon(QStyle::SP_DialogSaveButton));
-    ActionImport = NewAction(QStringLiteral("ActionImport"), QStringLiteral("导入"), true);
-    ActionImport->setIcon(icon(QStyle::SP_DialogOpenButton));
-    ActionSoftCfg = NewAction(QStringLiteral("ActionSoftCfg"), QStringLiteral("软件设置"));
-    ActionLanguage = NewAction(QStringLiteral("dxBarLargeButtonLang"), QStringLiteral("语言"));
-    ActionLanguage->setIcon(icon(QStyle::SP_MessageBoxInformation));
-
-    QToolBar *bar = dxBarManager1BarMain;
-    const auto dropDown = [bar](QAction *AAction, QMenu *AMenu) {
-        bar->addAction(AAction);
-        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(AAction));
-        button->setMenu(AMenu);
-        button->setPopupMode(QToolButton::MenuButtonPopup);
-        return button;
-    };
-    const auto menuOf = [this](QWidget *APanel, const QString &AsName) {
-        auto *menu = new QMenu(this);
-        menu->setObjectName(AsName);
-        auto *panel = new QWidgetAction(menu);
-        panel->setDefaultWidget(APanel);
-        menu->addAction(panel);
-        return menu;
-    };
-
-    // A separator starts the group of the item after it and shows only while that item does.
-    const auto beginGroup = [bar](QAction *AItem) {
-        QAction *separator = bar->addSeparator();
-        separator->setVisible(AItem->isVisible());
-        connect(AItem, &QAction::visibleChanged, separator,
-                [separator, AItem] { separator->setVisible(AItem->isVisible()); });
-    };
-
-    bar->addAction(ActionUseUdp);
-    bar->addAction(ActionUseUart);
-    beginGroup(ActionSearch);
-    FSearchBar = new TSearchBar(this);
-    FSearchMenu = menuOf(FSearchBar, QStringLiteral("SearchBarMenu"));
-    dropDown(ActionSearch, FSearchMenu)->setObjectName(QStringLiteral("dxBarLargeButtonSearch"));
-    FSerialBar = new TSerialBar(this);
-    FSerialMenu = menuOf(FSerialBar, QStringLiteral("SerialBarMenu"));
-    FUartButton = dropDown(ActionUartOpen, FSerialMenu);
-    FUartButton->setObjectName(QStringLiteral("dxBarLargeButtonUart"));
-    bar->addAction(ActionEnCfg);
-    bar->addAction(ActionUartQuery);
-    bar->addAction(ActionEntm);
-    for (QAction *item : {ActionSetAll, ActionFwUp, ActionUIDebug, ActionSetCare, ActionParamsIE}) {
-        beginGroup(item);
-        bar->addAction(item);
-    }
-    bar->addAction(ActionExport);
-    bar->addAction(ActionImport);
-
-    // The software settings: bound to no setting, as the AT limits are edited in Cfg.ini.
-    auto *softCfg = new QWidget(this);
-    auto *softCfgForm = new QFormLayout(softCfg);
-    softCfgForm->addRow(new QLabel(QStringLiteral("AT指令合并发送"), softCfg));
-    for (const QString &caption :
-         {QStringLiteral("最大合并条数"), QStringLiteral("最长字节（Bytes）"), QStringLiteral("发送间隔（毫秒）")}) {
-        auto *edit = new QLineEdit(softCfg);
-        edit->setFixedWidth(60);
-        softCfgForm->addRow(caption, edit);
-    }
-    dropDown(ActionSoftCfg, menuOf(softCfg, QStringLiteral("SoftCfgMenu")));
-    FLanguageMenu = new QMenu(this);
-    FLanguageMenu->setObjectName(QStringLiteral("LanguageMenu"));
-    FLanguageButton = dropDown(ActionLanguage, FLanguageMenu);
-    FLanguageButton->setObjectName(QStringLiteral("dxBarLargeButtonLangButton"));
-    FLanguageButton->setPopupMode(QToolButton::InstantPopup);
-    FLangMenu = new TLangMenu(FLanguageMenu, ActionLanguage, FsProgramDir, this);
-
-    connect(ActionUseUart, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(false); }); });
-    connect(ActionUseUdp, &QAction::triggered, this, [this] { RunGuarded([this] { UseTrx(true); }); });
-    connect(ActionFwUp, &QAction::triggered, this, [this] {
-        RunGuarded([this] {
-            OpenFwUpDialog(IniFwUp->FwUpPath(), IniFwUp->FwUpDevMac(), IniFwUp->FwUpDevIp(), IniFwUp->FwUpLoIp(), -1);
-        });
-    });
-    connect(ActionSearch, &QAction::triggered, this, [this] { RunGuarded([this] { ActionSearchExecute(); }); });
-    connect(ActionUartOpen, &QAction::triggered, this,
-            [this] { RunGuarded([this] { ActionUartOpenExecute(); }); });
-    connect(ActionUartClose, &QAction::triggered, this,
-            [this] { RunGuarded([this] { ActionUartCloseExecute(); }); });
-    connect(ActionEnCfg, &QAction::triggered, this, [this] { RunGuarded([this] { ActionEnCfgExecute(); }); });
-    connect(ActionEntm, &QAction::triggered, this, [this] { RunGuarded([this] { ActionEntmExecute(); }); });
-    connect(ActionUartQuery, &QAction::triggered, this,
-            [this] { RunGuarded([this] { ActionUartQueryExecute(); }); });
-    connect(ActionUIDebug, &QAction::triggered, this, [this] { RunGuarded([this] { ShowUIDebugView(); }); });
-    connect(FSearchBar, &TSearchBar::Changed, this, [this] { RunGuarded([this] { ApplySearchParam(); }); });
-    connect(FSerialBar, &TSerialBar::Changed, this, [this] { RunGuarded([this] { ApplyUartParam(); }); });
-}
-
-QWidget *TfrmMain::CreateParamsArea()
-{
-    auto *centre = new QWidget(this);
-    auto *centreLayout = new QVBoxLayout(centre);
-    centreLayout->setContentsMargins(0, 0, 0, 0);
-
-    cxGroupBoxParams = NewGroup(QStringLiteral("cxGroupBoxParams"), QStringLiteral("参数及操作区"), centre);
-    auto *paramsLayout = new QVBoxLayout(cxGroupBoxParams);
-    cxVerticalGridParams = new TParamGrid(cxGroupBoxParams);
-    paramsLayout->addWidget(cxVerticalGridParams, 1);
-
-    // The management bar: two lines of buttons, shown while a device is ticked.
-    RzToolbar5 = new QWidget(cxGroupBoxParams);
-    RzToolbar5->setObjectName(QStringLiteral("RzToolbar5"));
-    auto *manage = new QGridLayout(RzToolbar5);
-    manage->setContentsMargins(0, 0, 0, 0);
-    manage->setAlignment(Qt::AlignLeft);
-    const struct
-    {
-        const char *sName;
-        const char *sCaption;
-        const char *sText;
-        int iLine;
-    } buttons[] = {
-        {"cxButtonS", "保存", "AT+S\r", 0},           {"cxButtonZ", "重启", "AT+Z\r", 0},
-        {"cxButtonRELD", "恢复出厂设置", "AT+CLEAR\r", 0}, {"cxButtonMAC", "查MAC", "AT+MAC\r", 0},
-        {"cxButtonVER", "查版本号", "AT+VER\r", 1},
-    };
-    int column[2] = {0, 0};
-    for (const auto &b : buttons) {
-        auto *button = new QPushButton(QString::fromUtf8(b.sCaption), RzToolbar5);
-        button->setObjectName(QString::fromUtf8(b.sName));
-        button->setFixedWidth(97);
-        const QString text = QString::fromUtf8(b.sText);
-        connect(button, &QPushButton::clicked, this, [this, text] { RunGuarded([&] { ManageButtonClick(text); }); });
-        manage->addWidget(button, b.iLine, column[b.iLine]++);
-        if (button->objectName() == QLatin1String("cxButtonMAC"))
-            cxButtonMAC = button;
-        if (button->objectName() == QLatin1String("cxButtonS")) {
-            QFont bold = button->font();
-            bold.setBold(true);
-            button->setFont(bold);
-        }
-    }
-    paramsLayout->addWidget(RzToolbar5);
-    RzToolbar5->setVisible(false);
-    connect(cxVerticalGridParams, &TParamGrid::ManageBarVisible, RzToolbar5, &QWidget::setVisible);
-    connect(cxVerticalGridParams, &TParamGrid::ParamAreaCaptionChanged, cxGroupBoxParams, &QGroupBox::setTitle);
-    connect(cxVerticalGridParams, &TParamGrid::EditValueChanged, this, [this](TGridRow *ARow, int AiEditor) {
-        RunGuarded([&] { GridEditValueChanged(ARow, AiEditor); });
-    });
-    connect(cxVerticalGridParams, &TParamGrid::CatgRowExpanded, this,
-            [this](TGridRow *ARow) { RunGuarded([&] { QueryCatgCmds(ARow); }); });
-
-    // Import and export, each shown only while its button is down: the import box takes the
-    // grid's place, the export box docks below it.
-    auto *exportSplit = new QSplitter(Qt::Vertical, centre);
-    exportSplit->setObjectName(QStringLiteral("ExportSplitter"));
-    exportSplit->setHandleWidth(SplitterWidth);
-    auto *paramsOrImport = new QWidget(exportSplit);
-    auto *paramsOrImportLayout = new QVBoxLayout(paramsOrImport);
-    paramsOrImportLayout->setContentsMargins(0, 0, 0, 0);
-    paramsOrImportLayout->addWidget(cxGroupBoxParams, 1);
-    cxGroupBoxImport = NewGroup(QStringLiteral("cxGroupBoxImport"), QStringLiteral("导入"), paramsOrImport);
-    paramsOrImportLayout->addWidget(cxGroupBoxImport, 1);
-    cxGroupBoxExport = NewGroup(QStringLiteral("cxGroupBoxExport"), QStringLiteral("导出"), exportSplit);
-    cxLabelISelectedDevsHint = new QLabel(cxGroupBoxImport);
-    cxLabelISelectedDevsHint->setObjectName(QStringLiteral("cxLabelISelectedDevsHint"));
-    cxLabelISelectedDevsHint->setTextFormat(Qt::PlainText); // the MACs in it come from the modules
-    cxLabelISelectedDevsHint->setWordWrap(true);
-    QPalette hintPalette = cxLabelISelectedDevsHint->palette();
-    hintPalette.setColor(QPalette::WindowText, Qt::red);
-    cxLabelISelectedDevsHint->setPalette(hintPalette);
-    QFont hintFont = cxLabelISelectedDevsHint->font();
-    hintFont.setBold(true);
-    cxLabelISelectedDevsHint->setFont(hintFont);
-    exportSplit->addWidget(paramsOrImport);
-    exportSplit->addWidget(cxGroupBoxExport);
-    cxGroupBoxExport->setMinimumHeight(SplitterMinSize);
-    exportSplit->setCollapsible(0, false);
-    exportSplit->setCollapsible(1, false);
-    exportSplit->setStretchFactor(0, 1);
-    exportSplit->setSizes({400, 234});
-    NameHandle(exportSplit, 1, QStringLiteral("cxSplitter2"));
-    centreLayout->addWidget(exportSplit, 1);
-    FParamIo = new TParamIo({cxVerticalGridParams, cxGroupBoxParams, cxGroupBoxImport, cxGroupBoxExport,
-                             exportSplit->handle(1), cxLabelISelectedDevsHint, ActionExport, ActionImport},
-                            [this] { return FISend; }, this);
-    return centre;
-}
-
-QWidget *TfrmMain::CreateLogArea()
-{
-    cxGroupBoxLog = NewGroup(QStringLiteral("cxGroupBoxLog"), QStringLiteral("LOG"), this);
-    auto *layout = new QVBoxLayout(cxGroupBoxLog);
-    auto *split = new QSplitter(Qt::Vertical, cxGroupBoxLog);
-    split->setObjectName(QStringLiteral("LogSplitter"));
-    split->setHandleWidth(SplitterWidth);
-
-    cxRichEditLog = new TRichEditBox(split);
-    cxRichEditLog->setObjectName(QStringLiteral("cxRichEditLog"));
-    cxRichEditLog->setMinimumHeight(SplitterMinSize);
-    auto *clearLog = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), cxRichEditLog);
-    clearLog->setContext(Qt::WidgetShortcut);
-    connect(clearLog, &QShortcut::activated, cxRichEditLog, &TRichEditBox::Clear);
-
-    // The command console's send box and bar.
-    auto *console = new QWidget(split);
-    console->setMinimumHeight(SplitterMinSize);
-    auto *consoleLayout = new QVBoxLayout(console);
-    consoleLayout->setContentsMargins(0, 0, 0, 0);
-    cxRichEditSend = new QPlainTextEdit(console);
-    cxRichEditSend->setObjectName(QStringLiteral("cxRichEditSend"));
-    QFont sendFont = cxRichEditSend->font();
-    sendFont.setPixelSize(21);
-    cxRichEditSend->setFont(sendFont);
-    consoleLayout->addWidget(cxRichEditSend, 1);
-    auto *sendBar = new QHBoxLayout;
-    ActionSend = NewAction(QStringLiteral("ActionSend"), QStringLiteral("发送(Ctrl+Enter)"));
-    ActionSend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    auto *sendButton = new QToolButton(console);
-    sendButton->setObjectName(QStringLiteral("cxButtonSend"));
-    sendButton->setDefaultAction(ActionSend);
-    sendButton->setFixedWidth(115);
-    cxButtonClear = new QPushButton(QStringLiteral("清空"), console);
-    cxButtonClear->setObjectName(QStringLiteral("cxButtonClear"));
-    cxButtonClear->setFixedWidth(75);
-    sendBar->addWidget(sendButton);
-    sendBar->addWidget(cxButtonClear);
-    sendBar->addStretch(1);
-    consoleLayout->addLayout(sendBar);
-
-    FConsole = new TConsole(cxRichEditSend, sendButton, ActionSend, cxButtonClear, [this] { return FISend; }, this);
-    connect(FConsole, &TConsole::DebugModeSwitched, ActionUIDebug, &QAction::setVisible);
-
-    split->addWidget(cxRichEditLog);
-    split->addWidget(console);
-    split->setStretchFactor(0, 1);
-    // The send box starts 76 pixels high above its bar; the log takes the rest.
-    split->setSizes({1000, 76 + sendButton->sizeHint().height() + consoleLayout->spacing()});
-    NameHandle(split, 1, QStringLiteral("cxSplitter4"));
-    layout->addWidget(split);
-    return cxGroupBoxLog;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -564,7 +201,7 @@ void TfrmMain::closeEvent(QCloseEvent *AEvent)
     // An exchange pausing in a wait would walk on over the device's orders once the wait ends.
     // Dropping them (the grid first, whose rows show their parameters) ends such an exchange at
     // its next check instead, so the program can finish promptly.
-    if (FiBusy > 0 && FISend) {
+    if (IsExchanging() && FISend) {
         ClearDevsAndGrid();
         TDevices &devs = FISend->GetDevices();
         for (int i = 0; i < devs.Count(); ++i)
@@ -583,6 +220,7 @@ void TfrmMain::FormDestroy()
     FFwUpForms.clear();
     FMainLog.reset();
     ClearDevsAndGrid();
+    FParams.reset();
     // No transceiver may report to the window from here on.
     for (TTrx *trx : findChildren<TTrx *>(Qt::FindDirectChildrenOnly)) {
         trx->RegisterOnRcvQuery(nullptr);
@@ -606,6 +244,16 @@ PSubject_FwUp TfrmMain::GetFwUpSubject()
     return FISubject_FwUp;
 }
 
+void TfrmMain::ActionFwUpExecute()
+{
+    OpenFwUpDialog(IniFwUp->FwUpPath(), IniFwUp->FwUpDevMac(), IniFwUp->FwUpDevIp(), IniFwUp->FwUpLoIp(), -1);
+}
+
+void TfrmMain::DevFwUp(TDevice *ADev)
+{
+    OpenFwUpDialog(IniFwUp->FwUpPath(), ADev->DsMac(), ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
+}
+
 TFrmDevFwUp *TfrmMain::OpenFwUpDialog(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
                                       const QString &AsSvrIp, int32_t AiBindingIndex)
 {
@@ -618,8 +266,22 @@ TFrmDevFwUp *TfrmMain::OpenFwUpDialog(const QString &AsFileName, const QString &
 // ---------------------------------------------------------------------------------------------
 // Way of operation, search and serial port
 
+void TfrmMain::ActionUseUdpExecute()
+{
+    UseTrx(true);
+}
+
+void TfrmMain::ActionUseUartExecute()
+{
+    UseTrx(false);
+}
+
 void TfrmMain::UseTrx(bool ANetwork)
 {
+    FParams.reset();
+    FReadOrders = nullptr;
+    FReadDoneTimer.stop();
+    FStatusRead->clear();
     if (FISend)
         FISend->SetIsActive(false);
     FISend = nullptr;
@@ -630,8 +292,10 @@ void TfrmMain::UseTrx(bool ANetwork)
     FISend->CreatLogCtrl(cxRichEditLog);
     if (ANetwork)
         FISend->RegisterOnNewDev([this](TDevice *ADev) { DoNewDev(ADev); });
-    FISend->RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) { DoRcvQuery(ADev, AOrder); });
-    FISend->RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) { DoRcvSave(ADev, AOrder); });
+    FParams = std::make_unique<TParamSession>(*FISend, DataModuleSql, TrSessionCfg::FromIniOpt(IniOpt));
+    FParams->RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) { DoRcvQuery(ADev, AOrder); });
+    FParams->RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) { DoRcvSave(ADev, AOrder); });
+    FParams->RegisterOnBusyChanged([this] { UpdateActions(); });
     cxVerticalGridParams->SetSend(FISend);
     FDevList->SetSend(ANetwork ? FISend : nullptr);
     SetUiByTrxMode(ANetwork);
@@ -684,12 +348,13 @@ void TfrmMain::ActionSearchExecute()
         return;
     ActionSearch->setEnabled(false);
     const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
+    TBusyScope busy(FiSearching, [this] { UpdateActions(); });
     // The rows and the grid's editors show the devices the search is about to free: they go
     // first. The devices that answer come back through DoNewDev while the search waits.
     ClearDevsAndGrid();
     FISend->Search();
     ShowSelectedDevsHint();
+    ShowReadProgress();
     WaitMs(SearchPauseMs);
 }
 
@@ -745,11 +410,82 @@ void TfrmMain::UpdateActions()
     if (FUartButton->defaultAction() != uartAction)
         FUartButton->setDefaultAction(uartAction);
     // A press inside a running exchange would put its bytes between that exchange's bytes.
-    const bool idle = FiBusy == 0;
+    const bool idle = !IsExchanging();
     for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
         serial->setEnabled(active && idle);
     RzToolbar5->setEnabled(idle);
+    FConsole->SetExchangeRunning(!idle);
     FParamIo->UpdateActions();
+    const QString link = LinkStatusText();
+    if (FStatusLink->text() != link)
+        FStatusLink->setText(link);
+}
+
+QString TfrmMain::LinkStatusText() const
+{
+    if (!FISend)
+        return QString();
+    if (dynamic_cast<TUdpTrx *>(FISend)) {
+        const TDevices &devs = FISend->GetDevices();
+        return QStringLiteral("%1 modules, %2 ticked").arg(devs.Count()).arg(devs.SelectedCount());
+    }
+    if (!FISend->GetIsActive())
+        return QStringLiteral("closed");
+    const TrOpenCom param = FSerialBar->OpenComParam();
+    return QStringLiteral("%1 %2 %3")
+        .arg(QString::fromLocal8Bit(param.sComName))
+        .arg(param.BaudRate)
+        .arg(LineSettingsText(param));
+}
+
+void TfrmMain::StartReadStatus(TDevice *ADev)
+{
+    FReadDoneTimer.stop();
+    FReadOrders = &ADev->Orders();
+    FReadOrdersLife = ADev->Orders().LifeWatch();
+    FsReadMac = ADev->DsMac();
+}
+
+void TfrmMain::ShowReadProgress()
+{
+    if (!FReadOrders)
+        return;
+    if (FReadOrdersLife.expired()) {
+        // A search freed the device: its read has no tally to give.
+        FReadOrders = nullptr;
+        FReadDoneTimer.stop();
+        FStatusRead->clear();
+        return;
+    }
+    const TrReadTally tally(*FReadOrders);
+    if (tally.iSent > 0 && tally.iReplied() == tally.iSent && FReadDoneTimer.isActive()) {
+        FinishReadStatus();
+        return;
+    }
+    FStatusRead->setText(QStringLiteral("%1 of %2 answered").arg(tally.iReplied()).arg(tally.iSent));
+}
+
+void TfrmMain::FinishReadStatus()
+{
+    FReadDoneTimer.stop();
+    if (!FReadOrders || FReadOrdersLife.expired()) {
+        ShowReadProgress();
+        return;
+    }
+    const TrReadTally tally(*FReadOrders);
+    FReadOrders = nullptr;
+    const QString counts = QStringLiteral("%1 answered, %2 failed, %3 no reply")
+                               .arg(tally.iAnswered)
+                               .arg(tally.iFailed)
+                               .arg(tally.iSent - tally.iReplied());
+    FStatusRead->setText(counts);
+    if (FMainLog)
+        FMainLog->AddHint(QStringLiteral("Read %1: %2").arg(FsReadMac, counts));
+}
+
+bool TfrmMain::IsExchanging() const
+{
+    return FiSearching > 0 || (FParams && FParams->IsBusy());
 }
 
 void TfrmMain::ShowUIDebugView()
@@ -806,84 +542,61 @@ void TfrmMain::ActionUartQueryExecute()
 
 void TfrmMain::QueryDevParams(TDevice *ADev)
 {
-    if (!ADev || !FISend)
+    if (!ADev || !FParams)
         return;
-    ISend *send = FISend;
-    // A read of another device still pausing in its batch stops at its next check: its replies
-    // would otherwise go on arriving while the grid shows this device.
-    if (TDevice *older = FReadDevLife.expired() ? nullptr : FReadDev; older && older != ADev)
-        older->Orders().Clear();
-    FReadDev = ADev;
-    FReadDevLife = ADev->LifeWatch();
-    const auto readEnded = qScopeGuard([this, ADev] {
-        if (FReadDev == ADev)
-            FReadDevLife.reset();
-    });
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
     TParamGrid *grid = cxVerticalGridParams;
     grid->setEnabled(false);
     const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
-
-    if (!DataModuleSql)
-        throw EDatabaseError("The command catalogue is not open");
-    DataModuleSql->DefQueryOrders(ADev->Orders());
-    grid->CreateGridByDev(ADev, *DataModuleSql);
-    send->SetCurrentDev(ADev);
-
-    // The echo's pause handles events: a newer read may have rebuilt these orders and the grid,
-    // or the device may be gone or the transceiver replaced. Whatever did so has taken over.
-    const auto device = ADev->LifeWatch();
-    const auto orders = ADev->Orders().LifeWatch();
-    send->SendStrToDev(ADev, EchoOnText);
-    if (device.expired() || orders.expired() || FISend != send || grid->Rows().isEmpty())
-        return;
-
-    for (TGridRow *row : grid->Rows()) {
-        TQueryOrder *order = ADev->Orders().FindQueryCmd(grid->GetsCmdWordByGridRow(row));
-        if (!order)
-            continue;
-        order->SetbExpand(grid->GetCmdRowVisiable(row));
-        if (order->bExpand())
-            grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
+    const bool ended = FParams->QueryDevParams(
+        ADev,
+        [&](TDevice *ADevice) {
+            grid->CreateGridByDev(ADevice, DataModuleSql->Catgs());
+            StartReadStatus(ADevice);
+            return true;
+        },
+        [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
+    // A read stopped by a newer one leaves the status to that one.
+    if (ended && FReadOrders == &ADev->Orders()) {
+        FReadDoneTimer.start();
+        ShowReadProgress();
     }
-    const int32_t maxCount = IniOpt ? IniOpt->ATMaxSendOrdersCount() : TIniOpt::DefMaxSendOrdersCount;
-    const int32_t delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
-    send->SendOrdersToDev(ADev, ADev->Orders(), uint16_t(maxCount & 0xFFFF), delayMs);
+}
+
+bool TfrmMain::MarkWaitingRow(const TQueryOrder &AOrder)
+{
+    TParamGrid *grid = cxVerticalGridParams;
+    const QString &word = AOrder.sCmdWord();
+    TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(word));
+    if (!row || grid->GetsCmdWordByGridRow(row) != word || !grid->GetCmdRowVisiable(row))
+        return false;
+    grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
+    return true;
 }
 
 void TfrmMain::QueryCatgCmds(TGridRow *ACatgRow)
 {
     TParamGrid *grid = cxVerticalGridParams;
-    if (!FISend || !ACatgRow)
+    if (!FParams || !ACatgRow)
         return;
-    ISend *send = FISend;
-    TDevice *dev = send->GetCurrentDev();
-    if (!dev || grid->Rows().isEmpty())
-        return;
-
-    // Each send pauses, and a pause can rebuild the grid: take the command words first and find
-    // each row again right before its send.
     QStringList words;
     for (const TGridRow *row : grid->Rows())
         if (row->IsUnder(ACatgRow))
             words << grid->GetsCmdWordByGridRow(row);
-    const auto device = dev->LifeWatch();
-    const auto orders = dev->Orders().LifeWatch();
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    for (const QString &word : std::as_const(words)) {
-        if (device.expired() || orders.expired() || FISend != send)
-            return;
-        TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(word));
-        TQueryOrder *order = dev->Orders().FindQueryCmd(word);
-        if (!row || !order || !grid->GetCmdRowVisiable(row))
-            continue;
-        grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
-        send->SendOrderToDev(dev, order);
+    FParams->QueryCmds(words, [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
+    // The commands of the category count into the tally of the read still being followed.
+    if (FReadOrders && FReadDoneTimer.isActive()) {
+        FReadDoneTimer.start();
+        ShowReadProgress();
     }
 }
 
 void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
 {
+    if (FReadOrders == &ADev->Orders() && !FReadOrdersLife.expired()) {
+        if (FReadDoneTimer.isActive())
+            FReadDoneTimer.start();
+        ShowReadProgress();
+    }
     TParamGrid *grid = cxVerticalGridParams;
     // Only the row that shows this device's order: the grid may show another device by now.
     TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(AOrder->sCmdWord()));
@@ -942,50 +655,30 @@ void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)
     FMainLog->AddHint(QStringLiteral("%1[%2]:%3 -> %4")
                           .arg(editor->sCaption(), param->sParamOwnCmd(), param->GetParamValue(0),
                                param->GetParamValue(1)));
-    if (!FISend)
-        return;
-
-    // Each send pauses; the parameter and the row may be gone afterwards, so take their texts now.
-    const QString word = param->sParamOwnCmd();
-    const QString values = cxVerticalGridParams->GetsParamsByGridRow(ARow);
-    ISend *send = FISend;
-    TDevices &devs = send->GetDevices();
-    const auto registry = devs.LifeWatch();
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    for (int i = 0; i < devs.Count(); ++i) {
-        TDevice *dev = devs.GetItem(i);
-        if (!dev->DbChecked())
-            continue;
-        send->SendOrderToDev(dev, dev->Orders().AddSave(word, values));
-        if (registry.expired() || FISend != send)
-            return;
-    }
+    if (FParams)
+        FParams->WriteCmd(param->sParamOwnCmd(), cxVerticalGridParams->GetsParamsByGridRow(ARow));
 }
 
-void TfrmMain::ManageButtonClick(const QString &AsText)
+void TfrmMain::ManageButtonClick(TManageCmd ACmd)
 {
-    if (!FISend)
-        return;
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    FISend->SendStrToDevs(AsText);
+    if (FParams)
+        FParams->ManageDevs(ACmd);
 }
 
 void TfrmMain::ActionEnCfgExecute()
 {
-    ISend *send = FISend;
-    if (!send)
-        return;
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    send->SendStrToDev(nullptr, QStringLiteral("+++"));
-    WaitMs(EnterCfgPauseMs);
-    if (FISend == send)
-        send->SendStrToDev(nullptr, QStringLiteral("a"));
+    if (FParams)
+        FParams->EnterCfgState();
+}
+
+void TfrmMain::DevRestoreFactory(TDevice *ADev)
+{
+    if (FParams)
+        FParams->RestoreFactory(ADev);
 }
 
 void TfrmMain::ActionEntmExecute()
 {
-    if (!FISend)
-        return;
-    TBusyScope busy(FiBusy, [this] { UpdateActions(); });
-    FISend->SendStrToDev(nullptr, QStringLiteral("AT+ENTM\r"));
+    if (FParams)
+        FParams->ExitCfgState();
 }

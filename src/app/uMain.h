@@ -4,7 +4,7 @@
 // the reading and writing of a device's parameters.
 
 #include "fwup/uObservers.h"
-#include "support/uLifeToken.h"
+#include "session/uParamSession.h"
 #include "support/uRichEditCtrl.h"
 #include "transport/uSendIntf.h"
 
@@ -75,25 +75,33 @@ protected:
     void closeEvent(QCloseEvent *AEvent) override;
 
 private:
-    // The form's components, named as the rest of the tool knows them.
+    // The form's components, named as the rest of the tool knows them (uMainLayout.cpp).
     void CreateComponents();
     void CreateToolBar();
     QWidget *CreateParamsArea();
     QWidget *CreateLogArea();
     QAction *NewAction(const QString &AsName, const QString &AsCaption, bool AbCheckable = false);
     void CreateDevList();
+    // AHandler as a callable that runs it guarded: an error it raises is reported in the log and
+    // the window goes on.
+    template <class... TArgs> auto Guarded(void (TfrmMain::*AHandler)(TArgs...));
 
     void FormCreate(const QHash<QString, QString> &ASoftCfgTexts);
     void FormShow();
     void FormDestroy();
     // The upgrade server, made on first need with the main log, shared by every upgrade dialog.
     PSubject_FwUp GetFwUpSubject();
+    // The manual upgrade action and a device card's upgrade button.
+    void ActionFwUpExecute();
+    void DevFwUp(TDevice *ADev);
     // A new upgrade dialog, filled in; from a device card or the manual upgrade action.
     TFrmDevFwUp *OpenFwUpDialog(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
                                 const QString &AsSvrIp, int32_t AiBindingIndex);
 
     // Choosing the way of operation: a new transceiver of that kind becomes the active one.
     void UseTrx(bool ANetwork);
+    void ActionUseUdpExecute();
+    void ActionUseUartExecute();
     void ActionSearchExecute();
     // The label in the import box: the transceiver's caption of the selected devices.
     void ShowSelectedDevsHint();
@@ -101,13 +109,25 @@ private:
     void ActionUartCloseExecute();
     void ActionEnCfgExecute();
     void ActionEntmExecute();
+    // A device card's factory button.
+    void DevRestoreFactory(TDevice *ADev);
     void ActionUartQueryExecute();
     // The management bar: the pressed button selects the text sent to the ticked devices.
-    void ManageButtonClick(const QString &AsText);
+    void ManageButtonClick(TManageCmd ACmd);
     // The write of a committed editor value to every ticked device.
     void GridEditValueChanged(TGridRow *ARow, int AiEditor);
+    // A read's choice of the commands to send: those whose rows are visible, marked as waiting.
+    bool MarkWaitingRow(const TQueryOrder &AOrder);
     // The update handlers: the serial button and the serial actions follow the port's state.
     void UpdateActions();
+    // A search or a parameter exchange is pausing in a wait.
+    bool IsExchanging() const;
+    // The status bar: the link (the open port and its line settings, or the modules listed and
+    // ticked) and the read in progress or the last one's tally.
+    QString LinkStatusText() const;
+    void StartReadStatus(TDevice *ADev);
+    void ShowReadProgress();
+    void FinishReadStatus();
     void DropDownSerialBar();
     // "UI debug": the one inspection window of the run, created on the first click.
     void ShowUIDebugView();
@@ -165,11 +185,18 @@ private:
     PSubject_FwUp FISubject_FwUp;
     QList<QPointer<TFrmDevFwUp>> FFwUpForms;
     ISend *FISend = nullptr;
+    // The parameter exchanges over FISend; made and dropped with it.
+    std::unique_ptr<TParamSession> FParams;
     bool FbShown = false;
-    // Exchanges of this window that are pausing in a wait; see closeEvent.
-    int FiBusy = 0;
-    // The device whose read is running, while its watch lasts.
-    TDevice *FReadDev = nullptr;
-    TLifeToken::TWatch FReadDevLife;
+    QLabel *FStatusLink;
+    QLabel *FStatusRead;
+    // The orders of the read the status bar follows, while their watch lasts, and its device.
+    TOrders *FReadOrders = nullptr;
+    TLifeToken::TWatch FReadOrdersLife;
+    QString FsReadMac;
+    // A read is over when every command sent has its reply, or when replies stop coming.
+    QTimer FReadDoneTimer;
+    // Searches of this window that are pausing in their wait; see closeEvent.
+    int FiSearching = 0;
     QTimer FIdleTimer;
 };

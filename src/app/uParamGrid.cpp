@@ -1,38 +1,30 @@
 #include "app/uParamGrid.h"
 
+#include "app/uGridEditors.h"
 #include "model/uCommaText.h"
 #include "model/uDevice.h"
 #include "model/uDmSql.h"
-#include "settings/uLanguageRes.h"
 #include "model/uOrder.h"
 #include "model/uParam.h"
+#include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 #include "transport/uSendIntf.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
-#include <QRadioButton>
 #include <QScrollBar>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionFrame>
 
 #include <functional>
 #include <optional>
 
 namespace {
 const QString DevCategory = QStringLiteral("Dev");
-constexpr int ImageSize = 24;
 constexpr int StripMargin = 1;
 
 // The names of rows are compared without regard to the case of ASCII letters only.
@@ -43,21 +35,6 @@ QString AsciiLower(const QString &AsText)
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
             c = QChar(c.unicode() + ('a' - 'A'));
     return s;
-}
-
-// A tooltip that shows AsText as it is: Qt takes a tooltip that looks like markup as HTML.
-QString PlainToolTip(const QString &AsText)
-{
-    if (AsText.isEmpty())
-        return AsText;
-    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(AsText.toHtmlEscaped());
-}
-
-// A button caption shown as it is: "&" would otherwise mark a shortcut letter.
-QString WithoutMnemonic(const QString &AsText)
-{
-    QString s = AsText;
-    return s.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // The active language's entries also hold the captions of the grid's rows and parameters.
@@ -74,66 +51,6 @@ void AddMissingLanguageEntry(const QString &AsKey, const QString &AsText)
     TLocalizer &loc = Localizer();
     if (loc.HasActiveLanguage() && !loc.ActiveHasEntry(AsKey))
         loc.AddActiveEntry(AsKey, AsText);
-}
-
-QIcon PaintImage(const std::function<void(QPainter &)> &APaint)
-{
-    QImage img(ImageSize, ImageSize, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    if (APaint) {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        APaint(p);
-    }
-    return QIcon(QPixmap::fromImage(img));
-}
-
-void PaintModule(QPainter &AP, const QRectF &ABox)
-{
-    AP.setPen(QPen(QColor(40, 70, 120), 1.2));
-    AP.setBrush(QColor(90, 140, 210));
-    AP.drawRoundedRect(ABox, 2, 2);
-    AP.setBrush(QColor(120, 230, 120));
-    AP.setPen(Qt::NoPen);
-    AP.drawEllipse(QPointF(ABox.left() + 3.5, ABox.center().y()), 1.5, 1.5);
-    AP.setBrush(QColor(230, 230, 230));
-    AP.drawRect(QRectF(ABox.right() - 6, ABox.top() + 2, 4, ABox.height() - 4));
-}
-
-void PaintCheckBox(QPainter &AP, bool AbTicked)
-{
-    AP.setPen(QPen(QColor(90, 90, 90), 1.5));
-    AP.setBrush(Qt::white);
-    AP.drawRoundedRect(QRectF(4.5, 4.5, 15, 15), 2, 2);
-    if (AbTicked) {
-        AP.setPen(QPen(QColor(20, 140, 40), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPainterPath tick;
-        tick.moveTo(7.5, 12);
-        tick.lineTo(11, 15.5);
-        tick.lineTo(17, 8);
-        AP.drawPath(tick);
-    }
-}
-
-QList<QIcon> MakeGridImages()
-{
-    return {
-        PaintImage([](QPainter &p) { PaintModule(p, QRectF(2.5, 7.5, 19, 9)); }),
-        PaintImage([](QPainter &p) {
-            PaintModule(p, QRectF(2.5, 2.5, 19, 6));
-            PaintModule(p, QRectF(2.5, 9.5, 19, 6));
-            PaintModule(p, QRectF(2.5, 16.5, 19, 6));
-        }),
-        PaintImage(nullptr),
-        PaintImage(nullptr),
-        PaintImage([](QPainter &p) { PaintCheckBox(p, false); }),
-        PaintImage([](QPainter &p) { PaintCheckBox(p, true); }),
-        PaintImage([](QPainter &p) {
-            p.setPen(QPen(QColor(170, 80, 0), 1));
-            p.setBrush(QColor(255, 140, 0));
-            p.drawPolygon(QPolygonF({QPointF(6, 5), QPointF(19, 12), QPointF(6, 19)}));
-        }),
-    };
 }
 
 // Holds the grid's drawing and its own expansion signals back while rows are being built.
@@ -159,227 +76,7 @@ private:
     bool FbUpdates;
 };
 
-// A container inside a row that keeps clicks on its gaps from reaching the rows below it.
-class TClickSink : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent *AEvent) override { AEvent->accept(); }
-};
-
-// An editor's caption: its image (when it has one) and its text, drawn as plain text.
-class TCaptionCell : public TClickSink
-{
-public:
-    TCaptionCell(const TGridEditor *AEditor, const QList<QIcon> &AImages) : FEditor(AEditor), FImages(AImages)
-    {
-        setMinimumHeight(ImageSize);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    QSize sizeHint() const override
-    {
-        return {ImageSize + 4 + (FEditor ? fontMetrics().horizontalAdvance(FEditor->sCaption()) : 0), ImageSize};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!FEditor)
-            return;
-        QPainter p(this);
-        QRect r = rect().adjusted(2, 0, -2, 0);
-        const int img = FEditor->iImageIndex();
-        if (img >= 0 && img < FImages.size()) {
-            FImages.at(img).paint(&p, QRect(r.left(), (height() - ImageSize) / 2, ImageSize, ImageSize));
-            r.setLeft(r.left() + ImageSize + 2);
-        }
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fontMetrics().elidedText(FEditor->sCaption(), Qt::ElideRight, r.width()));
-    }
-
-private:
-    // The view deletes the row's widgets some time after the row and its editors are gone.
-    QPointer<const TGridEditor> FEditor;
-    const QList<QIcon> &FImages;
-};
-
-// Every change of a value is written to the modules at once, so a value changes only by a
-// deliberate choice: an item picked from the open list or a typed value committed. The wheel
-// scrolls the grid, also while the box has the focus, and the keys that would step to a
-// neighbouring item open the list instead.
-class TGridComboBox : public QComboBox
-{
-public:
-    TGridComboBox()
-    {
-        setFocusPolicy(Qt::StrongFocus); // the wheel gives no focus
-        setEditable(true);
-        setInsertPolicy(QComboBox::NoInsert);
-        setCompleter(nullptr); // typed text is taken as typed, letter case included
-    }
-    // Wide enough to show each of AsTexts whole in the box's font.
-    void FitTexts(const QStringList &AsTexts)
-    {
-        const QFontMetrics fm(font());
-        int text = 0;
-        for (const QString &t : AsTexts)
-            text = std::max(text, fm.horizontalAdvance(t));
-        QStyleOptionComboBox opt;
-        initStyleOption(&opt);
-        constexpr int Probe = 1000;
-        opt.rect = QRect(0, 0, Probe, sizeHint().height());
-        const int chrome = Probe - style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).width();
-        setMinimumWidth(text + LineEditTextMargins + chrome);
-    }
-    // The inner line edit keeps 2 pixels each side of its text and one for the cursor.
-    static constexpr int LineEditTextMargins = 2 * 2 + 1;
-
-protected:
-    void wheelEvent(QWheelEvent *AEvent) override { AEvent->ignore(); }
-    void keyPressEvent(QKeyEvent *AEvent) override
-    {
-        switch (AEvent->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-            showPopup();
-            AEvent->accept();
-            return;
-        default:
-            QComboBox::keyPressEvent(AEvent);
-        }
-    }
-};
-
-// A text editor of the grid, kept wide enough for its whole value.
-class TGridLineEdit : public QLineEdit
-{
-public:
-    // Wide enough to show AsText whole in the editor's font.
-    void FitText(const QString &AsText)
-    {
-        QStyleOptionFrame opt;
-        initStyleOption(&opt);
-        const QMargins margins = textMargins();
-        const int text = fontMetrics().horizontalAdvance(AsText) + TGridComboBox::LineEditTextMargins +
-                         margins.left() + margins.right();
-        setMinimumWidth(style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(text, sizeHint().height()), this).width());
-    }
-};
-
-// The arrow keys move the focus between the items of a radio group without choosing one:
-// a click or the space bar chooses.
-class TGridRadioButton : public QRadioButton
-{
-public:
-    using QRadioButton::QRadioButton;
-
-protected:
-    void keyPressEvent(QKeyEvent *AEvent) override
-    {
-        const int key = AEvent->key();
-        const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
-        if (!back && key != Qt::Key_Down && key != Qt::Key_Right) {
-            QRadioButton::keyPressEvent(AEvent);
-            return;
-        }
-        AEvent->accept();
-        if (!group())
-            return;
-        const QList<QAbstractButton *> buttons = group()->buttons();
-        const qsizetype next = buttons.indexOf(this) + (back ? -1 : 1);
-        if (next >= 0 && next < buttons.size())
-            buttons.at(next)->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-    }
-};
 } // namespace
-
-// ---- TGridEditor ----
-
-TGridEditor::TGridEditor(TGridRow *ARow, int AiIndex) : FRow(ARow), FiIndex(AiIndex) {}
-
-TOdrParam *TGridEditor::Param() const
-{
-    return FParamLife.expired() ? nullptr : FParam;
-}
-
-void TGridEditor::SetValue(const QString &AsValue)
-{
-    FbHasValue = true;
-    FsValue = AsValue;
-    ShowValue();
-}
-
-void TGridEditor::ClearValue()
-{
-    FbHasValue = false;
-    FsValue.clear();
-    ShowValue();
-}
-
-void TGridEditor::ShowValue()
-{
-    if (!FEditWidget)
-        return;
-    const QSignalBlocker block(FEditWidget);
-    if (auto *combo = dynamic_cast<TGridComboBox *>(FEditWidget)) {
-        // The current item is the one the shown value names, none when it names no item: the
-        // list opens on it, and no step starts from an item the box no longer shows.
-        combo->setCurrentIndex(int(FItems.indexOf(FsValue)));
-        combo->setEditText(FsValue);
-        combo->FitTexts(QStringList(FItems) << FsValue);
-    } else if (auto *edit = dynamic_cast<TGridLineEdit *>(FEditWidget)) {
-        edit->setText(FsValue);
-        edit->FitText(FsValue);
-    } else if (auto *group = FEditWidget->findChild<QButtonGroup *>()) {
-        // No item is chosen when no caption equals the value; the value stays all the same.
-        const QSignalBlocker blockGroup(group);
-        const int chosen = FbHasValue ? int(FItems.indexOf(FsValue)) : -1;
-        group->setExclusive(false);
-        for (QAbstractButton *b : group->buttons())
-            b->setChecked(group->id(b) == chosen);
-        group->setExclusive(true);
-    }
-}
-
-void TGridEditor::SetImageIndex(int AiIndex)
-{
-    FiImageIndex = AiIndex;
-    if (FCaptionWidget)
-        FCaptionWidget->update();
-}
-
-void TGridEditor::SetReadOnly(bool AbReadOnly)
-{
-    FbReadOnly = AbReadOnly;
-    ShowReadOnly();
-}
-
-void TGridEditor::ShowReadOnly()
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(FEditWidget))
-        edit->setReadOnly(FbReadOnly);
-    else if (FEditWidget)
-        FEditWidget->setEnabled(!FbReadOnly);
-}
-
-// ---- TGridRow ----
-
-TGridRow::TGridRow(TGridRowKind AKind, const QString &AsName) : FKind(AKind), FsName(AsName) {}
-
-TGridRow::~TGridRow() = default;
-
-bool TGridRow::IsUnder(const TGridRow *AAncestor) const
-{
-    for (const QTreeWidgetItem *p = parent(); p; p = p->parent())
-        if (p == AAncestor)
-            return true;
-    return false;
-}
 
 // ---- TParamGrid ----
 
@@ -389,7 +86,7 @@ TParamGrid::TParamGrid(QWidget *AParent) : QTreeWidget(AParent), FImages(MakeGri
     setColumnCount(2);
     setHeaderHidden(true);
     setFrameShape(QFrame::NoFrame);
-    setIconSize(QSize(ImageSize, ImageSize));
+    setIconSize(QSize(GridImageSize, GridImageSize));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -533,7 +230,7 @@ TGridRow *TParamGrid::CategoryRowFor(TGridRow *ADevRow, const QString &AsOwnCate
     return GridRowByName(TDataModuleSql::GetCatgRowName(AsOwnCategory));
 }
 
-void TParamGrid::CreateGridByDev(TDevice *ADev, TDataModuleSql &ADataModule)
+void TParamGrid::CreateGridByDev(TDevice *ADev, const QVector<TrCatgRecord> &ACatgs)
 {
     ClearRows();
     if (!ADev)
@@ -548,22 +245,19 @@ void TParamGrid::CreateGridByDev(TDevice *ADev, TDataModuleSql &ADataModule)
     devRow->setText(0, TDevice::GetDevRowCaption(ADev->DsMac()));
     devRow->setToolTip(0, PlainToolTip(ADev->DsMac()));
 
-    TDataSet &catgs = ADataModule.QueryCatgs();
-    for (catgs.First(); !catgs.Eof(); catgs.Next()) {
-        const QString name = TDataModuleSql::GetCatgRowName(catgs.AsString(QStringLiteral("catg_name")));
-        const QString caption = catgs.AsString(QStringLiteral("catg_caption"));
+    for (const TrCatgRecord &catg : ACatgs) {
+        const QString name = TDataModuleSql::GetCatgRowName(catg.sName);
         // A category met again keeps its place; one met before its parent stays at the top.
         TGridRow *row = GridRowByName(name);
         if (!row) {
-            row = NewRow(rkCategory, name,
-                         CategoryRowFor(devRow, catgs.AsString(QStringLiteral("catg_own_category"))));
-            AddMissingLanguageEntry(name, caption);
+            row = NewRow(rkCategory, name, CategoryRowFor(devRow, catg.sOwnCategory));
+            AddMissingLanguageEntry(name, catg.sCaption);
         }
         row->FsName = name;
-        if (catgs.AsInteger(QStringLiteral("catg_expand")) == 0)
+        if (!catg.bExpand)
             row->setExpanded(false);
-        row->setText(0, LanguageEntry(name).value_or(caption));
-        row->setToolTip(0, PlainToolTip(catgs.AsString(QStringLiteral("catg_hint"))));
+        row->setText(0, LanguageEntry(name).value_or(catg.sCaption));
+        row->setToolTip(0, PlainToolTip(catg.sHint));
     }
 
     TOrders &orders = ADev->Orders();
@@ -581,7 +275,7 @@ void TParamGrid::AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent)
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     row->FContentStyle = &FStyleWaitQueryResult;
     TOdrParams &params = AOrder.Params();
-    int height = ImageSize;
+    int height = GridImageSize;
     for (int i = 0; i < params.Count(); ++i)
         height = std::max(height, EditorHeight(AddEditor(row, params.GetItem(i))));
     // The widgets come when the row is first scrolled into view (ShowVisibleEditors).

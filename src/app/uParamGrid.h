@@ -8,142 +8,20 @@
 // The grid never sends anything itself: it tells the main window through its signals what the
 // user did, and the window reads and writes the modules.
 
-#include "support/uLifeToken.h"
+#include "app/uGridRow.h"
 
-#include <QColor>
-#include <QFont>
 #include <QHash>
 #include <QIcon>
 #include <QList>
-#include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QTreeWidgetItem>
-
-#include <cstdint>
-#include <memory>
-#include <vector>
+#include <QVector>
 
 class ISend;
-class TDataModuleSql;
 class TDevice;
-class TGridRow;
-class TOdrParam;
-class TParamGrid;
 class TQueryOrder;
-
-enum TGridRowKind : uint8_t { rkCategory, rkCommand };
-
-// The editor kinds, named in the catalogue by "TcxComboBoxProperties", "TcxRadioGroupProperties"
-// and "TcxTextEditProperties". Any other name gives ekNone: an editor without a kind of its own,
-// shown as a text editor that starts without a value.
-enum TParamEditKind : uint8_t { ekNone, ekComboBox, ekRadioGroup, ekTextEdit };
-
-// The look of a row's caption or content. An invalid colour or an unset font changes nothing.
-struct TrGridStyle
-{
-    QString sName;
-    QColor Color;     // background
-    QColor TextColor; // text
-    QFont Font;
-    bool bHasFont = false;
-};
-
-// One parameter editor of a command row: caption, hint, kind, value, image and the parameter it
-// shows. Belongs to its row; its widgets belong to the grid's viewport.
-class TGridEditor : public QObject
-{
-    Q_OBJECT
-public:
-    TGridRow *Row() const { return FRow; }
-    int iIndex() const { return FiIndex; }
-    // The parameter the editor shows; none once the device's orders were rebuilt or freed.
-    TOdrParam *Param() const;
-    const QString &sCaption() const { return FsCaption; }
-    const QString &sHint() const { return FsHint; }
-    TParamEditKind Kind() const { return FKind; }
-    // The choices of a combo box or radio group, in order.
-    const QStringList &Items() const { return FItems; }
-
-    bool bHasValue() const { return FbHasValue; }
-    // The value as text; the empty text when there is none.
-    const QString &sValue() const { return FsValue; }
-    // Shows AsValue; never counts as an edit of the user. A radio group selects the item whose
-    // caption equals it (none when no caption does) and keeps AsValue as its value.
-    void SetValue(const QString &AsValue);
-    void ClearValue();
-
-    // Index into the grid's images: 4/5 export marks, 6 the editor clicked last, -1 none.
-    int iImageIndex() const { return FiImageIndex; }
-    bool bReadOnly() const { return FbReadOnly; }
-
-    // The widget showing the caption and the one holding the value; none until the row has
-    // first been scrolled into view.
-    QWidget *CaptionWidget() const { return FCaptionWidget; }
-    QWidget *EditWidget() const { return FEditWidget; }
-
-private:
-    friend class TParamGrid;
-    TGridEditor(TGridRow *ARow, int AiIndex);
-    void ShowValue();
-    void ShowReadOnly();
-    void SetImageIndex(int AiIndex);
-    void SetReadOnly(bool AbReadOnly);
-
-    TGridRow *FRow;
-    int FiIndex;
-    TOdrParam *FParam = nullptr;
-    TLifeToken::TWatch FParamLife;
-    QString FsCaption;
-    QString FsHint;
-    TParamEditKind FKind = ekNone;
-    QStringList FItems;
-    bool FbHasValue = false;
-    QString FsValue;
-    int FiImageIndex = -1;
-    bool FbReadOnly = false;
-    QWidget *FCaptionWidget = nullptr;
-    QWidget *FEditWidget = nullptr;
-};
-
-// A row of the grid: a category row (caption with an expand button) or a command row (editors).
-class TGridRow : public QTreeWidgetItem
-{
-public:
-    ~TGridRow() override;
-
-    TGridRowKind Kind() const { return FKind; }
-    const QString &sName() const { return FsName; }
-    // The caption of a category row.
-    QString sCaption() const { return text(0); }
-    TGridRow *ParentRow() const { return static_cast<TGridRow *>(parent()); }
-    // True when AAncestor is this row's parent, grandparent, ...
-    bool IsUnder(const TGridRow *AAncestor) const;
-    bool bFocusable() const { return FbFocusable; }
-    // Index into the grid's images for a category row; -1 none.
-    int iImageIndex() const { return FiImageIndex; }
-
-    int EditorCount() const { return int(FEditors.size()); }
-    TGridEditor *Editor(int AiIndex) const { return FEditors.at(size_t(AiIndex)).get(); }
-
-    // The style of a command row's content (its editors); none at first.
-    const TrGridStyle *ContentStyle() const { return FContentStyle; }
-
-private:
-    friend class TParamGrid;
-    TGridRow(TGridRowKind AKind, const QString &AsName);
-
-    TGridRowKind FKind;
-    QString FsName;
-    bool FbFocusable = true;
-    int FiImageIndex = -1;
-    std::vector<std::unique_ptr<TGridEditor>> FEditors;
-    const TrGridStyle *FContentStyle = nullptr;
-    QWidget *FCaptionStrip = nullptr;
-    QWidget *FEditStrip = nullptr;
-};
+struct TrCatgRecord;
 
 class TParamGrid : public QTreeWidget
 {
@@ -157,9 +35,8 @@ public:
     void SetSend(ISend *ASend);
 
     // Rebuilds the whole grid for ADev from the catalogue's categories and the device's orders.
-    // None only empties the grid. Catalogue errors (EDatabaseError) propagate; the grid draws
-    // again also then.
-    void CreateGridByDev(TDevice *ADev, TDataModuleSql &ADataModule);
+    // None only empties the grid.
+    void CreateGridByDev(TDevice *ADev, const QVector<TrCatgRecord> &ACatgs);
     // Removes every row.
     void ClearRows();
     // Creates or refreshes the selection summary row, first among the top-level rows, and emits

@@ -219,6 +219,17 @@ TDataSet &TDataModuleSql::QueryCatgs()
     return QueryBase(CatgsSql());
 }
 
+QVector<TrCatgRecord> TDataModuleSql::Catgs()
+{
+    QVector<TrCatgRecord> catgs;
+    TDataSet &ds = QueryCatgs();
+    for (ds.First(); !ds.Eof(); ds.Next())
+        catgs.append({ds.AsString(QStringLiteral("catg_name")), ds.AsString(QStringLiteral("catg_caption")),
+                      ds.AsString(QStringLiteral("catg_own_category")), ds.AsString(QStringLiteral("catg_hint")),
+                      ds.AsInteger(QStringLiteral("catg_expand")) != 0});
+    return catgs;
+}
+
 void TDataModuleSql::DefQueryOrders(TOrders &AOrders)
 {
     TDataSet &ds = QueryCCP();

@@ -44,6 +44,18 @@ private:
     qsizetype FiRow = 0;
 };
 
+// A category of the catalogue, as the parameter grid shows it.
+struct TrCatgRecord
+{
+    QString sName;
+    QString sCaption;
+    // The category it belongs to; "Dev" puts it under the device's row.
+    QString sOwnCategory;
+    QString sHint;
+    // Shown opened at first.
+    bool bExpand = true;
+};
+
 class TDataModuleSql
 {
 public:
@@ -60,6 +72,8 @@ public:
     TDataSet &QueryBase(const QString &AsSql); // throws EDatabaseError
     TDataSet &QueryCCP();                      // throws EDatabaseError
     TDataSet &QueryCatgs();                    // throws EDatabaseError
+    // The categories in the order of QueryCatgs. Throws EDatabaseError.
+    QVector<TrCatgRecord> Catgs();
     // Rebuilds AOrders from the catalogue: one query order per command with its parameters.
     // Throws EDatabaseError; AOrders is left unchanged when the query itself fails.
     void DefQueryOrders(TOrders &AOrders);

@@ -31,12 +31,13 @@ class TParamSession::TRunScope
 public:
     explicit TRunScope(TParamSession &ASession) : FSession(ASession), FSelf(ASession.FLife.Watch())
     {
-        ++FSession.FiRunning;
+        if (++FSession.FiRunning == 1)
+            FSession.BusyChanged();
     }
     ~TRunScope()
     {
-        if (!Gone())
-            --FSession.FiRunning;
+        if (!Gone() && --FSession.FiRunning == 0)
+            FSession.BusyChanged();
     }
     TRunScope(const TRunScope &) = delete;
     TRunScope &operator=(const TRunScope &) = delete;
@@ -85,6 +86,12 @@ QString TParamSession::ManageText(TManageCmd ACmd)
         return QStringLiteral("AT+VER\r");
     }
     return QString();
+}
+
+void TParamSession::BusyChanged()
+{
+    if (const auto callback = FOnBusyChanged)
+        callback();
 }
 
 void TParamSession::StopRunningRead()

@@ -82,6 +82,10 @@ public:
     void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) { FOnRcvQuery = std::move(ARcvQuery); }
     void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) { FOnRcvSave = std::move(ARcvSave); }
 
+    // Runs when the session becomes busy and when it is idle again (a front end's controls
+    // follow IsBusy); not when the session is freed while busy.
+    void RegisterOnBusyChanged(std::function<void()> AChanged) { FOnBusyChanged = std::move(AChanged); }
+
     // A sequence is inside one of its pauses.
     bool IsBusy() const { return FiRunning > 0; }
 
@@ -118,6 +122,7 @@ private:
     // Sends AsStr to ADev unless a sequence is running; true when sent and the session lives on.
     bool SendAlone(TDevice *ADev, const QString &AsStr);
     void SendEchoOn(TDevice *ADev);
+    void BusyChanged();
     // Unmarks the query orders of the read in progress, so that its batch skips the rest.
     void StopRunningRead();
 
@@ -126,6 +131,7 @@ private:
     TrSessionCfg FCfg;
     TRcvQueryEvent FOnRcvQuery;
     TRcvSaveEvent FOnRcvSave;
+    std::function<void()> FOnBusyChanged;
 
     // Sequences inside a pause; the configuration-state entry is one of them.
     int FiRunning = 0;

@@ -6,8 +6,12 @@
 
 #include <functional>
 
+// Generous enough for replies that cross processes and namespaces on a loaded machine; a test
+// that passes never waits for it.
+constexpr int WaitDeadlineMs = 60000;
+
 // Keeps the event loop running until ACond holds or AiMs have passed; returns whether it holds.
-inline bool WaitFor(const std::function<bool()> &ACond, int AiMs = 20000)
+inline bool WaitFor(const std::function<bool()> &ACond, int AiMs = WaitDeadlineMs)
 {
     QDeadlineTimer deadline(AiMs);
     while (!ACond()) {

@@ -192,6 +192,14 @@ TEST_F(CatalogueTest, ColumnNamesAreMatchedInAnyLetterCase)
     EXPECT_EQ(catgs.AsString(QStringLiteral("catg_own_category")), QStringLiteral("Dev"));
     EXPECT_EQ(catgs.AsInteger(QStringLiteral("Catg_Expand")), 0);
     EXPECT_EQ(catgs.AsString(QStringLiteral("catg_hint")), QStringLiteral("hint"));
+
+    // The same category as the record the grid is given.
+    const QVector<TrCatgRecord> records = dm.Catgs();
+    ASSERT_EQ(records.size(), 1);
+    const TrCatgRecord &net = records.first();
+    EXPECT_EQ(QStringList({net.sName, net.sCaption, net.sOwnCategory, net.sHint}),
+              QStringList({QStringLiteral("Net"), QStringLiteral("Network"), QStringLiteral("Dev"), QStringLiteral("hint")}));
+    EXPECT_FALSE(net.bExpand);
 }
 
 TEST_F(CatalogueTest, BadFilesRaiseTheDatabaseError)

@@ -356,6 +356,9 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
         Trx->iWriteWaitMs = 30;
         bool busyInPause = false;
         int tried = 0;
+        // The front end hears the session turn busy once and idle once, not the refused attempts.
+        QVector<bool> busyChanges;
+        Session->RegisterOnBusyChanged([&] { busyChanges << Session->IsBusy(); });
         DuringPauseAfter(r.sFirst, [&] {
             busyInPause = Session->IsBusy();
             const int sentBefore = int(Trx->Sent.size());
@@ -369,6 +372,7 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
         EXPECT_EQ(tried, int(std::size(attempts)));
         EXPECT_TRUE(busyInPause);
         EXPECT_FALSE(Session->IsBusy());
+        EXPECT_EQ(busyChanges, (QVector<bool>{true, false}));
         EXPECT_EQ(Trx->Sent, r.Expected);
     }
 

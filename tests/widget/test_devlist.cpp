@@ -1,5 +1,6 @@
 #include "app/uDevList.h"
 
+#include "session/uParamSession.h"
 #include "transport/uTRX.h"
 
 #include "support/uPublic.h"
@@ -36,6 +37,7 @@ protected:
 struct Fixture
 {
     TRecordingTrx trx;
+    TParamSession params{trx, nullptr, TrSessionCfg()};
     TDevList list;
     QVector<TDevice *> read;
     QVector<QUrl> opened;
@@ -47,6 +49,7 @@ struct Fixture
         list.SetSend(&trx);
         list.OnQueryDevParams = [this](TDevice *d) { read << d; };
         list.OnOpenUrl = [this](const QUrl &u) { opened << u; };
+        list.OnRestoreFactory = [this](TDevice *d) { params.RestoreFactory(d); };
         list.OnSelectionChanged = [this] { ++selectionChanges; };
         list.show();
     }

@@ -1,6 +1,8 @@
 // The main window without a module: its start-up state, the serial bar and SoftCfg.ini, the
 // layout rule of the two ways of operation, and opening and closing the serial port.
 
+#include "window_fixture.h"
+
 #include "settings/uIniSearch.h"
 #include "app/uMain.h"
 #include "app/uRichEditBox.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
@@ -34,87 +37,17 @@
 #include <algorithm>
 #include <memory>
 
-// Readable texts in failure messages.
-void PrintTo(const QString &AsText, std::ostream *AOut)
-{
-    *AOut << '"' << AsText.toStdString() << '"';
-}
-
 namespace {
 
-bool WaitUntil(const std::function<bool()> &ACondition, int AiTimeoutMs = 10000)
-{
-    QDeadlineTimer deadline(AiTimeoutMs);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// A window in a working directory of its own: SoftCfg.ini, Cfg.ini and Language.ini all live
-// there, so tests neither see nor change each other's files.
-class MainWindowTest : public ::testing::Test
+// The captions checked here are the Chinese ones, whatever the system's language.
+class MainWindowTest : public WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        FsOldDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-    }
+    TfrmMain &OpenWindow() { return WindowTest::OpenWindow(LocaleChinese); }
 
-    void TearDown() override
-    {
-        CloseWindow();
-        QDir::setCurrent(FsOldDir);
-    }
-
-    void WriteSoftCfg(const QByteArray &AText)
-    {
-        QFile file(FDir.filePath(QStringLiteral("SoftCfg.ini")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(AText);
-    }
-
-    TfrmMain &OpenWindow()
-    {
-        // The captions checked here are the Chinese ones, whatever the system's language.
-        QFile cfg(FDir.filePath(QStringLiteral("Cfg.ini")));
-        if (!cfg.exists() && cfg.open(QIODevice::WriteOnly))
-            cfg.write("[System]\nLocale=2052\n");
-        cfg.close();
-        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
-        FWindow = std::make_unique<TfrmMain>(FDir.path());
-        FWindow->show();
-        EXPECT_TRUE(WaitUntil([&] { return FWindow->Send() != nullptr; }));
-        return *FWindow;
-    }
-
-    // Destroying the window saves SoftCfg.ini and Language.ini; the settings then save Cfg.ini.
-    void CloseWindow()
-    {
-        FWindow.reset();
-        FSettings.reset();
-    }
-
-    template <class T> T *Find(const char *AsName) const
-    {
-        T *child = FWindow->findChild<T *>(QString::fromLatin1(AsName));
-        EXPECT_NE(child, nullptr) << AsName;
-        return child;
-    }
-    QAction *Action(const char *AsName) const { return Find<QAction>(AsName); }
     QComboBox *Combo(const char *AsName) const { return Find<QComboBox>(AsName); }
     QToolButton *UartButton() const { return Find<QToolButton>("dxBarLargeButtonUart"); }
-    QString LogText() const { return Find<TRichEditBox>("cxRichEditLog")->toPlainText(); }
     TUartTrx *UartTrx() const { return dynamic_cast<TUartTrx *>(FWindow->Send()); }
-
-    QTemporaryDir FDir;
-    QString FsOldDir;
-    std::unique_ptr<TSettingsUnits> FSettings;
-    std::unique_ptr<TfrmMain> FWindow;
 };
 
 TEST_F(MainWindowTest, StartsMaximisedInSerialOperationWithThePortClosed)
@@ -287,7 +220,7 @@ TEST_F(MainWindowTest, LayoutRuleShowsTheItemsOfTheChosenWay)
     const QStringList serialItems{QStringLiteral("打开串口"), QStringLiteral("进入配置状态"), QStringLiteral("读取参数"),
                                   QStringLiteral("退出配置状态"), QStringLiteral("导出"), QStringLiteral("导入"),
                                   QStringLiteral("语言")};
-    EXPECT_TRUE(WaitUntil([&] { return shownCaptions() == serialItems; }));
+    EXPECT_TRUE(WaitFor([&] { return shownCaptions() == serialItems; }));
     EXPECT_EQ(shownCaptions(), serialItems);
     EXPECT_EQ(shownSeparators(), 0);
     EXPECT_FALSE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
@@ -296,7 +229,7 @@ TEST_F(MainWindowTest, LayoutRuleShowsTheItemsOfTheChosenWay)
     w.SetUiByTrxMode(true);
     const QStringList networkItems{QStringLiteral("刷新设备列表"), QStringLiteral("导出"), QStringLiteral("导入"),
                                    QStringLiteral("语言")};
-    EXPECT_TRUE(WaitUntil([&] { return shownCaptions() == networkItems; }));
+    EXPECT_TRUE(WaitFor([&] { return shownCaptions() == networkItems; }));
     EXPECT_EQ(shownCaptions(), networkItems);
     EXPECT_EQ(shownSeparators(), 1);
     EXPECT_TRUE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
@@ -343,7 +276,7 @@ TEST_F(MainWindowTest, PortThatWillNotOpenKeepsOpenAndDropsTheSerialBar)
     Action("ActionUartOpen")->trigger();
     EXPECT_FALSE(w.Send()->GetIsActive());
     EXPECT_EQ(UartButton()->defaultAction(), Action("ActionUartOpen"));
-    EXPECT_TRUE(WaitUntil([&] { return serialBar->isVisible(); }));
+    EXPECT_TRUE(WaitFor([&] { return serialBar->isVisible(); }));
     EXPECT_TRUE(LogText().contains(missing + QStringLiteral(" Open Failure ")));
     for (const char *name : {"ActionEnCfg", "ActionUartQuery", "ActionEntm"})
         EXPECT_FALSE(Action(name)->isEnabled()) << name;
@@ -383,20 +316,36 @@ TEST_F(PtyMainWindowTest, OpenSwapsTheButtonAndEnablesTheSerialActionsCloseSwaps
     EXPECT_EQ(UartButton()->defaultAction(), Action("ActionUartClose"));
     EXPECT_EQ(UartButton()->text(), QStringLiteral("关闭串口"));
     for (const char *name : {"ActionEnCfg", "ActionUartQuery", "ActionEntm"})
-        EXPECT_TRUE(WaitUntil([&] { return Action(name)->isEnabled(); })) << name;
+        EXPECT_TRUE(WaitFor([&] { return Action(name)->isEnabled(); })) << name;
     EXPECT_FALSE(serialBar->isVisible());
 
     // The update handlers follow the port, however it was closed.
     w.Send()->SetIsActive(false);
-    EXPECT_TRUE(WaitUntil([&] { return UartButton()->defaultAction() == Action("ActionUartOpen"); }));
-    EXPECT_TRUE(WaitUntil([&] { return !Action("ActionUartQuery")->isEnabled(); }));
+    EXPECT_TRUE(WaitFor([&] { return UartButton()->defaultAction() == Action("ActionUartOpen"); }));
+    EXPECT_TRUE(WaitFor([&] { return !Action("ActionUartQuery")->isEnabled(); }));
 
     Action("ActionUartOpen")->trigger();
     ASSERT_TRUE(w.Send()->GetIsActive());
     Action("ActionUartClose")->trigger();
     EXPECT_FALSE(w.Send()->GetIsActive());
     EXPECT_EQ(UartButton()->text(), QStringLiteral("打开串口"));
-    EXPECT_TRUE(WaitUntil([&] { return serialBar->isVisible(); }));
+    EXPECT_TRUE(WaitFor([&] { return serialBar->isVisible(); }));
+}
+
+// The status bar in serial operation: "closed", or the open port with its line settings.
+TEST_F(PtyMainWindowTest, StatusBarShowsThePortAndItsLineSettings)
+{
+    WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + FsPty.toUtf8() +
+                 "\ndxBarComboBaud=19200\ndxBarComboParity=Even\ndxBarComboByteSize=_7\ndxBarComboStopBits=_2\n");
+    TfrmMain &w = OpenWindow();
+    auto *link = Find<QLabel>("StatusLink");
+    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("closed"); })) << link->text().toStdString();
+    Action("ActionUartOpen")->trigger();
+    ASSERT_TRUE(w.Send()->GetIsActive());
+    const QString open = FsPty + QStringLiteral(" 19200 7E2");
+    EXPECT_TRUE(WaitFor([&] { return link->text() == open; })) << link->text().toStdString();
+    Action("ActionUartClose")->trigger();
+    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("closed"); })) << link->text().toStdString();
 }
 
 // An error raised inside a handler (here the catalogue's: there is none) is reported in the log;
@@ -422,7 +371,7 @@ TEST_F(MainWindowTest, CtrlDelClearsTheLog)
     ASSERT_FALSE(log->toPlainText().isEmpty());
     QApplication::setActiveWindow(FWindow.get());
     log->setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return log->hasFocus(); }));
+    ASSERT_TRUE(WaitFor([&] { return log->hasFocus(); }));
     QTest::keyClick(log, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_TRUE(log->toPlainText().isEmpty());
 }

@@ -3,7 +3,7 @@
 // as its endpoint would hand them over. The device list, the selection label, reads, writes to
 // the ticked devices, device cards and a search that overtakes a running read.
 
-#include "event_wait.h"
+#include "window_fixture.h"
 #include "app/uDevList.h"
 #include "model/uDmSql.h"
 #include "app/uMain.h"
@@ -28,30 +28,17 @@
 
 #include <memory>
 
-void PrintTo(const QString &AsText, std::ostream *AOut)
-{
-    *AOut << '"' << AsText.toStdString() << '"';
-}
-
 namespace {
 
 const QString ToolIp = QStringLiteral("10.9.0.1");
 
-class NetWindowTest : public ::testing::Test
+class NetWindowTest : public WindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FsOldDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
-        FWindow = std::make_unique<TfrmMain>(FDir.path());
-        FCatalogue = std::make_unique<TDataModuleSql>(QStringLiteral(ORV_CATALOGUE_DB));
-        DataModuleSql = FCatalogue.get();
-        FWindow->show();
-        ASSERT_TRUE(WaitFor([&] { return FWindow->Send() != nullptr; }));
-
+        WindowTest::SetUp();
+        OpenWindow(LocaleEnglish, QStringLiteral(ORV_CATALOGUE_DB));
         Action("ActionUseUdp")->trigger();
         FUdp = dynamic_cast<TUdpTrx *>(FWindow->Send());
         ASSERT_NE(FUdp, nullptr);
@@ -62,7 +49,7 @@ protected:
         });
         FList = FWindow->findChild<TDevList *>();
         ASSERT_NE(FList, nullptr);
-        FGrid = FWindow->findChild<TParamGrid *>(QStringLiteral("cxVerticalGridParams"));
+        FGrid = Grid();
         ASSERT_NE(FGrid, nullptr);
     }
 
@@ -71,17 +58,9 @@ protected:
         if (FUdp) {
             EXPECT_EQ(FUdp->UdpSvr()->BindingCount(), 0); // nothing could have been sent
         }
-        FWindow.reset();
-        DataModuleSql = nullptr;
-        FCatalogue.reset();
-        FSettings.reset();
-        QDir::setCurrent(FsOldDir);
+        WindowTest::TearDown();
     }
 
-    QAction *Action(const char *AsName) const
-    {
-        return FWindow->findChild<QAction *>(QString::fromLatin1(AsName));
-    }
     QString Hint() const
     {
         return FWindow->findChild<QLabel *>(QStringLiteral("cxLabelISelectedDevsHint"))->text();
@@ -134,11 +113,6 @@ protected:
         return texts;
     }
 
-    QTemporaryDir FDir;
-    QString FsOldDir;
-    std::unique_ptr<TSettingsUnits> FSettings;
-    std::unique_ptr<TDataModuleSql> FCatalogue;
-    std::unique_ptr<TfrmMain> FWindow;
     TUdpTrx *FUdp = nullptr;
     TDevList *FList = nullptr;
     TParamGrid *FGrid = nullptr;
@@ -354,6 +328,56 @@ TEST_F(NetWindowTest, ManagementBarHidesWithTheTickedDevices)
     ASSERT_TRUE(bar->isVisibleTo(FWindow.get()));
     Action("ActionUseUart")->trigger();
     EXPECT_FALSE(bar->isVisibleTo(FWindow.get()));
+}
+
+} // namespace
+
+namespace {
+
+// The status bar: the modules listed and ticked; during a read how many of the commands sent have
+// their reply, and once replies stop coming the tally of answered, failed and unanswered
+// commands, also as one log line. The rows keep their backgrounds.
+TEST_F(NetWindowTest, StatusBarShowsTheModulesAndTheTallyOfARead)
+{
+    auto *link = Find<QLabel>("StatusLink");
+    auto *read = Find<QLabel>("StatusRead");
+    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("0 modules, 0 ticked"); })) << link->text().toStdString();
+    Search([&] {
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
+        Reply(QStringLiteral("10.9.0.3"), QStringLiteral("B"), QStringLiteral("0A0000000002"));
+    });
+    Click(0, TDevList::colSel);
+    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("2 modules, 1 ticked"); })) << link->text().toStdString();
+
+    Click(1, TDevList::colIp);
+    TDevice *b = Devices().GetItem(1);
+    QStringList sent;
+    for (int i = 0; i < b->Orders().Count(); ++i)
+        if (const auto *query = OrderAs<TQueryOrder>(b->Orders().GetItem(i)); query && query->bExpand())
+            sent << query->sCmdWord();
+    ASSERT_GE(sent.size(), 3);
+    ASSERT_TRUE(sent.contains(QStringLiteral("WANN")));
+    const QString other = sent.at(sent.at(0) == QLatin1String("WANN") ? 1 : 0);
+    const int n = int(sent.size());
+    EXPECT_EQ(read->text(), QStringLiteral("0 of %1 answered").arg(n));
+
+    const TrSocketBinding from{ToolIp, DefSearchPort, QStringLiteral("10.9.0.3"), DefSearchPort, 0};
+    FUdp->HandleUdpRead("AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n", from);
+    EXPECT_EQ(read->text(), QStringLiteral("1 of %1 answered").arg(n));
+    FUdp->HandleUdpRead(QStringLiteral("AT+%1\r\r\nERR=-2\r\n").arg(other).toLatin1(), from);
+    EXPECT_EQ(read->text(), QStringLiteral("2 of %1 answered").arg(n));
+
+    const QString tally = QStringLiteral("1 answered, 1 failed, %1 no reply").arg(n - 2);
+    ASSERT_TRUE(WaitFor([&] { return read->text() == tally; })) << read->text().toStdString();
+    EXPECT_EQ(LogText().count(QStringLiteral("Read 0A0000000002: ") + tally), 1);
+    EXPECT_EQ(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"))->ContentStyle(), &FGrid->cxStyleQueryResultSuccess());
+    EXPECT_EQ(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + other)->ContentStyle(),
+              &FGrid->cxStyleQueryResultFailure());
+
+    // A search frees the device: its read has nothing more to tell.
+    Click(1, TDevList::colIp);
+    Search();
+    EXPECT_TRUE(read->text().isEmpty()) << read->text().toStdString();
 }
 
 } // namespace

@@ -76,7 +76,7 @@ protected:
         ASSERT_EQ(WriteCatalogue(path, CatalogueSchema + AsSql), "");
         Dm = std::make_unique<TDataModuleSql>(path);
         Dm->DefQueryOrders(Dev.Orders());
-        Grid.CreateGridByDev(&Dev, *Dm);
+        Grid.CreateGridByDev(&Dev, Dm->Catgs());
     }
 
     TGridRow *Row(const char *AsName) const { return Grid.GridRowByName(QString::fromUtf8(AsName)); }
@@ -194,7 +194,7 @@ TEST_F(ParamGridTest, OddOrdersAreStillShownOnce)
     stray->Params().Add()->SetsParamOwnCmd(QStringLiteral("STRAY"));
     Dev.Orders().AddQuery(QStringLiteral("BARE"))->SetsCatg(QStringLiteral("Sys"));
     Dev.Orders().AddSave(QStringLiteral("SAVED"), QStringLiteral("1"));
-    Grid.CreateGridByDev(&Dev, *Dm);
+    Grid.CreateGridByDev(&Dev, Dm->Catgs());
     EXPECT_EQ(Row("cxGrid_Cmd_STRAY")->parent(), nullptr);
     const TGridRow *bare = Row("cxGrid_Cmd_BARE");
     ASSERT_TRUE(bare);
@@ -203,7 +203,7 @@ TEST_F(ParamGridTest, OddOrdersAreStillShownOnce)
     EXPECT_EQ(Grid.GetsParamsByGridRow(bare), QString());
     EXPECT_EQ(Row("cxGrid_Cmd_SAVED"), nullptr); // save orders have no rows
 
-    Grid.CreateGridByDev(nullptr, *Dm);
+    Grid.CreateGridByDev(nullptr, Dm->Catgs());
     EXPECT_EQ(Grid.topLevelItemCount(), 0);
     EXPECT_TRUE(Grid.Rows().isEmpty());
 }
@@ -476,7 +476,7 @@ TEST_F(ParamGridTest, UserEditsAreReportedOncePerChange)
     ip->setFocus();
     QTest::keyClicks(ip, QStringLiteral("9"));
     QTest::keyClick(ip, Qt::Key_Return);
-    Grid.CreateGridByDev(&Dev, *Dm);
+    Grid.CreateGridByDev(&Dev, Dm->Catgs());
     Settle();
     EXPECT_EQ(edits.count(), 3);
 }
@@ -647,7 +647,7 @@ TEST_F(ParamGridTest, CatalogueErrorsPropagateAndTheGridDrawsAgain)
 {
     ShowGrid();
     TDataModuleSql missing(Dir.filePath(QStringLiteral("absent.db")));
-    EXPECT_THROW(Grid.CreateGridByDev(&Dev, missing), EDatabaseError);
+    EXPECT_THROW(Grid.CreateGridByDev(&Dev, missing.Catgs()), EDatabaseError);
     EXPECT_TRUE(Grid.updatesEnabled());
 }
 

@@ -104,7 +104,7 @@ protected:
         ASSERT_EQ(WriteCatalogue(db, sql), "");
         Dm = std::make_unique<TDataModuleSql>(db);
         Dm->DefQueryOrders(Dev.Orders());
-        Grid->CreateGridByDev(&Dev, *Dm);
+        Grid->CreateGridByDev(&Dev, Dm->Catgs());
         Row("E")->Editor(0)->SetValue(QStringLiteral("ON"));
         Row("SSID")->Editor(0)->SetValue(QStringLiteral("my net"));
         Row("SSID")->Editor(1)->SetValue(QStringLiteral("a\"b"));

@@ -2,7 +2,7 @@
 // net_window.sh builds (10.203.1.1 and 10.203.2.1, three simulated modules behind them) and reads
 // the modules' traces to see what reached each of them.
 
-#include "event_wait.h"
+#include "window_fixture.h"
 #include "netns_guard.h"
 #include "app/uDevList.h"
 #include "app/uFrmDevFwUp.h"
@@ -26,25 +26,13 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 
-void PrintTo(const QString &AsText, std::ostream *AOut)
-{
-    *AOut << '"' << AsText.toStdString() << '"';
-}
-
 namespace {
-
-// Replies cross namespaces and simulators: a longer deadline than in the widget tests.
-constexpr int LongWaitMs = 60000;
-
-bool WaitUntil(const std::function<bool()> &ACondition)
-{
-    return WaitFor(ACondition, LongWaitMs);
-}
 
 const QString Mac1 = QStringLiteral("0A0000000C01");
 const QString Mac2 = QStringLiteral("0A0000000C02");
@@ -88,49 +76,29 @@ public:
     }
     bool WaitCount(const QString &AsMac, const QString &AsText, int AiCount) const
     {
-        return WaitUntil([&] { return Count(AsMac, AsText) >= AiCount; });
+        return WaitFor([&] { return Count(AsMac, AsText) >= AiCount; });
     }
 
 private:
     QStringList FFiles;
 };
 
-class NetWindow : public ::testing::Test
+class NetWindow : public WindowTest
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(FTraces.bValid()) << "NET_WINDOW_TRACES names the two trace files";
-        ASSERT_TRUE(FDir.isValid());
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-        // The log lines checked here are the English ones, whatever the system's language.
-        QFile cfg(FDir.filePath(QStringLiteral("Cfg.ini")));
-        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-        cfg.write("[System]\nLocale=0\n");
-        cfg.close();
-        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
-        FWindow = std::make_unique<TfrmMain>(FDir.path());
-        FCatalogue = std::make_unique<TDataModuleSql>(QStringLiteral(ORV_CATALOGUE_DB));
-        DataModuleSql = FCatalogue.get();
-        FWindow->show();
-        ASSERT_TRUE(WaitUntil([&] { return FWindow->Send() != nullptr; }));
+        WindowTest::SetUp();
+        // The log lines checked here are the English ones.
+        OpenWindow(LocaleEnglish, QStringLiteral(ORV_CATALOGUE_DB));
         Action("ActionUseUdp")->trigger();
         FList = FWindow->findChild<TDevList *>();
-        FGrid = FWindow->findChild<TParamGrid *>(QStringLiteral("cxVerticalGridParams"));
+        FGrid = Grid();
         ASSERT_NE(FList, nullptr);
         ASSERT_NE(FGrid, nullptr);
     }
 
-    void TearDown() override
-    {
-        FWindow.reset();
-        DataModuleSql = nullptr;
-        FCatalogue.reset();
-        FSettings.reset();
-    }
-
-    QAction *Action(const char *AsName) const { return FWindow->findChild<QAction *>(QString::fromLatin1(AsName)); }
-    QString LogText() const { return FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"))->toPlainText(); }
     QTreeWidget *ListView() const { return FList->ListView(); }
     int RowOf(const QString &AsMac) const
     {
@@ -144,7 +112,7 @@ protected:
         const int row = RowOf(AsMac);
         ASSERT_GE(row, 0) << AsMac.toStdString();
         QTreeWidgetItem *item = ListView()->topLevelItem(row);
-        ASSERT_TRUE(WaitUntil([&] { return ListView()->visualItemRect(item).height() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return ListView()->visualItemRect(item).height() > 0; }));
         int left = 0;
         for (int c = 0; c < AiColumn; ++c)
             left += ListView()->header()->sectionSize(c);
@@ -157,10 +125,6 @@ protected:
     }
 
     TTraces FTraces;
-    QTemporaryDir FDir;
-    std::unique_ptr<TSettingsUnits> FSettings;
-    std::unique_ptr<TDataModuleSql> FCatalogue;
-    std::unique_ptr<TfrmMain> FWindow;
     TDevList *FList = nullptr;
     TParamGrid *FGrid = nullptr;
 };
@@ -169,7 +133,7 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
 {
     Action("ActionSearch")->trigger();
     EXPECT_TRUE(Action("ActionSearch")->isEnabled());
-    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }))
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }))
         << ListView()->topLevelItemCount() << " rows";
     const struct
     {
@@ -192,7 +156,7 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
     ASSERT_TRUE(FTraces.WaitCount(Mac3, QStringLiteral("AT+E=ON\r"), 1));
     TGridRow *wann = CmdRow("WANN");
     ASSERT_NE(wann, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return wann->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
+    ASSERT_TRUE(WaitFor([&] { return wann->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
         << LogText().toStdString();
     EXPECT_FALSE(FList->RowTicked(RowOf(Mac3)));
     EXPECT_EQ(FTraces.Count(Mac3, QStringLiteral("AT+WANN\r")), 1);
@@ -203,7 +167,7 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
     Click(Mac2, TDevList::colSel);
     ASSERT_TRUE(FList->RowTicked(RowOf(Mac1)));
     ASSERT_TRUE(FList->RowTicked(RowOf(Mac2)));
-    ASSERT_TRUE(WaitUntil([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
     auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
     ASSERT_NE(ip, nullptr);
     ip->setText(QStringLiteral("10.0.0.7"));
@@ -211,7 +175,7 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
     const QString save = QStringLiteral("AT+WANN=STATIC,10.0.0.7,255.255.255.0,192.168.1.1\r");
     EXPECT_TRUE(FTraces.WaitCount(Mac1, save, 1));
     EXPECT_TRUE(FTraces.WaitCount(Mac2, save, 1));
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
         return LogText().contains(QStringLiteral("Set success-%1-[WANN]").arg(Mac1)) &&
                LogText().contains(QStringLiteral("Set success-%1-[WANN]").arg(Mac2));
     })) << LogText().toStdString();
@@ -244,7 +208,7 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
     const int mac1Before = FTraces.Count(Mac1, macQuery);
     const int mac3Before = FTraces.Count(Mac3, macQuery);
     Action("ActionSearch")->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
 
     bool clicked = false;
     QTimer probe;
@@ -262,7 +226,7 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
 
     TGridRow *mac = CmdRow("MAC");
     ASSERT_NE(mac, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return mac->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
+    ASSERT_TRUE(WaitFor([&] { return mac->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
         << LogText().toStdString();
     EXPECT_EQ(mac->Editor(0)->sValue(), Mac3);
     EXPECT_EQ(FTraces.Count(Mac3, macQuery), mac3Before + 1);
@@ -271,7 +235,7 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
     FWindow->findChild<TDevList *>()->CheckAllDevs(-1);
     Click(Mac1, TDevList::colSel);
     FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonVER"))->click();
-    ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("+VER:")); })) << LogText().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("+VER:")); })) << LogText().toStdString();
     EXPECT_EQ(mac->Editor(0)->sValue(), Mac3);
 }
 
@@ -280,7 +244,7 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
 TEST_F(NetWindow, ConsoleAndImportReachTheTickedModulesOnly)
 {
     Action("ActionSearch")->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     Click(Mac1, TDevList::colSel);
     Click(Mac3, TDevList::colSel);
     ASSERT_TRUE(FList->RowTicked(RowOf(Mac1)) && FList->RowTicked(RowOf(Mac3)));
@@ -352,7 +316,7 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
     firmware.close();
 
     Action("ActionSearch")->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     TFrmDevFwUp *form = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->cxTextEditDevMac->text(), Mac3);
@@ -366,17 +330,17 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
     const QString shots = qEnvironmentVariable("NET_WINDOW_SHOTS");
     if (!shots.isEmpty()) {
         // The picture shows the transfer step under way.
-        EXPECT_TRUE(WaitUntil([&] { return form->StepCaption(2).contains(QStringLiteral("Please wait")); }));
+        EXPECT_TRUE(WaitFor([&] { return form->StepCaption(2).contains(QStringLiteral("Please wait")); }));
         form->grab().save(QDir(shots).filePath(QStringLiteral("upgrade-dialog.png")));
     }
     const QString done = QStringLiteral("3. Transfer the file(success)");
-    ASSERT_TRUE(WaitUntil([&] { return form->StepCaption(2) == done; }))
+    ASSERT_TRUE(WaitFor([&] { return form->StepCaption(2) == done; }))
         << form->StepCaption(0).toStdString() << " / " << form->StepCaption(1).toStdString() << " / "
         << form->StepCaption(2).toStdString() << "\n" << LogText().toStdString();
     EXPECT_EQ(form->StepCaption(0), QStringLiteral("1. Enter upgrade state(success)"));
     EXPECT_EQ(form->StepCaption(1), QStringLiteral("2. Verify upgrade info(success)"));
     QFile kept(images.filePath(QStringLiteral("Mod3.img")));
-    ASSERT_TRUE(WaitUntil([&] { return kept.exists() && kept.size() == image.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return kept.exists() && kept.size() == image.size(); }));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_TRUE(kept.readAll() == image);
     EXPECT_TRUE(LogText().contains(QStringLiteral("%1 10.203.2.2: %2 bytes").arg(Mac3).arg(image.size())))
@@ -385,7 +349,7 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
 
     // Two modules at once, on two links. The modules answer the search again once upgraded.
     Action("ActionSearch")->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     TFrmDevFwUp *first = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac2));
     TFrmDevFwUp *second = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
     ASSERT_NE(first, nullptr);
@@ -398,7 +362,7 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
         QTest::mouseClick(each->cxButtonStartUp, Qt::LeftButton);
         ASSERT_TRUE(each->bEnable());
     }
-    ASSERT_TRUE(WaitUntil([&] { return first->StepCaption(2) == done && second->StepCaption(2) == done; }))
+    ASSERT_TRUE(WaitFor([&] { return first->StepCaption(2) == done && second->StepCaption(2) == done; }))
         << first->StepCaption(2).toStdString() << " / " << second->StepCaption(2).toStdString();
 }
 

@@ -2,6 +2,8 @@
 // The main window end to end against a simulated module on a pseudo-terminal: the simulator with
 // its trace read line by line, and a window that has opened the module's port.
 
+#include "window_fixture.h"
+
 #include "model/uDmSql.h"
 #include "app/uMain.h"
 #include "app/uParamGrid.h"
@@ -32,24 +34,6 @@
 #include <sys/prctl.h>
 #include <memory>
 
-inline void PrintTo(const QString &AsText, std::ostream *AOut)
-{
-    *AOut << '"' << AsText.toStdString() << '"';
-}
-
-constexpr int ReadTimeoutMs = 60000;
-
-inline bool WaitUntil(const std::function<bool()> &ACondition, int AiTimeoutMs = ReadTimeoutMs)
-{
-    QDeadlineTimer deadline(AiTimeoutMs);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // orvsim playing one module on a pseudo-terminal, with its trace read line by line.
 class TSimulator
 {
@@ -76,7 +60,7 @@ public:
             FProcess.kill();
     }
 
-    bool WaitReady() { return WaitUntil([this] { return FLines.contains(QStringLiteral("READY")); }, 20000); }
+    bool WaitReady() { return ::WaitFor([this] { return FLines.contains(QStringLiteral("READY")); }, 20000); }
 
     // The first trace line at or after AiFrom that contains AsText; -1 when there is none yet.
     int Find(const QString &AsText, int AiFrom = 0) const
@@ -88,12 +72,12 @@ public:
     }
     bool WaitFor(const QString &AsText, int AiFrom = 0)
     {
-        return WaitUntil([&] { return Find(AsText, AiFrom) >= 0; });
+        return ::WaitFor([&] { return Find(AsText, AiFrom) >= 0; });
     }
     // A change of the line's state: "STATE <mac> config" or "STATE <mac> data".
     bool WaitForState(const QString &AsState)
     {
-        return WaitUntil([&] {
+        return ::WaitFor([&] {
             return std::any_of(FLines.cbegin(), FLines.cend(), [&](const QString &ALine) {
                 return ALine.startsWith(QLatin1String("STATE ")) && ALine.endsWith(QLatin1Char(' ') + AsState);
             });
@@ -134,63 +118,36 @@ inline void AddUnknownCommand(const QString &AsDbFile)
     sqlite3_close(db);
 }
 
-class PtyWindowTest : public ::testing::Test
+class PtyWindowTest : public WindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FsOldDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+        WindowTest::SetUp();
         FsLink = FDir.filePath(QStringLiteral("ttyORVSIM"));
         const QString db = FDir.filePath(QStringLiteral("VozIzed.db"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_CATALOGUE_DB), db));
         AddUnknownCommand(db);
-
-        QFile softCfg(FDir.filePath(QStringLiteral("SoftCfg.ini")));
-        ASSERT_TRUE(softCfg.open(QIODevice::WriteOnly));
-        softCfg.write("[frmMain]\ndxBarComboCommName=" + FsLink.toUtf8() + "\n");
-        // The log lines checked here are the English ones, whatever the system's language.
-        QFile cfg(FDir.filePath(QStringLiteral("Cfg.ini")));
-        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-        cfg.write("[System]\nLocale=0\n");
+        WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + FsLink.toUtf8() + "\n");
     }
 
     void TearDown() override
     {
-        FWindow.reset();
-        DataModuleSql = nullptr;
-        FCatalogue.reset();
-        FSettings.reset();
+        WindowTest::TearDown();
         FSim.reset();
-        QDir::setCurrent(FsOldDir);
     }
 
-    // The simulator, then the window with the port open.
+    // The simulator, then the window (its log lines checked in English) with the port open.
     void Start(const QStringList &ASimArgs = {})
     {
         FSim = std::make_unique<TSimulator>(FsLink, ASimArgs);
         ASSERT_TRUE(FSim->WaitReady());
-        FSettings = std::make_unique<TSettingsUnits>(FDir.filePath(QStringLiteral("Cfg.ini")));
-        FWindow = std::make_unique<TfrmMain>(FDir.path());
-        FCatalogue = std::make_unique<TDataModuleSql>();
-        DataModuleSql = FCatalogue.get();
-        FWindow->show();
-        ASSERT_TRUE(WaitUntil([&] { return FWindow->Send() != nullptr; }));
+        OpenWindow(LocaleEnglish, FDir.filePath(QStringLiteral("VozIzed.db")));
         Action("ActionUartOpen")->trigger();
         ASSERT_TRUE(FWindow->Send()->GetIsActive()) << LogText().toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return Action("ActionUartQuery")->isEnabled(); }));
+        ASSERT_TRUE(WaitFor([&] { return Action("ActionUartQuery")->isEnabled(); }));
     }
 
-    QAction *Action(const char *AsName) const
-    {
-        return FWindow->findChild<QAction *>(QString::fromLatin1(AsName));
-    }
-    TParamGrid *Grid() const { return FWindow->findChild<TParamGrid *>(QStringLiteral("cxVerticalGridParams")); }
-    QString LogText() const
-    {
-        return FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"))->toPlainText();
-    }
     TGridRow *CmdRow(const char *AsWord) const
     {
         return Grid()->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsWord));
@@ -214,7 +171,7 @@ protected:
     // Waits until every visible row has its reply: success, and failure for the unknown command.
     bool WaitVisibleRowsAnswered() const
     {
-        return WaitUntil([&] {
+        return WaitFor([&] {
             for (const QString &word : CmdWords(true)) {
                 const TGridRow *row = Grid()->GridRowByName(QStringLiteral("cxGrid_Cmd_") + word);
                 const TrGridStyle &expected = word == QLatin1String("BOGUS") ? Grid()->cxStyleQueryResultFailure()
@@ -226,11 +183,6 @@ protected:
         });
     }
 
-    QTemporaryDir FDir;
-    QString FsOldDir;
     QString FsLink;
     std::unique_ptr<TSimulator> FSim;
-    std::unique_ptr<TSettingsUnits> FSettings;
-    std::unique_ptr<TDataModuleSql> FCatalogue;
-    std::unique_ptr<TfrmMain> FWindow;
 };

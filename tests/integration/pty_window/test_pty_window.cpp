@@ -39,7 +39,7 @@ TEST_F(PtyWindowTest, ReadShowsVisibleRowsRepliesHiddenRowsWaitUntilTheirCategor
 
     // Opening a collapsed category reads its commands.
     grid->GridRowByName(QStringLiteral("cxGrid_Catg_NetSockB"))->setExpanded(true);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
         return HasStyle("SOCKB", grid->cxStyleQueryResultSuccess()) &&
                HasStyle("SOCKBTO", grid->cxStyleQueryResultSuccess());
     }));
@@ -60,7 +60,7 @@ TEST_F(PtyWindowTest, EditSendsEveryValueOfTheRowAsASaveCommand)
     emit ip->editingFinished();
 
     EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WANN=STATIC,10.0.0.7,255.255.255.0,192.168.1.1\r"))));
-    EXPECT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Set success--[WANN]")); }));
+    EXPECT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("Set success--[WANN]")); }));
     EXPECT_TRUE(LogText().contains(QStringLiteral("IP 地址[WANN]:192.168.1.200 -> 10.0.0.7")));
 
     // A choice the module does not offer: the warning line of a failed save.
@@ -69,7 +69,7 @@ TEST_F(PtyWindowTest, EditSendsEveryValueOfTheRowAsASaveCommand)
     mode->setEditText(QStringLiteral("AUTO"));
     emit mode->lineEdit()->editingFinished();
     EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WANN=AUTO,10.0.0.7,255.255.255.0,192.168.1.1\r"))));
-    EXPECT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Set fail--[WANN]")); }));
+    EXPECT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("Set fail--[WANN]")); }));
 }
 
 TEST_F(PtyWindowTest, ManagementBarSendsItsTexts)
@@ -77,7 +77,7 @@ TEST_F(PtyWindowTest, ManagementBarSendsItsTexts)
     Start();
     Action("ActionUartQuery")->trigger();
     auto *bar = FWindow->findChild<QWidget *>(QStringLiteral("RzToolbar5"));
-    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); })); // the implicit device is ticked
+    ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); })); // the implicit device is ticked
     for (const auto &[button, text] : {std::pair{"cxButtonS", "AT+S\r"}, {"cxButtonZ", "AT+Z\r"},
                                        {"cxButtonRELD", "AT+CLEAR\r"}, {"cxButtonVER", "AT+VER\r"}}) {
         bar->findChild<QPushButton *>(QString::fromLatin1(button))->click();
@@ -137,8 +137,8 @@ TEST_F(PtyWindowTest, ConsoleAndImportReachTheModule)
 }
 
 // A read is one sequence on the line: while it runs, the read and the configuration-state actions
-// are disabled, so a second press cannot put its bytes between the read's. It ends with every
-// visible row read, and the actions come back.
+// and the console's send are disabled, so a second press cannot put its bytes between the read's.
+// It ends with every visible row read, and the actions come back.
 TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
 {
     Start();
@@ -149,7 +149,7 @@ TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
         if (!pressed && LogText().contains(QStringLiteral("Query success--[UARTFT]"))) {
             pressed = true;
             QTimer::singleShot(0, log, [&] {
-                for (const char *name : {"ActionUartQuery", "ActionEnCfg", "ActionEntm"})
+                for (const char *name : {"ActionUartQuery", "ActionEnCfg", "ActionEntm", "ActionSend"})
                     if (Action(name)->isEnabled())
                         enabledDuring << QString::fromLatin1(name);
                 Action("ActionUartQuery")->trigger();
@@ -159,14 +159,14 @@ TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
     });
     const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
     Action("ActionUartQuery")->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return pressed; }));
+    ASSERT_TRUE(WaitFor([&] { return pressed; }));
     ASSERT_TRUE(WaitVisibleRowsAnswered());
     EXPECT_TRUE(enabledDuring.isEmpty()) << enabledDuring.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(Grid()->isEnabled());
     EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+E=ON\r")), 1);
     EXPECT_EQ(FSim->CountRx(QStringLiteral("+++")), 0);
     EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+MAC\r")), 1);
-    EXPECT_TRUE(WaitUntil([&] { return Action("ActionUartQuery")->isEnabled() && Action("ActionEnCfg")->isEnabled(); }));
+    EXPECT_TRUE(WaitFor([&] { return Action("ActionUartQuery")->isEnabled() && Action("ActionEnCfg")->isEnabled(); }));
 }
 
 // SIGTERM during a read ends the program as closing the window does: the read stops, the port
@@ -193,7 +193,7 @@ TEST(PtyProgramTest, SigtermDuringAReadEndsInOrder)
     ASSERT_TRUE(sim.WaitFor(TSimulator::Rx(QStringLiteral("AT+UART\r"))));
 
     ::kill(pid_t(tool.processId()), SIGTERM);
-    ASSERT_TRUE(WaitUntil([&] { return tool.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(WaitFor([&] { return tool.state() == QProcess::NotRunning; }));
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 0);
     EXPECT_EQ(sim.CountRx(QStringLiteral("AT+MAC\r")), 0); // the read stopped

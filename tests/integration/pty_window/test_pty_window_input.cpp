@@ -56,7 +56,7 @@ protected:
     bool Focus(QWidget *AWidget)
     {
         Click(AWidget);
-        return WaitUntil([&] {
+        return WaitFor([&] {
             const QWidget *focus = QApplication::focusWidget();
             return focus && (focus == AWidget || AWidget->isAncestorOf(focus) || focus->isAncestorOf(AWidget));
         });
@@ -66,11 +66,11 @@ protected:
     {
         ClickAt(ACombo, QPoint(ACombo->width() - 6, ACombo->height() / 2));
         QAbstractItemView *view = ACombo->view();
-        if (!WaitUntil([&] { return view->isVisible(); }))
+        if (!WaitFor([&] { return view->isVisible(); }))
             return false;
         const QModelIndex item = view->model()->index(ACombo->findText(AsText), 0);
         ClickAt(view->viewport(), view->visualRect(item).center());
-        return WaitUntil([&] { return !view->isVisible(); });
+        return WaitFor([&] { return !view->isVisible(); });
     }
     QComboBox *Combo(const char *AsWord, int AiEditor) const
     {
@@ -101,20 +101,20 @@ TEST_F(RealInputTest, WheelAndArrowKeysNeverWriteAnItemPickedFromTheListDoes)
 
     MoveTo(baud, baud->rect().center());
     FInput.Click(5);
-    ASSERT_TRUE(WaitUntil([&] { return scroll->value() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return scroll->value() > 0; }));
     scroll->setValue(0);
 
     ASSERT_TRUE(Focus(baud));
     FInput.Click(5);
-    ASSERT_TRUE(WaitUntil([&] { return scroll->value() > 0; })) << "the wheel did not scroll the grid";
+    ASSERT_TRUE(WaitFor([&] { return scroll->value() > 0; })) << "the wheel did not scroll the grid";
     EXPECT_EQ(baud->currentText(), QStringLiteral("115200"));
     scroll->setValue(0);
 
     ASSERT_TRUE(Focus(baud));
     FInput.Key("Down");
-    ASSERT_TRUE(WaitUntil([&] { return baud->view()->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return baud->view()->isVisible(); }));
     FInput.Key("Escape");
-    ASSERT_TRUE(WaitUntil([&] { return !baud->view()->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return !baud->view()->isVisible(); }));
     EXPECT_EQ(baud->currentText(), QStringLiteral("115200"));
 
     const QList<QRadioButton *> modes = CmdRow("WMODE")->Editor(0)->EditWidget()->findChildren<QRadioButton *>();
@@ -122,9 +122,9 @@ TEST_F(RealInputTest, WheelAndArrowKeysNeverWriteAnItemPickedFromTheListDoes)
     ASSERT_TRUE(modes.at(0)->isChecked());
     ASSERT_TRUE(Focus(modes.at(0)));
     FInput.Key("Right");
-    ASSERT_TRUE(WaitUntil([&] { return modes.at(1)->hasFocus(); }));
+    ASSERT_TRUE(WaitFor([&] { return modes.at(1)->hasFocus(); }));
     FInput.Key("Left");
-    ASSERT_TRUE(WaitUntil([&] { return modes.at(0)->hasFocus(); }));
+    ASSERT_TRUE(WaitFor([&] { return modes.at(0)->hasFocus(); }));
     EXPECT_TRUE(modes.at(0)->isChecked());
 
     ASSERT_TRUE(PickFromList(Combo("UART", 1), QStringLiteral("7")));
@@ -144,8 +144,8 @@ TEST_F(RealInputTest, RefusedValueGoesBackToTheValueRead)
     for (const char *key : {"a", "b", "c", "Return"})
         FInput.Key(key);
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=abc,8,NONE,1,NFC\r"))));
-    ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Set fail--[UART]")); }));
-    EXPECT_TRUE(WaitUntil([&] { return CmdRow("UART")->Editor(0)->sValue() == QLatin1String("115200"); }));
+    ASSERT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("Set fail--[UART]")); }));
+    EXPECT_TRUE(WaitFor([&] { return CmdRow("UART")->Editor(0)->sValue() == QLatin1String("115200"); }));
     EXPECT_EQ(baud->currentText(), QStringLiteral("115200"));
     EXPECT_TRUE(HasStyle("UART", Grid()->cxStyleQueryResultFailure()));
 
@@ -171,7 +171,7 @@ TEST_F(RealInputTest, DoubleClickOnEnterConfigurationSendsTheSequenceOnce)
     FInput.Click();
     ASSERT_TRUE(FSim->WaitForState(QStringLiteral("config")));
     // Whatever the clicks sent is on the line before the sequence that leaves the state.
-    ASSERT_TRUE(WaitUntil([&] { return Action("ActionEntm")->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionEntm")->isEnabled(); }));
     Action("ActionEntm")->trigger();
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+ENTM\r"))));
     EXPECT_EQ(FSim->CountRx(QStringLiteral("+++")), 1) << FSim->Lines().join(QLatin1Char('\n')).toStdString();
@@ -209,7 +209,7 @@ TEST_F(RealInputTest, ValuesAreShownWholeAtEachWindowSize)
     for (const QSize size : {QSize(1327, 644), QSize(1600, 900), QSize(800, 500)}) {
         FWindow->resize(size);
         QString cut;
-        EXPECT_TRUE(WaitUntil([&] { return FWindow->size() == size && wholeValuesShown(cut); }, 10000))
+        EXPECT_TRUE(WaitFor([&] { return FWindow->size() == size && wholeValuesShown(cut); }, 10000))
             << size.width() << "x" << size.height() << ": " << cut.toStdString();
         EXPECT_GE(Grid()->width(), size.width() / 3) << size.width() << "x" << size.height();
     }
@@ -217,7 +217,7 @@ TEST_F(RealInputTest, ValuesAreShownWholeAtEachWindowSize)
     auto *menu = FWindow->findChild<QMenu *>(QStringLiteral("SerialBarMenu"));
     auto *port = FWindow->findChild<QComboBox *>(QStringLiteral("dxBarComboCommName"));
     menu->popup(QPoint(0, 0));
-    ASSERT_TRUE(WaitUntil([&] { return port->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return port->isVisible(); }));
     EXPECT_EQ(port->currentText(), FsLink);
     EXPECT_GE(port->lineEdit()->width() - 4, port->fontMetrics().horizontalAdvance(FsLink));
     EXPECT_EQ(port->toolTip(), FsLink);
@@ -258,21 +258,21 @@ TEST(RealInputCard, CardHidesWhenThePointerLeavesItForElsewhere)
     list.DoNewDev(trx.Devices().AddEx(QStringLiteral("10.1.0.7"), QStringLiteral("Hall"), QStringLiteral("0A1B2C3D4E5F"),
                                       QStringLiteral("V1.0"), binding));
     QTreeWidget *lv = list.ListView();
-    ASSERT_TRUE(WaitUntil([&] { return lv->visualItemRect(lv->topLevelItem(0)).height() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return lv->visualItemRect(lv->topLevelItem(0)).height() > 0; }));
     const QPoint row = lv->viewport()->mapToGlobal(lv->visualItemRect(lv->topLevelItem(0)).center());
     TDevCard *card = list.Card();
 
     input.MoveTo(row.x() - 1, row.y());
     input.MoveTo(row.x(), row.y());
-    ASSERT_TRUE(WaitUntil([&] { return card->isVisible(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return card->isVisible(); }, 20000));
     const QPoint onCard = card->geometry().center();
     input.MoveTo(onCard.x(), onCard.y());
-    ASSERT_TRUE(WaitUntil([&] { return card->underMouse(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return card->underMouse(); }, 20000));
     EXPECT_TRUE(card->isVisible());
 
     // Off the card, below the list's window: the card goes.
     input.MoveTo(onCard.x(), list.geometry().bottom() + 150);
-    EXPECT_TRUE(WaitUntil([&] { return !card->isVisible(); }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return !card->isVisible(); }, 20000));
 }
 
 } // namespace

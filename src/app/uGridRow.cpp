@@ -1,0 +1,90 @@
+#include "app/uGridRow.h"
+
+#include "app/uGridEditors.h"
+#include "model/uParam.h"
+
+#include <QButtonGroup>
+#include <QSignalBlocker>
+
+// ---- TGridEditor ----
+
+TGridEditor::TGridEditor(TGridRow *ARow, int AiIndex) : FRow(ARow), FiIndex(AiIndex) {}
+
+TOdrParam *TGridEditor::Param() const
+{
+    return FParamLife.expired() ? nullptr : FParam;
+}
+
+void TGridEditor::SetValue(const QString &AsValue)
+{
+    FbHasValue = true;
+    FsValue = AsValue;
+    ShowValue();
+}
+
+void TGridEditor::ClearValue()
+{
+    FbHasValue = false;
+    FsValue.clear();
+    ShowValue();
+}
+
+void TGridEditor::ShowValue()
+{
+    if (!FEditWidget)
+        return;
+    const QSignalBlocker block(FEditWidget);
+    if (auto *combo = dynamic_cast<TGridComboBox *>(FEditWidget)) {
+        // The current item is the one the shown value names, none when it names no item: the
+        // list opens on it, and no step starts from an item the box no longer shows.
+        combo->setCurrentIndex(int(FItems.indexOf(FsValue)));
+        combo->setEditText(FsValue);
+        combo->FitTexts(QStringList(FItems) << FsValue);
+    } else if (auto *edit = dynamic_cast<TGridLineEdit *>(FEditWidget)) {
+        edit->setText(FsValue);
+        edit->FitText(FsValue);
+    } else if (auto *group = FEditWidget->findChild<QButtonGroup *>()) {
+        // No item is chosen when no caption equals the value; the value stays all the same.
+        const QSignalBlocker blockGroup(group);
+        const int chosen = FbHasValue ? int(FItems.indexOf(FsValue)) : -1;
+        group->setExclusive(false);
+        for (QAbstractButton *b : group->buttons())
+            b->setChecked(group->id(b) == chosen);
+        group->setExclusive(true);
+    }
+}
+
+void TGridEditor::SetImageIndex(int AiIndex)
+{
+    FiImageIndex = AiIndex;
+    if (FCaptionWidget)
+        FCaptionWidget->update();
+}
+
+void TGridEditor::SetReadOnly(bool AbReadOnly)
+{
+    FbReadOnly = AbReadOnly;
+    ShowReadOnly();
+}
+
+void TGridEditor::ShowReadOnly()
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(FEditWidget))
+        edit->setReadOnly(FbReadOnly);
+    else if (FEditWidget)
+        FEditWidget->setEnabled(!FbReadOnly);
+}
+
+// ---- TGridRow ----
+
+TGridRow::TGridRow(TGridRowKind AKind, const QString &AsName) : FKind(AKind), FsName(AsName) {}
+
+TGridRow::~TGridRow() = default;
+
+bool TGridRow::IsUnder(const TGridRow *AAncestor) const
+{
+    for (const QTreeWidgetItem *p = parent(); p; p = p->parent())
+        if (p == AAncestor)
+            return true;
+    return false;
+}
