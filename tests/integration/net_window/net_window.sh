@@ -7,10 +7,10 @@
 #
 # The window runs in the tool namespace (offscreen); the modules' traces go to files the driver
 # reads (NET_WINDOW_TRACES, colon-separated).
-# Usage: net_window.sh DRIVER ORVSIM CATALOGUE [gtest options]. Needs root; exits 77 without.
+# Usage: net_window.sh DRIVER ORVSIM CATALOGUE ORVCTL [gtest options]. Needs root; exits 77 without.
 set -u
-driver=$1 orvsim=$2 catalogue=$3
-shift 3
+driver=$1 orvsim=$2 catalogue=$3 orvctl=$4
+shift 4
 source "$(dirname "$0")/../../../scripts/netns-helpers.sh"
 orvt_require_root
 set -e
@@ -31,4 +31,5 @@ orvt_start_sim "$m2" m2.log "$orvsim" "$catalogue" \
   --module "ip=10.203.2.2,mac=0A0000000C03,name=Mod3,ver=V2.0,ifname=mb,image-out=$ORVT_WORK/Mod3.img"
 
 set +e
-NET_WINDOW_TRACES="$ORVT_WORK/m1.log:$ORVT_WORK/m2.log" NET_WINDOW_IMAGES="$ORVT_WORK" orvt_exec_showing_logs "$tool" 80 "$driver" "$@"
+NET_WINDOW_TRACES="$ORVT_WORK/m1.log:$ORVT_WORK/m2.log" NET_WINDOW_IMAGES="$ORVT_WORK" NET_WINDOW_ORVCTL="$orvctl" \
+  orvt_exec_showing_logs "$tool" 80 "$driver" "$@"

@@ -21,12 +21,12 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTimer>
-#include <QToolButton>
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -364,6 +364,46 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
     }
     ASSERT_TRUE(WaitFor([&] { return first->StepCaption(2) == done && second->StepCaption(2) == done; }))
         << first->StepCaption(2).toStdString() << " / " << second->StepCaption(2).toStdString();
+}
+
+// What the window exports of a module and what orvctl exports of the same module are the same
+// file, byte for byte.
+TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
+{
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    Click(Mac1, TDevList::colIp);
+    TGridRow *uart = CmdRow("UART");
+    TGridRow *wann = CmdRow("WANN");
+    ASSERT_TRUE(uart && wann);
+    const auto &success = FGrid->cxStyleQueryResultSuccess();
+    ASSERT_TRUE(WaitUntil([&] { return uart->ContentStyle() == &success && wann->ContentStyle() == &success; }))
+        << LogText().toStdString();
+
+    Action("ActionExport")->trigger();
+    for (TGridRow *row : {uart, wann}) {
+        ASSERT_TRUE(WaitUntil([&] { return row->Editor(0)->EditWidget() != nullptr; }));
+        QTest::mouseClick(row->Editor(0)->EditWidget(), Qt::LeftButton);
+    }
+    const QString windowFile = FDir.filePath(QStringLiteral("window.txt"));
+    FWindow->findChild<QLineEdit *>(QStringLiteral("cxTextEditExportFile"))->setText(windowFile);
+    Action("ActionSaveFile")->trigger();
+
+    const QString cliFile = FDir.filePath(QStringLiteral("cli.txt"));
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::MergedChannels);
+    cli.start(qEnvironmentVariable("NET_WINDOW_ORVCTL"),
+              {QStringLiteral("--catalogue"), QStringLiteral(ORV_CATALOGUE_DB), QStringLiteral("export"),
+               QStringLiteral("--ip"), QStringLiteral("10.203.1.2"), QStringLiteral("UART"), QStringLiteral("WANN"),
+               QStringLiteral("--file"), cliFile});
+    ASSERT_TRUE(cli.waitForFinished(LongWaitMs));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAll().toStdString();
+
+    QFile fromWindow(windowFile), fromCli(cliFile);
+    ASSERT_TRUE(fromWindow.open(QIODevice::ReadOnly) && fromCli.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fromWindow.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE")) << "UTF-16 LE with its byte-order mark";
+    EXPECT_EQ(bytes, fromCli.readAll());
 }
 
 } // namespace
