@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -371,18 +372,18 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
 TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
 {
     Action("ActionSearch")->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return ListView()->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     Click(Mac1, TDevList::colIp);
     TGridRow *uart = CmdRow("UART");
     TGridRow *wann = CmdRow("WANN");
     ASSERT_TRUE(uart && wann);
     const auto &success = FGrid->cxStyleQueryResultSuccess();
-    ASSERT_TRUE(WaitUntil([&] { return uart->ContentStyle() == &success && wann->ContentStyle() == &success; }))
+    ASSERT_TRUE(WaitFor([&] { return uart->ContentStyle() == &success && wann->ContentStyle() == &success; }))
         << LogText().toStdString();
 
     Action("ActionExport")->trigger();
     for (TGridRow *row : {uart, wann}) {
-        ASSERT_TRUE(WaitUntil([&] { return row->Editor(0)->EditWidget() != nullptr; }));
+        ASSERT_TRUE(WaitFor([&] { return row->Editor(0)->EditWidget() != nullptr; }));
         QTest::mouseClick(row->Editor(0)->EditWidget(), Qt::LeftButton);
     }
     const QString windowFile = FDir.filePath(QStringLiteral("window.txt"));
@@ -396,7 +397,7 @@ TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
               {QStringLiteral("--catalogue"), QStringLiteral(ORV_CATALOGUE_DB), QStringLiteral("export"),
                QStringLiteral("--ip"), QStringLiteral("10.203.1.2"), QStringLiteral("UART"), QStringLiteral("WANN"),
                QStringLiteral("--file"), cliFile});
-    ASSERT_TRUE(cli.waitForFinished(LongWaitMs));
+    ASSERT_TRUE(cli.waitForFinished(WaitDeadlineMs));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAll().toStdString();
 
     QFile fromWindow(windowFile), fromCli(cliFile);
