@@ -21,6 +21,18 @@ bool ParseNumber(const QString &AsText, int64_t AiMin, int64_t AiMax, int64_t &A
     return true;
 }
 
+
+// The serial bar's value names (_8, _1_5), also accepted as the plain numbers 8 and 1.5.
+QString LineSettingName(const QString &AsText)
+{
+    if (AsText.startsWith(QLatin1Char('_')))
+        return AsText;
+    QString name = AsText;
+    return QLatin1Char('_') + name.replace(QLatin1Char('.'), QLatin1Char('_'));
+}
+
+} // namespace
+
 // An address as a user means it: four decimal numbers from 0 to 255 joined by single dots, no
 // leading zeros (010 is 8 to some readers, 10 to others), nothing around them.
 bool IsPlainIPv4Text(const QString &AsText)
@@ -41,16 +53,22 @@ bool IsPlainIPv4Text(const QString &AsText)
     return true;
 }
 
-// The serial bar's value names (_8, _1_5), also accepted as the plain numbers 8 and 1.5.
-QString LineSettingName(const QString &AsText)
+QString CliMacText(const QString &AsText)
 {
-    if (AsText.startsWith(QLatin1Char('_')))
-        return AsText;
-    QString name = AsText;
-    return QLatin1Char('_') + name.replace(QLatin1Char('.'), QLatin1Char('_'));
+    static const QRegularExpression separators(QStringLiteral("[:-]"));
+    const QString mac = QString(AsText).remove(separators).toUpper();
+    return IsMacText(mac) ? mac : QString();
 }
 
-} // namespace
+QString RepeatedOption(const QCommandLineParser &AParser, const QStringList &AMayRepeat)
+{
+    const QStringList given = AParser.optionNames();
+    for (const QString &name : given) {
+        if (!AMayRepeat.contains(name) && given.count(name) > 1)
+            return name;
+    }
+    return QString();
+}
 
 bool UnescapeCliText(const QString &AsText, QString &AsResult)
 {
@@ -243,12 +261,8 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         return bad(parser.errorText());
     if (parser.isSet(help))
         return cpHelp;
-    // An option given twice is a typing error: the second would silently win.
-    const QStringList given = parser.optionNames();
-    for (const QString &name : given) {
-        if (given.count(name) > 1)
-            return bad(QStringLiteral("--%1 given more than once").arg(name));
-    }
+    if (const QString twice = RepeatedOption(parser); !twice.isEmpty())
+        return bad(QStringLiteral("--%1 given more than once").arg(twice));
 
     QStringList args = parser.positionalArguments();
     if (args.isEmpty())
@@ -291,9 +305,8 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
             return bad(QStringLiteral("--ip: \"%1\" is no IPv4 address").arg(AOptions.sTarget));
     } else if (parser.isSet(mac)) {
         AOptions.TargetKind = tkMac;
-        static const QRegularExpression separators(QStringLiteral("[:-]"));
-        AOptions.sTarget = parser.value(mac).remove(separators).toUpper();
-        if (!IsMacText(AOptions.sTarget))
+        AOptions.sTarget = CliMacText(parser.value(mac));
+        if (AOptions.sTarget.isEmpty())
             return bad(QStringLiteral("--mac: \"%1\" is no MAC address").arg(parser.value(mac)));
     } else if (parser.isSet(serial)) {
         AOptions.TargetKind = tkSerial;

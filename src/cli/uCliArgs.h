@@ -4,6 +4,7 @@
 
 #include "transport/uCommCtrl.h"
 
+#include <QCommandLineParser>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -52,6 +53,16 @@ enum TCliParseResult : uint8_t { cpRun, cpHelp, cpUsageError };
 // On cpUsageError AsError says what is wrong; on cpHelp nothing more is needed.
 TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, QString &AsError);
 QString CliHelpText();
+
+// An address as a user means it: four decimal numbers from 0 to 255 joined by single dots, no
+// leading zeros, nothing around them.
+bool IsPlainIPv4Text(const QString &AsText);
+// A MAC given on the command line as 12 upper-case hexadecimal digits (":" and "-" between
+// bytes allowed); empty when it is none.
+QString CliMacText(const QString &AsText);
+// The name of an option given more than once, except those of AMayRepeat; empty when none is:
+// a second value would silently win.
+QString RepeatedOption(const QCommandLineParser &AParser, const QStringList &AMayRepeat = QStringList());
 
 // Undoes the escapes \r \n \t \\ and \xHH; false for any other backslash sequence.
 bool UnescapeCliText(const QString &AsText, QString &AsResult);

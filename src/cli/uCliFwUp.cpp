@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
-#include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -27,13 +26,6 @@ void PrintTo(FILE *AFile, const QString &AsText)
 {
     std::fputs(AsText.toUtf8().constData(), AFile);
     std::fflush(AFile);
-}
-
-bool ParseMac(const QString &AsText, QString &AsMac)
-{
-    static const QRegularExpression separators(QStringLiteral("[:-]"));
-    AsMac = QString(AsText).remove(separators).toUpper();
-    return IsMacText(AsMac);
 }
 
 // The local IPv4 address whose subnet holds AsIp, or empty.
@@ -137,19 +129,17 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
         return bad(parser.errorText());
     if (parser.isSet(help))
         return cpHelp;
-    const QStringList given = parser.optionNames();
-    for (const QString &name : given) {
-        if (name != module.names().constFirst() && given.count(name) > 1)
-            return bad(QStringLiteral("--%1 given more than once").arg(name));
-    }
+    if (const QString twice = RepeatedOption(parser, module.names()); !twice.isEmpty())
+        return bad(QStringLiteral("--%1 given more than once").arg(twice));
     if (parser.positionalArguments() != QStringList{QStringLiteral("fwup")})
         return bad(QStringLiteral("fwup takes no further arguments"));
 
     const auto addModule = [&](const QString &AsMac, const QString &AsIp) {
         TrFwUpTarget target;
-        if (!ParseMac(AsMac, target.sMac))
+        target.sMac = CliMacText(AsMac);
+        if (target.sMac.isEmpty())
             return bad(QStringLiteral("\"%1\" is no MAC address").arg(AsMac));
-        if (!IsIPv4Text(AsIp))
+        if (!IsPlainIPv4Text(AsIp))
             return bad(QStringLiteral("\"%1\" is no IPv4 address").arg(AsIp));
         for (const TrFwUpTarget &other : std::as_const(AOptions.Modules)) {
             if (other.sIp == AsIp)
@@ -189,7 +179,7 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
 
     if (parser.isSet(local)) {
         AOptions.sLocal = parser.value(local);
-        if (!IsIPv4Text(AOptions.sLocal))
+        if (!IsPlainIPv4Text(AOptions.sLocal))
             return bad(QStringLiteral("--local: \"%1\" is no IPv4 address").arg(AOptions.sLocal));
     }
     if (parser.isSet(binding)) {

@@ -51,6 +51,7 @@ bad_usage() {
 }
 bad_usage "MAC with 11 digits" --mac 0A00000000B --ip 10.203.2.11 --file "$WORK/fw.bin"
 bad_usage "address with an empty part" --mac 0A00000000B1 --ip 10..203.2.11 --file "$WORK/fw.bin"
+bad_usage "address with a leading zero" --mac 0A00000000B1 --ip 010.203.2.11 --file "$WORK/fw.bin"
 bad_usage "missing file" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/none.bin"
 bad_usage "file of 4 bytes" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/tag-only.bin"
 bad_usage "local address that is not local" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/fw.bin" \

@@ -389,6 +389,8 @@ TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
     const QString windowFile = FDir.filePath(QStringLiteral("window.txt"));
     FWindow->findChild<QLineEdit *>(QStringLiteral("cxTextEditExportFile"))->setText(windowFile);
     Action("ActionSaveFile")->trigger();
+    // The window holds the search port; orvctl searches for the module itself.
+    FWindow.reset();
 
     const QString cliFile = FDir.filePath(QStringLiteral("cli.txt"));
     QProcess cli;
