@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 
 namespace {
 
@@ -102,7 +101,8 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     cxButtonStartUp->setObjectName(QStringLiteral("cxButtonStartUp"));
     connect(cxButtonStartUp, &QPushButton::clicked, this, &TFrmDevFwUp::cxButtonStartUpClick);
 
-    // The path bar: the three steps with ">" between them.
+    // The path bar: the three steps with ">" between them. A step's caption with its note is
+    // longer than a third of the dialog, so it wraps rather than being cut off.
     auto *pathBar = new QWidget(this);
     pathBar->setObjectName(QStringLiteral("RzPathBar1"));
     auto *pathLayout = new QHBoxLayout(pathBar);
@@ -110,13 +110,16 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     for (int step = 0; step < TDevFwUp::fsStepCount; ++step) {
         if (step > 0)
             pathLayout->addWidget(new QLabel(QStringLiteral(">"), pathBar));
-        FStepItems[step] = new QToolButton(pathBar);
+        FStepIcons[step] = new QLabel(pathBar);
+        FStepIcons[step]->setObjectName(QStringLiteral("RzPathBar1Icon%1").arg(step));
+        FStepIcons[step]->hide();
+        pathLayout->addWidget(FStepIcons[step]);
+        FStepItems[step] = new QLabel(pathBar);
         FStepItems[step]->setObjectName(QStringLiteral("RzPathBar1Item%1").arg(step));
-        FStepItems[step]->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        FStepItems[step]->setAutoRaise(true);
-        pathLayout->addWidget(FStepItems[step]);
+        FStepItems[step]->setTextFormat(Qt::PlainText);
+        FStepItems[step]->setWordWrap(true);
+        pathLayout->addWidget(FStepItems[step], 1);
     }
-    pathLayout->addStretch();
 
     FProgress = new QProgressBar(this);
     FProgress->setObjectName(QStringLiteral("FProgress"));
@@ -135,10 +138,10 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     grid->addWidget(cxCheckBoxNoChkMac, 1, 3);
     grid->addWidget(cxLabelFile, 2, 0);
     grid->addWidget(cxButtonEditFile, 2, 1, 1, 3);
-    grid->addWidget(FProgress, 3, 0, 1, 3);
-    grid->addWidget(FRate, 3, 3);
-    grid->addWidget(pathBar, 4, 0, 1, 3);
-    grid->addWidget(cxButtonStartUp, 4, 3);
+    grid->addWidget(FProgress, 3, 0, 1, 2);
+    grid->addWidget(FRate, 3, 2);
+    grid->addWidget(cxButtonStartUp, 3, 3);
+    grid->addWidget(pathBar, 4, 0, 1, 4);
 
     TimerGlb = new QTimer(this);
     TimerGlb->setObjectName(QStringLiteral("TimerGlb"));
@@ -211,7 +214,7 @@ QString TFrmDevFwUp::StepCaption(int AiStep) const
 
 bool TFrmDevFwUp::StepFailedIconShown(int AiStep) const
 {
-    return AiStep >= 0 && AiStep < TDevFwUp::fsStepCount && !FStepItems[AiStep]->icon().isNull();
+    return AiStep >= 0 && AiStep < TDevFwUp::fsStepCount && !FStepIcons[AiStep]->isHidden();
 }
 
 void TFrmDevFwUp::cxButtonStartUpClick()
@@ -272,7 +275,11 @@ void TFrmDevFwUp::ShowStep(int AiStep, const QString &AsNote, bool AbFailed)
     if (AiStep < 0 || AiStep >= TDevFwUp::fsStepCount)
         return;
     FStepItems[AiStep]->setText(TDevFwUp::StepCaption(AiStep, AsNote));
-    FStepItems[AiStep]->setIcon(AbFailed ? style()->standardIcon(QStyle::SP_MessageBoxCritical) : QIcon());
+    if (AbFailed) {
+        const int size = FStepItems[AiStep]->fontMetrics().height();
+        FStepIcons[AiStep]->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(size, size));
+    }
+    FStepIcons[AiStep]->setVisible(AbFailed);
 }
 
 void TFrmDevFwUp::ShowEnable(bool AbEnable)

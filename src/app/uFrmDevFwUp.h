@@ -16,7 +16,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class QToolButton;
 class TRefillComboBox;
 class TRichEditCtrl;
 
@@ -72,6 +71,7 @@ private:
     QLabel *cxLabelDevIp;
     QLabel *cxLabelLoIp;
     QLabel *cxLabelFile;
-    QToolButton *FStepItems[TDevFwUp::fsStepCount];
+    QLabel *FStepItems[TDevFwUp::fsStepCount];
+    QLabel *FStepIcons[TDevFwUp::fsStepCount]; // the failure icon, shown beside a failed step
     QLabel *FRate;
 };
