@@ -551,6 +551,7 @@ void TfrmMain::QueryDevParams(TDevice *ADev)
         ADev,
         [&](TDevice *ADevice) {
             grid->CreateGridByDev(ADevice, DataModuleSql->Catgs());
+            FParamIo->GridRebuilt();
             StartReadStatus(ADevice);
             return true;
         },

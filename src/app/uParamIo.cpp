@@ -160,6 +160,14 @@ void TParamIo::ActionExportExecute()
     UpdateActions();
 }
 
+void TParamIo::GridRebuilt()
+{
+    if (!FW.ActionExport->isChecked())
+        return;
+    FW.Grid->GridRowSelectStatus(MarkUnticked);
+    RebuildExportText();
+}
+
 void TParamIo::ActionImportExecute()
 {
     FW.Grid->GridRowSelectStatus(NoMark);

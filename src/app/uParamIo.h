@@ -53,6 +53,8 @@ public:
 
     void ActionExportExecute();
     void ActionImportExecute();
+    // The grid was rebuilt (a read): in export mode its new command rows get their marks.
+    void GridRebuilt();
     // Rebuilds the export box from the ticked rows, in the order shown.
     void RebuildExportText();
     // Writes the export box's lines to the named file, replacing it. File errors propagate.

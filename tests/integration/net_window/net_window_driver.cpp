@@ -381,9 +381,17 @@ TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
     ASSERT_TRUE(WaitFor([&] { return uart->ContentStyle() == &success && wann->ContentStyle() == &success; }))
         << LogText().toStdString();
 
+    // Export mode stays on through a new read: the rebuilt rows carry their marks again.
     Action("ActionExport")->trigger();
+    Click(Mac1, TDevList::colIp);
+    uart = CmdRow("UART");
+    wann = CmdRow("WANN");
+    ASSERT_TRUE(uart && wann);
+    ASSERT_TRUE(WaitFor([&] { return uart->ContentStyle() == &success && wann->ContentStyle() == &success; }))
+        << LogText().toStdString();
     for (TGridRow *row : {uart, wann}) {
         ASSERT_TRUE(WaitFor([&] { return row->Editor(0)->EditWidget() != nullptr; }));
+        EXPECT_EQ(row->Editor(0)->iImageIndex(), 4) << "the export mark of a rebuilt row";
         QTest::mouseClick(row->Editor(0)->EditWidget(), Qt::LeftButton);
     }
     const QString windowFile = FDir.filePath(QStringLiteral("window.txt"));
