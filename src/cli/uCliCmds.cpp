@@ -137,16 +137,15 @@ void CliPrintErr(const QString &AsMessage)
     PrintLine(QStringLiteral("orvctl: ") + AsMessage, stderr);
 }
 
-void TStderrLogBox::AppendLine(const QString &AsText, TLogLineKind AKind, int)
+QString CauseText(const QString &AsError)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+    return PlainText(AsError.split(lineBreak).join(QLatin1String("; ")));
+}
+
+void TStderrLogBox::AppendLine(const QString &AsText, TLogLineKind, int)
 {
     ++FiLineCount;
-    // A warning entry's message is one or more lines; the next head line or entry ends it.
-    const bool warning = AKind.LineType == ltWarn && AKind.Part == lpMsg;
-    if (warning && FbInWarning)
-        FsLastWarning += QLatin1String("; ") + AsText;
-    else if (warning)
-        FsLastWarning = AsText;
-    FbInWarning = warning;
     if (FbPrint)
         PrintLine(PlainText(AsText), stderr);
 }
@@ -215,7 +214,7 @@ bool TCliSession::StartSearch()
     FTrx->Search();
     if (FTrx->GetIsActive())
         return true;
-    const QString cause = FLogBox.LastWarning();
+    const QString cause = CauseText(FUdpTrx->UdpSvr()->LastError());
     CliPrintErr(QStringLiteral("cannot search: UDP port %1 could not be bound on the local IPv4 addresses%2")
                     .arg(param._iSearchPort)
                     .arg(cause.isEmpty() ? QStringLiteral(" (none up, or the port is in use)")
@@ -244,7 +243,7 @@ TDevice *TCliSession::OpenTarget()
         FTrx->CreatLogCtrl(&FLogBox);
         FTrx->SetTrxParam(&FOptions.Line);
         if (!FTrx->SetIsActive(true)) {
-            CliPrintErr(QStringLiteral("cannot open the serial port: %1").arg(PlainText(FLogBox.LastWarning())));
+            CliPrintErr(QStringLiteral("cannot open the serial port: %1").arg(CauseText(FUartTrx->Comm()->LastError())));
             return nullptr;
         }
         return FTrx->GetCurrentDev();

@@ -22,9 +22,12 @@ class TUdpTrx;
 // "orvctl: " and the message, on stderr.
 void CliPrintErr(const QString &AsMessage);
 
+// The cause of a failure as a transport keeps it (LastError), on one line for stderr: its lines
+// joined by "; ", control characters escaped.
+QString CauseText(const QString &AsError);
+
 // The log box of the command line: prints every line of the log (head lines and messages) to
-// stderr when asked to, and keeps the last warning, which names the cause when a port will not
-// open or bind.
+// stderr when asked to.
 class TStderrLogBox : public IRichEditBox
 {
 public:
@@ -37,14 +40,9 @@ public:
     void AppendLine(const QString &AsText, TLogLineKind AKind, int AiPointSize) override;
     void ScrollToEnd() override {}
 
-    // The lines of the last warning entry, joined by "; ".
-    const QString &LastWarning() const { return FsLastWarning; }
-
 private:
     bool FbPrint;
     int FiLineCount = 0;
-    bool FbInWarning = false;
-    QString FsLastWarning;
 };
 
 class TCliSession

@@ -174,6 +174,8 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
     const QFileInfo info(AOptions.sFile);
     if (!info.isFile())
         return bad(QStringLiteral("--file: \"%1\" does not exist").arg(AOptions.sFile));
+    if (!info.isReadable())
+        return bad(QStringLiteral("--file: \"%1\" cannot be read").arg(AOptions.sFile));
     if (info.size() <= 4)
         return bad(QStringLiteral("--file: \"%1\" holds no image after its 4-byte firmware tag").arg(AOptions.sFile));
 
@@ -227,7 +229,7 @@ int RunFwUp(const TrFwUpOptions &AOptions)
         run.FwUp->SetbNoChkMac(AOptions.bNoMacCheck);
         run.Watch.start();
         if (!run.FwUp->Start(AOptions.sFile, run.Target.sMac, run.Target.sIp, run.sLocal, run.iBinding)) {
-            const QString cause = logBox.LastWarning();
+            const QString cause = CauseText(server->LastError());
             CliPrintErr(QStringLiteral("the upgrade server could not start on UDP ports 9, 67 and 69%1")
                             .arg(cause.isEmpty() ? QStringLiteral(" (needs root or CAP_NET_BIND_SERVICE)")
                                                  : QStringLiteral(": ") + cause));

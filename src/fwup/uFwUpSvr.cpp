@@ -271,9 +271,11 @@ bool TFwUpSvr::IsPortFree(uint16_t AiPort)
     const int64_t pid = GetUdpPortOwnerPid(AiPort);
     if (pid <= 0)
         return true;
-    log->AddWarn(QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
-                     .arg(GetResStr(resPortBeOccupied), QString::number(AiPort), QString::number(pid),
-                          GetProcessPath(pid)));
+    const QString warning = QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
+                                .arg(GetResStr(resPortBeOccupied), QString::number(AiPort), QString::number(pid),
+                                     GetProcessPath(pid));
+    SetLastError(warning);
+    log->AddWarn(warning);
     return false;
 }
 
@@ -283,12 +285,14 @@ bool TFwUpSvr::Activate(TUdpBindings *AServer)
     if (AServer->Open(&failure))
         return true;
     // The user must act on this (free the port, or grant the right to bind it): say why.
+    SetLastError(failure.Text());
     DoLog(failure.Text(), ltWarn, Endpoint(failure.sIP, failure.iPort), haUnknow);
     return false;
 }
 
 bool TFwUpSvr::StartServer()
 {
+    SetLastError(QString());
     if (IsIpChanged())
         for (uint16_t port : {FPorts.iMode, FPorts.iBootpServer, FPorts.iTftp})
             if (!IsPortFree(port))
@@ -299,6 +303,18 @@ bool TFwUpSvr::StartServer()
         ok = Activate(IdUDPServer9) && Activate(IdUDPServer67) && Activate(IdTrivialFTPServer69);
     });
     return ok;
+}
+
+QString TFwUpSvr::LastError() const
+{
+    std::lock_guard<std::mutex> lock(FErrorLock);
+    return FsLastError;
+}
+
+void TFwUpSvr::SetLastError(const QString &AsText)
+{
+    std::lock_guard<std::mutex> lock(FErrorLock);
+    FsLastError = AsText;
 }
 
 void TFwUpSvr::StopServer()

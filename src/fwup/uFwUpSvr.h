@@ -58,6 +58,9 @@ public:
     bool GetbServerActive() override;
     void StopServer() override;
     bool StartServer() override;
+    // Why the last StartServer failed (the port's holder, or a bind's cause), in the words of its
+    // warning; empty after one that succeeded. Any thread.
+    QString LastError() const;
     // The new controller's head shows the line type, the source and the time; 12-point messages.
     TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) override;
 
@@ -88,6 +91,7 @@ private:
     void RunOnNet(const std::function<void()> &AFn);
     std::vector<PObserver_FwUp> ObserverSnapshot() const;
     bool Activate(TUdpBindings *AServer);
+    void SetLastError(const QString &AsText);
     void OnBootpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding);
     void OnTftpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding);
     void OnTftpReadFile(const QString &AsFileName, const TrTftpPeer &APeer, bool &AbGrantAccess,
@@ -110,6 +114,8 @@ private:
 
     mutable std::mutex FLogLock; // guards the pointer; the controller locks each line itself
     std::shared_ptr<TRichEditCtrl> FLogCtrl;
+    mutable std::mutex FErrorLock;
+    QString FsLastError;
     QStringList FIpLst;
     mutable std::mutex FObserversLock;
     std::vector<PObserver_FwUp> FObservers;

@@ -224,8 +224,7 @@ bool TCommCtrl::ApplyChangedSetting(bool (TCommCtrl::*AApply)(QString &))
     QString cause;
     if ((this->*AApply)(cause))
         return true;
-    if (FLogCtrl)
-        FLogCtrl->AddWarn(FsCommName + QStringLiteral(" Setting Failure (") + cause + QLatin1Char(')'));
+    Fail(FsCommName + QStringLiteral(" Setting Failure (") + cause + QLatin1Char(')'));
     return false;
 }
 
@@ -247,28 +246,28 @@ bool TCommCtrl::Open()
         FPort.clear();
     }
 
-    if (FLogCtrl) {
+    FsLastError.clear();
+    if (FLogCtrl)
         FLogCtrl->SetWhois(FOpenStatus ? FsCommName : QString());
-        if (!FOpenStatus) {
-            // The cause (no such port, permission, locked by another program) goes after the
-            // usual text, so that the user can act on it.
-            QString warning = FsCommName + QStringLiteral(" Open Failure (") + cause + QLatin1Char(')');
-            // A device this user may not use: the second line of the entry says how to get access.
-            const QFileInfo device(FsCommName.contains(QLatin1Char('/')) ? FsCommName
-                                                                         : QStringLiteral("/dev/") + FsCommName);
-            if (device.exists() && !(device.isReadable() && device.isWritable()))
-                warning += QStringLiteral("\n%1 may be used only by the members of its group %2: add the user to it "
-                                          "(dialout on Debian: sudo usermod -aG dialout $USER) and log in again")
-                               .arg(device.filePath(), device.group());
-            FLogCtrl->AddWarn(warning);
-        } else {
-            FLogCtrl->AddOk(QStringLiteral("%1 (%2,%3,%4,%5,%6) Opend ")
-                                .arg(FsCommName)
-                                .arg(FiBaudRate)
-                                .arg(QLatin1String(ParityNames[FParity]), QLatin1String(ByteSizeNames[FByteSize]),
-                                     QLatin1String(StopBitsNames[FStopBits]))
-                                .arg(FiReadIntervalTimeout));
-        }
+    if (!FOpenStatus) {
+        // The cause (no such port, permission, locked by another program) goes after the usual
+        // text, so that the user can act on it.
+        QString warning = FsCommName + QStringLiteral(" Open Failure (") + cause + QLatin1Char(')');
+        // A device this user may not use: the second line of the entry says how to get access.
+        const QFileInfo device(FsCommName.contains(QLatin1Char('/')) ? FsCommName
+                                                                     : QStringLiteral("/dev/") + FsCommName);
+        if (device.exists() && !(device.isReadable() && device.isWritable()))
+            warning += QStringLiteral("\n%1 may be used only by the members of its group %2: add the user to it "
+                                      "(dialout on Debian: sudo usermod -aG dialout $USER) and log in again")
+                           .arg(device.filePath(), device.group());
+        Fail(warning);
+    } else if (FLogCtrl) {
+        FLogCtrl->AddOk(QStringLiteral("%1 (%2,%3,%4,%5,%6) Opend ")
+                            .arg(FsCommName)
+                            .arg(FiBaudRate)
+                            .arg(QLatin1String(ParityNames[FParity]), QLatin1String(ByteSizeNames[FByteSize]),
+                                 QLatin1String(StopBitsNames[FStopBits]))
+                            .arg(FiReadIntervalTimeout));
     }
     return FOpenStatus;
 }
@@ -299,16 +298,13 @@ bool TCommCtrl::SendPbuf(const char *pDataToWrite, uint16_t dwSizeofDataToWrite)
 bool TCommCtrl::WriteBytes(const char *ABuf, qint64 AiCount)
 {
     const bool accepted = FOpenStatus && ABuf && AiCount > 0 && FPort.write(ABuf, AiCount) == AiCount;
-    // Hand the bytes to the driver now rather than on the next event loop turn, so that a pause
-    // after the write starts when they have left.
-    if (accepted)
-        FPort.flush();
-    if (!FLogCtrl)
-        return accepted;
     if (!accepted) {
-        FLogCtrl->AddWarn(QStringLiteral("Send failure !"));
+        Fail(QStringLiteral("Send failure !"));
         return false;
     }
+    // Hand the bytes to the driver now rather than on the next event loop turn, so that a pause
+    // after the write starts when they have left.
+    FPort.flush();
     LogData(ltTx, ABuf, int(AiCount));
     return true;
 }
@@ -355,11 +351,17 @@ void TCommCtrl::HandlePortError(QSerialPort::SerialPortError AError)
         [this, cause] {
             if (!FOpenStatus)
                 return;
-            if (FLogCtrl)
-                FLogCtrl->AddWarn(FsCommName + QStringLiteral(" Device Lost (") + cause + QLatin1Char(')'));
+            Fail(FsCommName + QStringLiteral(" Device Lost (") + cause + QLatin1Char(')'));
             Close();
         },
         Qt::QueuedConnection);
+}
+
+void TCommCtrl::Fail(const QString &AsText)
+{
+    FsLastError = AsText;
+    if (FLogCtrl)
+        FLogCtrl->AddWarn(AsText);
 }
 
 void TCommCtrl::LogData(TeLineType ALineType, const char *ABuf, int AiCount)

@@ -66,6 +66,9 @@ public:
     static uint32_t GetReadInterval(uint32_t AiBaudRate);
 
     bool OpenStatus() const { return FOpenStatus; }
+    // The text of the last failure (an open, a line setting, a write, a lost device), as it was
+    // logged; emptied by each Open. Callers that report a failure themselves take its cause here.
+    const QString &LastError() const { return FsLastError; }
     TRichEditCtrl *LogCtrl() const { return FLogCtrl.get(); }
     const TReceiveDataEvent &OnMyRcvData() const { return FOnMyRcvData; }
     void SetOnMyRcvData(TReceiveDataEvent AEvent) { FOnMyRcvData = std::move(AEvent); }
@@ -125,11 +128,14 @@ private:
     void HandlePortError(QSerialPort::SerialPortError AError);
     void DeliverChunk();
     void LogData(TeLineType ALineType, const char *ABuf, int AiCount);
+    // Keeps AsText as the last error and logs it as a warning.
+    void Fail(const QString &AsText);
 
     QSerialPort FPort;
     QTimer FQuietTimer;
     QByteArray FRcvChunk;
     bool FOpenStatus = false;
+    QString FsLastError;
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
     TReceiveDataEvent FOnMyRcvData;
 

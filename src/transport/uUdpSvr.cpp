@@ -35,6 +35,7 @@ TRichEditCtrl *TUdpSvr::CreatLogCtrl(IRichEditBox *ARichEdit)
 
 bool TUdpSvr::F5Bindings(uint16_t AiPort)
 {
+    FsLastError.clear();
     QStringList local;
     const int n = FLocalIPv4Source ? FLocalIPv4Source(local) : 0;
 
@@ -56,9 +57,10 @@ bool TUdpSvr::F5Bindings(uint16_t AiPort)
 
         // Our own sockets are closed by now: an owner found here is another process.
         if (const int64_t pid = GetUdpPortOwnerPid(AiPort); pid > 0) {
-            FLogCtrl->AddWarn(QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
-                                  .arg(GetResStr(resPortBeOccupied), QString::number(AiPort), QString::number(pid),
-                                       GetProcessPath(pid)));
+            FsLastError = QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
+                              .arg(GetResStr(resPortBeOccupied), QString::number(AiPort), QString::number(pid),
+                                   GetProcessPath(pid));
+            FLogCtrl->AddWarn(FsLastError);
             return false;
         }
     }
@@ -120,12 +122,14 @@ QString TUdpSvr::AsciiText(const QByteArray &ABytes)
 bool TUdpSvr::BindAll()
 {
     TrBindFailure failure;
+    FsLastError.clear();
     if (FBindings->Open(&failure))
         return true;
-    // Other bind failures stay silent; a refused privilege is worth naming, since the cure
-    // (root or the capability) is not obvious.
+    FsLastError = failure.Text();
+    // Other bind failures stay out of the log; a refused privilege is worth naming there, since
+    // the cure (root or the capability) is not obvious.
     if (failure.bPermissionDenied() && FLogCtrl)
-        FLogCtrl->AddWarn(failure.Text());
+        FLogCtrl->AddWarn(FsLastError);
     return false;
 }
 

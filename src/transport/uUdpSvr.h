@@ -41,6 +41,10 @@ public:
     void SendStrTo(const QString &AIP, uint16_t APort, const QString &AsStr, int32_t AiBindingIndex);
     void SendBufTo(const QString &AIP, uint16_t APort, const QByteArray &ABuffer, int32_t AiBindingIndex);
 
+    // Why the last F5Bindings or activation failed (the port's holder, or a bind's cause), in the
+    // words of its warning; empty after one that succeeded. Kept also when nothing is logged.
+    const QString &LastError() const { return FsLastError; }
+
     bool Active() const { return FBindings->Active(); }
     // Binds (true) or closes (false) the sockets of the current bindings; true when the state
     // afterwards equals AbActive.
@@ -66,6 +70,7 @@ private:
     void Log(const QString &AsMsg, TeLineType ALineType, const QString &AsWhois, THexAscType AHat);
 
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
+    QString FsLastError;
     TLocalIPv4Source FLocalIPv4Source;
     TUdpBindings *FBindings; // a child
 };

@@ -113,6 +113,7 @@ TEST_F(CommCtrlTest, OpenOfAMissingPortFailsWithItsCause)
     EXPECT_TRUE(warning.startsWith(name + QStringLiteral(" Open Failure ("))) << warning.toStdString();
     EXPECT_TRUE(warning.endsWith(QLatin1Char(')')));
     EXPECT_GT(warning.size(), name.size() + 16);
+    EXPECT_EQ(FComm.LastError(), warning);
     EXPECT_TRUE(FComm.LogCtrl()->Whois().isEmpty());
 }
 
@@ -186,10 +187,14 @@ TEST_F(CommCtrlPtyTest, RefusedSettingsFailTheOpen)
     EXPECT_GT(FBox.Entries.back().Text().size(), failure.size() + 1);
 
     // On an open port a refused setting is logged and the line keeps the one it had.
+    // The last failure is kept for callers that report it themselves, until the next Open.
+    EXPECT_EQ(FComm.LastError(), FBox.Entries.back().Text());
     FComm.SetBaudRate(9600);
     ASSERT_TRUE(FComm.Open());
+    EXPECT_TRUE(FComm.LastError().isEmpty());
     FComm.SetStopBits(_1_5);
     EXPECT_EQ(FBox.Entries.back().Text(), FModule.SlavePath() + QStringLiteral(" Setting Failure (1.5 stop bits not supported)"));
+    EXPECT_EQ(FComm.LastError(), FBox.Entries.back().Text());
     EXPECT_FALSE(FModule.LineSettings().c_cflag & CSTOPB);
     FComm.SetStopBits(_2);
     EXPECT_TRUE(FModule.LineSettings().c_cflag & CSTOPB);

@@ -134,9 +134,11 @@ TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress(Lo1), Port, QAbstractSocket::DontShareAddress));
 
-    // Without a log controller nobody looks: the bind itself fails, silently.
+    // Without a log controller nobody looks for the holder: the bind itself fails, and its cause
+    // is kept for the caller.
     EXPECT_FALSE(Svr.F5Bindings(Port));
     EXPECT_FALSE(Svr.Active());
+    EXPECT_TRUE(Svr.LastError().startsWith(QStringLiteral("Port %1: ").arg(Port))) << Svr.LastError().toStdString();
 
     Svr.CreatLogCtrl(&Box);
     EXPECT_FALSE(Svr.F5Bindings(Port));
@@ -148,6 +150,7 @@ TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
                                          QStringLiteral("Process ID: %1").arg(getpid()),
                                          QStringLiteral("Path: %1").arg(SelfPath())}));
     EXPECT_EQ(warns[0].LineType, ltWarn);
+    EXPECT_EQ(Svr.LastError().split(QStringLiteral("\r\n")), warns[0].Msg);
 
     // Nothing leaves through an endpoint that could not bind.
     Svr.SendStrTo(Lo1, Peer.localPort(), QStringLiteral("x"), -1);
@@ -169,6 +172,7 @@ TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
     const auto warns = Box.With(QStringLiteral("[Warn]"));
     ASSERT_EQ(warns.size(), 1u);
     EXPECT_EQ(warns[0].Text(), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)"));
+    EXPECT_EQ(Svr.LastError(), warns[0].Text());
 }
 
 TEST_F(UdpSvrTest, BindingIndexChoosesOneBindingOrAll)

@@ -40,6 +40,27 @@ start_sim() {
   done
 }
 
+# hold_udp NS ADDRESS PORT: a process in namespace NS that holds the UDP port on ADDRESS until
+# it is stopped by its PID, HOLDER, or the test ends; waits until the port is held.
+hold_udp() {
+  ip netns exec "$1" python3 -c '
+import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((sys.argv[1], int(sys.argv[2])))
+print("READY", flush=True)
+time.sleep(600)' "$2" "$3" >"$WORK/holder.log" 2>&1 &
+  HOLDER=$!
+  CLEANUP+=("kill $HOLDER; wait $HOLDER")
+  local deadline=$((SECONDS + 60))
+  until grep -q '^READY' "$WORK/holder.log"; do
+    if ! kill -0 "$HOLDER" 2>/dev/null || ((SECONDS >= deadline)); then
+      echo "the port holder did not get ready:"; cat "$WORK/holder.log"
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
 fail() {
   echo "FAIL: $*"
   echo "--- stdout:"; cat "$WORK/out"

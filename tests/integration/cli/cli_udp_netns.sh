@@ -73,4 +73,9 @@ time-out with search|search --timeout-ms 5
 serial option with --ip|get --ip 10.201.7.2 --baud 9600
 CASES
 
+# A search port held by another program: the cause names it.
+hold_udp "$NS_TOOL" 10.201.7.1 48901
+run "search port held by another program" 1 "${CTL[@]}" search --port 48901 --wait-ms 300
+check "the holder named" grep -q "^orvctl: cannot search: UDP port 48901 could not be bound on the local IPv4 addresses: Port is occupied; Port: 48901; Process ID: $HOLDER; Path: /" "$WORK/err"
+
 finish

@@ -77,4 +77,9 @@ run "two modules at once" 0 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 --modu
 check "both images" bash -c "cmp -s '$WORK/image' '$WORK/m1.img' && cmp -s '$WORK/image' '$WORK/m2.img'"
 check "a JSON array of two successes" json_is '[m["result"] for m in d] == ["success", "success"]'
 
+# The upgrade server's BOOTP port held by another program: the cause names it.
+hold_udp "$NS_TOOL" 0.0.0.0 67
+run "BOOTP port held by another program" 1 "${CTL[@]}" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/fw.bin"
+check "the holder named" grep -q "^orvctl: the upgrade server could not start on UDP ports 9, 67 and 69: Port is occupied; Port: 67; Process ID: $HOLDER; Path: /" "$WORK/err"
+
 finish

@@ -236,6 +236,7 @@ TEST_F(FwUpNetns, PortHeldByAnotherProcessKeepsTheServerDown)
     EXPECT_EQ(warns[0].Msg, (QStringList{QStringLiteral("Port is occupied"), QStringLiteral("Port: 67"),
                                          QStringLiteral("Process ID: %1").arg(holder.processId()),
                                          QStringLiteral("Path: %1").arg(QCoreApplication::applicationFilePath())}));
+    EXPECT_EQ(Svr->LastError().split(QStringLiteral("\r\n")), warns[0].Msg);
     holder.kill();
     holder.waitForFinished(10000);
 }
@@ -257,6 +258,7 @@ TEST(FwUpNetnsPrivilege, RefusedBindIsLoggedWithItsCause)
     ASSERT_EQ(warns.size(), 1u);
     EXPECT_TRUE(warns[0].sHead.contains(QStringLiteral("[10.202.1.1:9]")));
     EXPECT_EQ(warns[0].Text(), QStringLiteral("Port 9: permission denied (needs root or CAP_NET_BIND_SERVICE)"));
+    EXPECT_EQ(svr->LastError(), warns[0].Text());
 }
 
 namespace {
