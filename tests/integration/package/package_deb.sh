@@ -93,6 +93,16 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   [ $status -eq 1 ] || fail "orvctl on a locked port exited $status: $out"
   grep -q "ttyLOCKED may be used only by the members of its group root" <<<"$out" \
     || fail "no word on the port's group: $out"
+  # A firmware file this user may not read is refused before anything starts (in a network
+  # namespace of its own all the same, so that nothing could leave if it were not).
+  head -c 16 /dev/zero >"$work/locked.bin" && chmod 600 "$work/locked.bin"
+  set +e
+  out=$(cd / && HOME=$user_config unshare --net setpriv --reuid=65534 --regid=65534 --clear-groups \
+        "$root/usr/bin/orvctl" fwup --mac 0A0000000001 --ip 10.0.0.2 --file "$work/locked.bin" 2>&1)
+  status=$?
+  set -e
+  [ $status -eq 2 ] || fail "orvctl fwup with an unreadable file exited $status: $out"
+  grep -q "locked.bin\" cannot be read" <<<"$out" || fail "no word on the unreadable file: $out"
   # orvctl only reads the settings; the window writes them at its end.
   [ ! -e "$user_config/orvcfg/Cfg.ini" ] || fail "orvctl wrote Cfg.ini"
   status=0
