@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <chrono>
 #include <optional>
 
@@ -144,14 +145,18 @@ bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QStr
     TrPending pending;
     {
         const std::lock_guard lock(FLock);
+        FsStartRefusal.clear();
         for (int step = 0; step < fsStepCount; ++step)
             SetStepStateLocked(step, QString(), false, pending);
     }
     Fire(pending);
 
     FFwUpSvr->UnregisterObserver(shared_from_this());
-    if (!FFwUpSvr->GetbServerActive() && !FFwUpSvr->StartServer())
-        return false;
+    if (!FFwUpSvr->GetbServerActive() && !FFwUpSvr->StartServer()) {
+        static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+        const QString cause = FFwUpSvr->LastError().split(lineBreak, Qt::SkipEmptyParts).join(QLatin1String("; "));
+        return Refuse(GetResStr(resFwUpSvrNotStarted).arg(cause));
+    }
 
     const bool started = StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
     pending = {};
@@ -165,24 +170,46 @@ bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QStr
     return started;
 }
 
+bool TDevFwUp::Refuse(const QString &AsWhy)
+{
+    const std::lock_guard lock(FLock);
+    FsStartRefusal = AsWhy;
+    return false;
+}
+
+QString TDevFwUp::sStartRefusal() const
+{
+    const std::lock_guard lock(FLock);
+    return FsStartRefusal;
+}
+
 bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
                        const QString &AsSvrIp, int32_t AiBindingIndex)
 {
-    if (!IsMacText(AsMac) || !IsIPv4Text(AsDevIp) || !IsIPv4Text(AsSvrIp) || !QFileInfo::exists(AsFileName))
-        return false;
+    if (!IsMacText(AsMac))
+        return Refuse(GetResStr(resFwUpBadMac));
+    if (!IsIPv4Text(AsDevIp))
+        return Refuse(GetResStr(resFwUpBadDevIp));
+    if (!IsIPv4Text(AsSvrIp))
+        return Refuse(GetResStr(resFwUpBadLoIp));
+    if (!QFileInfo::exists(AsFileName))
+        return Refuse(GetResStr(resFwUpFileMissing));
     if (FFwUpSvr->ObserverDevIpExists(AsDevIp))
-        return false;
+        return Refuse(GetResStr(resFwUpDevIpBusy).arg(AsDevIp));
     QByteArray tag;
     {
-        const auto file = OpenShared(AsFileName);
-        if (!file)
-            return false;
-        tag = file->read(4);
+        QFile file(AsFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
+        if (file.size() - 4 > MaxImageBytes)
+            return Refuse(GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes));
+        tag = file.read(4);
     }
     if (tag.size() < 4)
-        return false;
+        return Refuse(GetResStr(resFwUpFileNoTag));
     {
         const std::lock_guard lock(FLock);
+        FsStartRefusal.clear();
         FsFileFlag = tag;
         FsFileName = AsFileName;
         FsDevMac = AsMac;

@@ -25,6 +25,10 @@ public:
     enum TeFwUpStep : int { fsEnterState = 0, fsVerifyInfo = 1, fsTransferFile = 2, fsStepCount = 3 };
     // How long each wait lasts: the countdown shows 30 to 0 and the time-out comes a second later.
     static constexpr int WaitSeconds = 30;
+    // The largest image (the firmware file without its 4-byte tag) an upgrade serves. The image
+    // is held in memory from Start to the end of the upgrade, so that every module of it gets the
+    // same bytes whatever happens to the file meanwhile.
+    static constexpr qint64 MaxImageBytes = 16 * 1024 * 1024;
 
     // A step's note changed (AbFailed: the step failed and the upgrade ended).
     using TStepEvent = std::function<void(int AiStep, const QString &AsNote, bool AbFailed)>;
@@ -51,6 +55,8 @@ public:
     // could not start or a check of StartUp failed (nothing is shown then).
     bool Start(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
                int32_t AiBindingIndex);
+    // Why the last Start refused, in one plain sentence; empty after a Start that began an upgrade.
+    QString sStartRefusal() const;
     // The once-a-second timer: the countdown of the running wait, or its time-out.
     void Tick();
     // The owner goes away or stops following the upgrade: it unregisters.
@@ -108,6 +114,8 @@ private:
     void Fire(const TrPending &APending);
     // The countdown or time-out of one wait.
     void TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending);
+    // Keeps the reason of a refused Start and returns false.
+    bool Refuse(const QString &AsWhy);
 
     const PSubject_FwUp FFwUpSvr;
     mutable std::mutex FLock;
@@ -127,6 +135,7 @@ private:
     TrStep FSteps[fsStepCount];
     qint64 FiBytesSent = 0;
     bool FbSucceeded = false;
+    QString FsStartRefusal;
 
     TStepEvent FOnStep;
     TEnableEvent FOnEnable;

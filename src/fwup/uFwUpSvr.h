@@ -60,7 +60,7 @@ public:
     bool StartServer() override;
     // Why the last StartServer failed (the port's holder, or a bind's cause), in the words of its
     // warning; empty after one that succeeded. Any thread.
-    QString LastError() const;
+    QString LastError() const override;
     // The new controller's head shows the line type, the source and the time; 12-point messages.
     TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) override;
 

@@ -76,6 +76,8 @@ public:
     virtual bool GetbServerActive() = 0;
     virtual void StopServer() = 0;
     virtual bool StartServer() = 0;
+    // Why the last StartServer failed, as its warning says it; empty when it did not.
+    virtual QString LastError() const { return QString(); }
     virtual TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) = 0;
 };
 

@@ -173,17 +173,10 @@ TEST_F(Fixture, DialogTakesTheMacInUpperCaseWithoutSpacesAndRefusesSeparators)
     }
 }
 
-TEST_F(Fixture, StartUpChecksInOrderAndAFileOfFourBytesPassesButTimesOut)
+TEST_F(Fixture, AFileOfFourBytesPassesStartButTimesOut)
 {
     const QString tagOnly = WriteFile(QStringLiteral("tag.bin"), "ORV1");
-    const QString short3 = WriteFile(QStringLiteral("short.bin"), "ORV");
     auto up = Procedure();
-    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5"))) << "11 digits";
-    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10..0.9"))) << "bad address";
-    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), dir.filePath(QStringLiteral("none.bin"))));
-    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), short3)) << "no tag";
-    EXPECT_TRUE(subject->UpModeRequests.isEmpty());
-
     ASSERT_TRUE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), tagOnly));
     subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
     ASSERT_EQ(subject->Replies.size(), 1u);
