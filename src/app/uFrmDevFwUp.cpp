@@ -98,6 +98,9 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     ellipsis->setText(QStringLiteral("..."));
     connect(ellipsis, &QAction::triggered, this, &TFrmDevFwUp::ChooseFile);
     connect(cxButtonEditFile, &QLineEdit::textChanged, this, &TFrmDevFwUp::FileTextChanged);
+    // How large an image may be, where the file is chosen (Start refuses a larger one).
+    cxButtonEditFile->setPlaceholderText(QStringLiteral("*.bin: a 4-byte tag, then an image of at most %1 MiB")
+                                             .arg(TDevFwUp::MaxImageBytes / (1024 * 1024)));
     cxCheckBoxNoChkMac = new QCheckBox(QStringLiteral("不验证MAC"), this);
     cxCheckBoxNoChkMac->setObjectName(QStringLiteral("cxCheckBoxNoChkMac"));
     connect(cxCheckBoxNoChkMac, &QCheckBox::toggled, this, [this](bool AbTicked) { FFwUp->SetbNoChkMac(AbTicked); });
