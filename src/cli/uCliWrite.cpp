@@ -48,8 +48,10 @@ bool RestartsModule(const QString &AsLine)
 // The members of one command's JSON, after its word.
 QList<QPair<QString, QJsonValue>> CmdJson(const TrCmdWrite &ACmd, bool AbVerify)
 {
-    QList<QPair<QString, QJsonValue>> members{{QStringLiteral("status"), StatusName(FinalStatus(ACmd))},
-                                              {QStringLiteral("value"), ACmd.sValues}};
+    // A plain apply reports only the statuses, as it always has.
+    QList<QPair<QString, QJsonValue>> members{{QStringLiteral("status"), StatusName(FinalStatus(ACmd))}};
+    if (ACmd.bRead || AbVerify)
+        members.append({QStringLiteral("value"), ACmd.sValues});
     if (ACmd.bRead) {
         members.append({QStringLiteral("changed"), ACmd.bChanged});
         members.append({QStringLiteral("before"), QJsonArray::fromStringList(ACmd.Before)});
