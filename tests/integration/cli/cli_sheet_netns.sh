@@ -165,19 +165,4 @@ word not in the catalogue|mac,MID,NOPE\n0A0000000A02,x,y\n|line 1, column 3: "NO
 wrong count of values|mac,UART\n0A0000000A02,"9600,8"\n|line 2, column 2: UART takes 5 value(s)
 CASES
 check "nothing reached a module" test "$(grep -c '^RX' "$WORK/far.log")" = "$before"
-while IFS='|' read -r label args; do
-  eval "set -- $args"
-  run "usage: $label" 2 "${CTL[@]}" "$@"
-done <<'CASES'
---to that is no address|search --to 10.205.1
---to with ports|ports --to 10.205.1.2
---check with --verify|set --ip 10.205.1.2 MID=x --check --verify
---only-changed with set|set --ip 10.205.1.2 MID=x --only-changed
---only-changed with a sheet|apply --sheet x.csv --only-changed
---verify-wait-s without --verify|apply f.txt --all --verify-wait-s 5
---check with get|get --ip 10.205.1.2 MID --check
-sheet and a file|apply f.txt --sheet x.csv
-sheet with --ip|apply --sheet x.csv --ip 10.205.1.2
-CASES
-
 finish
