@@ -1,8 +1,7 @@
 #pragma once
 // The modules of a firmware campaign, read from a file: what "orvctl search --json" prints (an
 // array of objects with "mac" and "ip"), or text with one "MAC,IP" line per module (a header line
-// and "#" comments allowed). Also the plain forms of addresses and MACs that the command line
-// accepts.
+// and "#" comments allowed). Also the plain form of a MAC that the command line accepts.
 
 #include <QByteArray>
 #include <QList>
@@ -14,9 +13,6 @@ struct TrModuleAddr
     QString sIp;
 };
 
-// An address as a user means it: four decimal numbers from 0 to 255 joined by single dots, no
-// leading zeros, nothing around them.
-bool IsPlainIPv4Text(const QString &AsText);
 // A MAC as 12 upper-case hexadecimal digits (":" and "-" between bytes allowed, any letter case);
 // empty when AsText is none.
 QString PlainMacText(const QString &AsText);
