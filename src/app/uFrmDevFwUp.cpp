@@ -39,6 +39,11 @@ template <typename Fn> void OnGuiThread(const QPointer<TFrmDevFwUp> &ADialog, Fn
         Qt::QueuedConnection);
 }
 
+QString ImageLimitText()
+{
+    return QStringLiteral("*.bin: a 4-byte tag, then an image of at most %1 MiB").arg(TDevFwUp::MaxImageBytes / (1024 * 1024));
+}
+
 QString RateText(qint64 AiBytes, qint64 AiMs)
 {
     const double rate = AiMs > 0 ? double(AiBytes) * 1000.0 / double(AiMs) : 0;
@@ -98,9 +103,9 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     ellipsis->setText(QStringLiteral("..."));
     connect(ellipsis, &QAction::triggered, this, &TFrmDevFwUp::ChooseFile);
     connect(cxButtonEditFile, &QLineEdit::textChanged, this, &TFrmDevFwUp::FileTextChanged);
-    // How large an image may be, where the file is chosen (Start refuses a larger one).
-    cxButtonEditFile->setPlaceholderText(QStringLiteral("*.bin: a 4-byte tag, then an image of at most %1 MiB")
-                                             .arg(TDevFwUp::MaxImageBytes / (1024 * 1024)));
+    // How large an image may be, where the file is chosen (Start refuses a larger one): in the
+    // empty box and under the box's hint.
+    cxButtonEditFile->setPlaceholderText(ImageLimitText());
     cxCheckBoxNoChkMac = new QCheckBox(QStringLiteral("不验证MAC"), this);
     cxCheckBoxNoChkMac->setObjectName(QStringLiteral("cxCheckBoxNoChkMac"));
     connect(cxCheckBoxNoChkMac, &QCheckBox::toggled, this, [this](bool AbTicked) { FFwUp->SetbNoChkMac(AbTicked); });
@@ -333,12 +338,11 @@ void TFrmDevFwUp::ChooseFile()
 
 void TFrmDevFwUp::FileTextChanged(const QString &AsText)
 {
-    if (QFileInfo(AsText).isFile()) {
+    const bool exists = QFileInfo(AsText).isFile();
+    if (exists)
         IniFwUp->SetFwUpPath(AsText);
-        cxButtonEditFile->setToolTip(AsText);
-    } else {
-        cxButtonEditFile->setToolTip(GetResStr(resSpecifyCorrectFile));
-    }
+    cxButtonEditFile->setToolTip((exists ? AsText : GetResStr(resSpecifyCorrectFile)) + QLatin1Char('\n') +
+                                 ImageLimitText());
 }
 
 void TFrmDevFwUp::ShowStep(int AiStep)

@@ -190,6 +190,7 @@ struct TrRun
     QElapsedTimer Watch;         // from the first attempt
     QElapsedTimer TransferWatch; // from the grant of the read request
     QElapsedTimer VerifyWatch;
+    int iVerifyRound = 0; // the first search whose replies count for the verification
     double dSeconds = 0;
     // The outcome as reported: the step (0-based, VerifyStep for the verification) and its note.
     int iStep = TDevFwUp::fsEnterState;
@@ -378,6 +379,8 @@ private:
             }
             ARun.State = TrRun::rsVerifying;
             ARun.VerifyWatch.start();
+            // A reply to an earlier search may have come before the module restarted.
+            ARun.iVerifyRound = FiSearchRound + 1;
             Event(ARun, StepName(VerifyStep) + QStringLiteral(": searching for up to %1 s").arg(FOptions.iVerifyWaitS));
         } else if (ARun.iAttempts <= FOptions.iRetries) {
             // Again after the modules still waiting for their first turn.
@@ -408,6 +411,7 @@ private:
             QString error;
             FSearch = StartSearch(FLogBox, error);
             FSearchWatch.start();
+            ++FiSearchRound;
             if (!FSearch)
                 FsSearchError = error;
         }
@@ -416,7 +420,7 @@ private:
                 continue;
             run.iStep = VerifyStep;
             const TDevice *found = nullptr;
-            if (FSearch) {
+            if (FSearch && FiSearchRound >= run.iVerifyRound) {
                 const TDevices &devs = FSearch->GetDevices();
                 for (int i = 0; i < devs.Count() && !found; ++i) {
                     if (PlainMacText(devs.GetItem(i)->DsMac()) == run.Target.sMac)
@@ -440,6 +444,7 @@ private:
         if (FSearch && FSearchWatch.elapsed() >= VerifySearchMs) {
             FSearch->Search();
             FSearchWatch.restart();
+            ++FiSearchRound;
         }
     }
 
@@ -491,7 +496,10 @@ private:
                 if (!run.FwUp->StepNote(s).isEmpty())
                     step = s;
             }
-            QString detail = Note(run.FwUp->StepNote(step));
+            const QString note = run.FwUp->StepNote(step);
+            // The countdown counts the procedure's own seconds.
+            QString detail = note.isEmpty() || IsCountdown(note) ? QStringLiteral("waiting up to %1 s").arg(FOptions.iWaitS)
+                                                                 : Note(note);
             if (step == TDevFwUp::fsTransferFile) {
                 const int filled = FiImageBytes > 0 ? int(run.iBytes * BarWidth / FiImageBytes) : 0;
                 detail = QStringLiteral("%1 of %2 bytes, %3 [%4%5]")
@@ -523,6 +531,7 @@ private:
     bool FbInterrupted = false;
     std::unique_ptr<TUdpTrx> FSearch;
     QElapsedTimer FSearchWatch;
+    int FiSearchRound = 0; // searches sent: each empties the list of modules found
     QString FsSearchError;
     QElapsedTimer FRedrawWatch;
     int FiDrawn = 0;

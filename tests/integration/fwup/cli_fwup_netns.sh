@@ -112,6 +112,23 @@ sys.exit(sorted((r["mac"], r["result"], r["note"]) for r in rows) != [("0A000000
   ("0A00000000B2", "success", "success"), ("0A00000000B3", "failure", "Firmware does not match")])' "$WORK/report.csv"
 check "a line per quarter of each transfer" test "$(grep -c '3. Transfer the file: [257][05] %' "$WORK/err")" -eq 6
 
+# The modules a search finds, narrowed by --match; none found is bad usage.
+run "every module found that matches" 0 "${CTL[@]}" --all --match m2 --file "$WORK/fw.bin" --json
+check "only M2" json_is '[(m["mac"], m["result"]) for m in d] == [("0A00000000B2", "success")]'
+bad_usage "no module found that matches" --all --match "no such module" --file "$WORK/fw.bin"
+
+# On a terminal (a pseudo-terminal from script(1)) the lines of the modules in flight are redrawn
+# in place under a summary line, and no event line is printed.
+if command -v script >/dev/null; then
+  run "progress on a terminal" 0 script -qefc "$(printf '%q ' "${CTL[@]}" --module 0A00000000B1,10.203.2.11 \
+    --module 0A00000000B2,10.203.2.12 --file "$WORK/fw.bin")" /dev/null
+  check "lines erased and redrawn" grep -q $'\x1b\[1A\x1b\[2K' "$WORK/out"
+  check "the summary line" grep -qE '[0-9]+ done, [0-9]+ failed, [0-9]+ in flight, [0-9]+ waiting' "$WORK/out"
+  check "a result line per module" test "$(grep -oE '0A00000000B[12] 10.203.2.1[12] success: 3. Transfer the file: success' \
+    "$WORK/out" | wc -l)" -eq 2
+  check "no event lines" bash -c "! grep -q 'Please wait patiently' '$WORK/out'"
+fi
+
 # A module that ignores its first upgrade-mode request is upgraded at its second attempt.
 run "a retry after a failed attempt" 0 "${CTL[@]}" --module 0A00000000B4,10.203.2.14 --wait-s 3 --retries 1 \
   --file "$WORK/fw.bin" --json
