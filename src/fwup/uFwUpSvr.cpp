@@ -117,6 +117,13 @@ bool TFwUpSvr::ObserverDevIpExists(const QString &AsIp)
     return std::any_of(observers.begin(), observers.end(), [&](const auto &o) { return o->GetDevIp() == AsIp; });
 }
 
+bool TFwUpSvr::ObserverDevMacExists(const QString &AsMac, const IObserver_FwUp *AExcept)
+{
+    const auto observers = ObserverSnapshot();
+    return std::any_of(observers.begin(), observers.end(),
+                       [&](const auto &o) { return o.get() != AExcept && o->GetDevMac() == AsMac; });
+}
+
 void TFwUpSvr::NotifyBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding)
 {
     for (const auto &o : ObserverSnapshot())

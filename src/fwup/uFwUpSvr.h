@@ -50,6 +50,7 @@ public:
     void RegisterObserver(const PObserver_FwUp &AIObserver) override;
     void UnregisterObserver(const PObserver_FwUp &AIObserver) override;
     bool ObserverDevIpExists(const QString &AsIp) override;
+    bool ObserverDevMacExists(const QString &AsMac, const IObserver_FwUp *AExcept) override;
     void NotifyBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding) override;
     void NotifyReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream) override;
     void NotifyTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo) override;

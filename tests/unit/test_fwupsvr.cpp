@@ -91,6 +91,7 @@ public:
     void ParamInit(const QString &, const QString &, const QString &, const QString &, int32_t) override {}
     bool StartUp(const QString &, const QString &, const QString &, const QString &, int32_t) override { return false; }
     QString GetDevIp() override { return sDevIp; }
+    QString GetDevMac() override { return QString(); }
     bool GetbEnable() override { return bEnable; }
     void SetbEnable(bool Value) override { bEnable = Value; }
 
