@@ -70,6 +70,7 @@ inline constexpr TResString resFwUpFileUnreadable{"resFwUpFileUnreadable", "The 
 inline constexpr TResString resFwUpFileNoTag{"resFwUpFileNoTag", "The firmware file is shorter than its 4-byte tag", "固件文件短于4字节的固件标识"};
 inline constexpr TResString resFwUpFileTooLarge{"resFwUpFileTooLarge", "The firmware image is larger than %1 bytes", "固件大于%1字节"};
 inline constexpr TResString resFwUpDevIpBusy{"resFwUpDevIpBusy", "Another upgrade works with the module address %1", "另一个升级正在使用设备IP %1"};
+inline constexpr TResString resFwUpMacOfOther{"resFwUpMacOfOther", "MAC %1 belongs to another upgrade", "MAC %1 属于另一个升级"};
 inline constexpr TResString resFwUpSvrNotStarted{"resFwUpSvrNotStarted", "The upgrade server could not start: %1", "升级服务器无法启动: %1"};
 inline constexpr TResString resFwUp1EnterState{"resFwUp1EnterState", "1. Enter upgrade state", "1. 进入升级状态"};
 inline constexpr TResString resFwUp2VerifyInfo{"resFwUp2VerifyInfo", "2. Verify upgrade info", "2. 验证升级信息"};
@@ -142,6 +143,7 @@ inline constexpr const TResString *AllResStrings[] = {
     &resFwUpFileNoTag,
     &resFwUpFileTooLarge,
     &resFwUpDevIpBusy,
+    &resFwUpMacOfOther,
     &resFwUpSvrNotStarted,
     &resFwUp1EnterState,
     &resFwUp2VerifyInfo,

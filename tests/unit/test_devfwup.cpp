@@ -6,6 +6,7 @@
 #include "fwup/uFwUpSvr.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -55,6 +56,28 @@ protected:
         Made.push_back(std::make_shared<TDevFwUp>(ASvr ? ASvr : Svr, [this] { return NowMs; }));
         return Made.back();
     }
+
+    // The module's BOOTP request, as the server hands it over.
+    void Bootp(const QString &AsMac, const QByteArray &ATag = "ORV1")
+    {
+        TBootpPacket p;
+        p.SetucOp(1);
+        p.SetucHType(1);
+        p.SetucHLen(6);
+        const QByteArray mac = QByteArray::fromHex(AsMac.toLatin1());
+        std::memcpy(p.pucCHAddr(), mac.constData(), size_t(mac.size()));
+        std::memcpy(p.pcSName(), ATag.constData(), size_t(ATag.size()));
+        Svr->NotifyBootpPkt(p, TrSocketBinding{LocalIp, 67, QStringLiteral("0.0.0.0"), 68, 0});
+    }
+    // The module's read request from APeer: the stream granted, or null.
+    std::unique_ptr<QIODevice> Read(const TrTftpPeer &APeer)
+    {
+        bool grant = false;
+        std::unique_ptr<QIODevice> stream;
+        Svr->NotifyReadFile(APeer, grant, stream);
+        return grant ? std::move(stream) : nullptr;
+    }
+    static bool Answered(const TDevFwUp &AUp) { return AUp.StepNote(TDevFwUp::fsEnterState) == QStringLiteral("success"); }
 
     QTemporaryDir Dir;
     QString Firmware;
@@ -126,4 +149,115 @@ TEST_F(DevFwUp, StartNamesWhyTheServerDidNotStart)
     EXPECT_FALSE(svr->LastError().isEmpty());
     EXPECT_EQ(up->sStartRefusal(), QStringLiteral("The upgrade server could not start: ") + svr->LastError());
     EXPECT_FALSE(svr->ObserverDevIpExists(ModuleIp));
+}
+
+// Any case, with or without separators, from whatever source: kept as 12 upper-case digits, and
+// the module's request (whose MAC the server reads in upper case) is recognised.
+TEST_F(DevFwUp, MacIsNormalisedAndMatches)
+{
+    for (const char *typed : {"0a1b2c3d4e5f", "0A:1B:2C:3D:4E:5F", "0a-1b-2c-3d-4e-5f", "0a1b.2c3d.4e5f", "0a 1b 2c 3d 4e 5f"}) {
+        SCOPED_TRACE(typed);
+        auto up = Procedure();
+        ASSERT_TRUE(up->Start(Firmware, QString::fromLatin1(typed), ModuleIp, LocalIp, 0));
+        EXPECT_EQ(up->sDevMac(), ModuleMac);
+        Bootp(ModuleMac);
+        EXPECT_TRUE(Answered(*up));
+        EXPECT_EQ(up->StepNote(TDevFwUp::fsVerifyInfo), QString());
+        up->Close();
+    }
+    for (const char *bad : {"0A:1B:2C:3D:4E", "0G1B2C3D4E5F", "0A1B2C3D4E5F0"})
+        EXPECT_EQ(TDevFwUp::NormalMac(QString::fromLatin1(bad)), QString()) << bad;
+}
+
+// The image is read once at Start: a file rewritten or removed afterwards changes nothing that
+// any transfer of the upgrade serves.
+TEST_F(DevFwUp, ServesTheImageReadAtStart)
+{
+    const QByteArray image = QByteArray(5000, 'x');
+    auto up = Procedure();
+    ASSERT_TRUE(up->Start(Firmware, ModuleMac, ModuleIp, LocalIp, 0));
+    WriteFile(QStringLiteral("fw.bin"), QByteArray("ORV1") + QByteArray(200, 'y'));
+    Bootp(ModuleMac);
+    auto first = Read({ModuleIp, 2000});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->readAll(), image);
+    ASSERT_TRUE(QFile::remove(Firmware));
+    auto second = Read({ModuleIp, 2001});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->readAll(), image);
+}
+
+// A module that asks again from a new port abandons its first transfer: the newest grant is the
+// upgrade's, and the abandoned transfer's progress and end are not.
+TEST_F(DevFwUp, OnlyTheLastGrantedTransferCounts)
+{
+    auto up = Procedure();
+    ASSERT_TRUE(up->Start(Firmware, ModuleMac, ModuleIp, LocalIp, 0));
+    Bootp(ModuleMac);
+    ASSERT_TRUE(Read({ModuleIp, 2000}));
+    Svr->NotifyTftpProgress({ModuleIp, 2000}, 1024, 5000);
+    EXPECT_EQ(up->iBytesSent(), 1024);
+    ASSERT_TRUE(Read({ModuleIp, 2001}));
+    EXPECT_EQ(up->iBytesSent(), 0);
+    Svr->NotifyTftpProgress({ModuleIp, 2000}, 2048, 5000);
+    Svr->NotifyTftpTransferComplete(false, {ModuleIp, 2000});
+    EXPECT_EQ(up->iBytesSent(), 0);
+    EXPECT_TRUE(up->GetbEnable()) << "the abandoned transfer's end is not the upgrade's";
+    EXPECT_FALSE(up->StepFailed(TDevFwUp::fsTransferFile));
+    Svr->NotifyTftpProgress({ModuleIp, 2001}, 5000, 5000);
+    Svr->NotifyTftpTransferComplete(true, {ModuleIp, 2001});
+    EXPECT_EQ(up->iBytesSent(), 5000);
+    EXPECT_TRUE(up->bSucceeded());
+    EXPECT_FALSE(up->GetbEnable());
+
+    // A newer upgrade of the same module (the first one closed while its transfer still ran)
+    // does not take over the older transfer.
+    up->Close();
+    auto next = Procedure();
+    ASSERT_TRUE(next->Start(Firmware, ModuleMac, ModuleIp, LocalIp, 0));
+    Bootp(ModuleMac);
+    ASSERT_TRUE(Read({ModuleIp, 3000}));
+    Svr->NotifyTftpProgress({ModuleIp, 2001}, 4096, 5000);
+    Svr->NotifyTftpTransferComplete(false, {ModuleIp, 2001});
+    EXPECT_EQ(next->iBytesSent(), 0);
+    EXPECT_TRUE(next->GetbEnable());
+}
+
+// No module is given an address meant for another: with the MAC check off, a request whose MAC
+// another registered upgrade waits for is left to it, and the note says why.
+TEST_F(DevFwUp, WithoutTheMacCheckAnotherUpgradesModuleIsLeftToIt)
+{
+    const QString macA = QStringLiteral("0A0000000001");
+    const QString macB = QStringLiteral("0A0000000002");
+    const QString macC = QStringLiteral("0A0000000003");
+    struct TCase
+    {
+        bool bNoChkA, bNoChkB;
+        QString sRequest;
+        bool bAnsweredA, bAnsweredB;
+        QString sNoteB;
+    } const cases[] = {
+        {true, true, macA, true, false, QStringLiteral("MAC 0A0000000001 belongs to another upgrade")},
+        {false, true, macA, true, false, QStringLiteral("MAC 0A0000000001 belongs to another upgrade")},
+        {true, true, macB, false, true, QString()},
+        {false, true, macC, false, true, QString()},
+        {false, false, macC, false, false, QStringLiteral("MAC does not match")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.sRequest.toStdString() + (c.bNoChkA ? " A unchecked" : " A checked"));
+        auto a = Procedure();
+        auto b = Procedure();
+        a->SetbNoChkMac(c.bNoChkA);
+        b->SetbNoChkMac(c.bNoChkB);
+        // B registers first, so it is asked first.
+        ASSERT_TRUE(b->Start(Firmware, macB, QStringLiteral("10.0.0.12"), LocalIp, 0));
+        ASSERT_TRUE(a->Start(Firmware, macA, QStringLiteral("10.0.0.11"), LocalIp, 0));
+        Bootp(c.sRequest);
+        EXPECT_EQ(Answered(*a), c.bAnsweredA);
+        EXPECT_EQ(Answered(*b), c.bAnsweredB);
+        EXPECT_EQ(b->StepNote(TDevFwUp::fsVerifyInfo), c.sNoteB);
+        EXPECT_TRUE(b->GetbEnable()) << "leaving a request does not end the wait";
+        a->Close();
+        b->Close();
+    }
 }

@@ -45,6 +45,11 @@ public:
     {
         return std::any_of(Observers.begin(), Observers.end(), [&](const PObserver_FwUp &o) { return o->GetDevIp() == AsIp; });
     }
+    bool ObserverDevMacExists(const QString &AsMac, const IObserver_FwUp *AExcept) override
+    {
+        return std::any_of(Observers.begin(), Observers.end(),
+                           [&](const PObserver_FwUp &o) { return o.get() != AExcept && o->GetDevMac() == AsMac; });
+    }
     void NotifyBootpPkt(const TBootpPacket &APkt, const TrSocketBinding &ABinding) override
     {
         for (const auto &o : std::vector(Observers))
@@ -147,29 +152,21 @@ struct Fixture : ::testing::Test
     }
 };
 
-TEST_F(Fixture, DialogTakesTheMacInUpperCaseWithoutSpacesAndRefusesSeparators)
+TEST_F(Fixture, DialogTakesTheMacInAnyCaseWithOrWithoutSeparators)
 {
-    struct Case
-    {
-        const char *typed;
-        bool starts;
-    } cases[] = {{"0a 1b 2c 3d 4e 5f", true}, {"0A-1B-2C-3D-4E-5F", false}, {"0A:1B:2C:3D:4E:5F", false}};
-    for (const Case &c : cases) {
+    for (const char *typed : {"0a 1b 2c 3d 4e 5f", "0A-1B-2C-3D-4E-5F", "0a:1b:2c:3d:4e:5f"}) {
         subject->UpModeRequests.clear();
         TFrmDevFwUp form(nullptr, subject);
         form.ParamInit(firmware, QString(), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), 1);
         form.cxTextEditDevMac->setFocus();
-        QTest::keyClicks(form.cxTextEditDevMac, QString::fromLatin1(c.typed));
+        QTest::keyClicks(form.cxTextEditDevMac, QString::fromLatin1(typed));
         form.cxButtonStartUp->click();
         QCoreApplication::processEvents();
-        EXPECT_EQ(form.bEnable(), c.starts) << c.typed;
-        EXPECT_EQ(form.cxButtonStartUp->isEnabled(), !c.starts) << c.typed;
-        EXPECT_EQ(subject->UpModeRequests,
-                  c.starts ? QStringList{QStringLiteral("0A1B2C3D4E5F 10.0.0.9 1")} : QStringList()) << c.typed;
-        if (c.starts) {
-            EXPECT_EQ(IniFwUp->FwUpDevMac(), QStringLiteral("0A1B2C3D4E5F"));
-            EXPECT_EQ(IniFwUp->FwUpDevIp(), QStringLiteral("10.0.0.9"));
-        }
+        EXPECT_TRUE(form.bEnable()) << typed;
+        EXPECT_FALSE(form.cxButtonStartUp->isEnabled()) << typed;
+        EXPECT_EQ(subject->UpModeRequests, QStringList{QStringLiteral("0A1B2C3D4E5F 10.0.0.9 1")}) << typed;
+        EXPECT_EQ(IniFwUp->FwUpDevIp(), QStringLiteral("10.0.0.9"));
+        form.close();
     }
 }
 
