@@ -24,6 +24,7 @@ TConsole::TConsole(QPlainTextEdit *ASendBox, QToolButton *ASendButton, QAction *
     FSendBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FSendBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FSendBox->installEventFilter(this);
+    connect(FSendBox, &QPlainTextEdit::textChanged, this, [this] { FbEdited = true; });
     connect(FSendAction, &QAction::triggered, this, [this] { RunGuarded([this] { ActionSendExecute(); }); });
     // Empties the send box only; the log keeps its lines.
     connect(AClearButton, &QAbstractButton::clicked, FSendBox, &QPlainTextEdit::clear);
@@ -51,6 +52,8 @@ void TConsole::ActionSendExecute()
     });
     if (!FSendBox->hasFocus() && !FSendButton->hasFocus())
         return;
+    if (CommitText())
+        return;
     ISend *send = FGetSend ? FGetSend() : nullptr;
     if (!send)
         return;
@@ -59,13 +62,15 @@ void TConsole::ActionSendExecute()
     send->SendStrToDevs(ConsoleSendText(typed));
 }
 
-void TConsole::CommitText()
+bool TConsole::CommitText()
 {
-    const QString text = FSendBox->toPlainText();
-    if (text == QLatin1String("trace=up") || text == QLatin1String("trace=out")) {
-        DebugMode = text == QLatin1String("trace=up");
-        emit DebugModeSwitched(DebugMode);
-    }
+    FbEdited = false;
+    bool on = false;
+    if (!IsDebugSwitch(FSendBox->toPlainText(), on))
+        return false;
+    DebugMode = on;
+    emit DebugModeSwitched(on);
+    return true;
 }
 
 void TConsole::ShowRecalled(const QString &AsText)
@@ -78,7 +83,9 @@ bool TConsole::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == FSendBox) {
         if (AEvent->type() == QEvent::FocusOut) {
-            CommitText();
+            // Only a change commits: leaving the box again with the same word switches nothing.
+            if (FbEdited)
+                CommitText();
         } else if (AEvent->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(AEvent);
             const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

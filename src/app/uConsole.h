@@ -26,7 +26,8 @@ public:
 
     // The send: the box and the action stay locked while the transceiver sends, and are unlocked
     // again in every case, also when the send raises (the error itself goes on to the caller).
-    // Sends nothing unless the send box or the send button has the keyboard focus.
+    // Sends nothing unless the send box or the send button has the keyboard focus. A debug
+    // switch word is not sent: it switches at once.
     void ActionSendExecute();
 
     // While another exchange runs the send waits (its action is disabled), so that the console's
@@ -36,14 +37,16 @@ public:
     const TSendHistory &History() const { return FHistory; }
 
 signals:
-    // "trace=up" / "trace=out" committed in the send box: the debug switch.
+    // "trace=up" / "trace=out" committed in the send box (it lost the focus after its text was
+    // changed to the word) or sent: the debug switch.
     void DebugModeSwitched(bool AbOn);
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    void CommitText();
+    // Switches the debug mode when the box holds a switch word; true when it did.
+    bool CommitText();
     void ShowRecalled(const QString &AsText);
 
     QPlainTextEdit *FSendBox;
@@ -53,4 +56,6 @@ private:
     TSendHistory FHistory;
     bool FbExchangeRunning = false;
     bool FbSending = false;
+    // The box's text changed since it was last committed.
+    bool FbEdited = false;
 };

@@ -415,7 +415,7 @@ void TfrmMain::UpdateActions()
         serial->setEnabled(active && idle);
     RzToolbar5->setEnabled(idle);
     FConsole->SetExchangeRunning(!idle);
-    FParamIo->UpdateActions();
+    FParamIo->UpdateActions(idle);
     const QString link = LinkStatusText();
     if (FStatusLink->text() != link)
         FStatusLink->setText(link);
@@ -624,6 +624,7 @@ void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
     grid->SetRowContentStyle(row, *style);
     grid->SetRowQueriedValues(row, *AOrder);
     grid->viewport()->update();
+    FParamIo->OrdersChanged();
 }
 
 void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
@@ -640,8 +641,10 @@ void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
             grid->ShowQueriedValues(row);
             grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
         }
-    } else if (AOrder->OrderStatus() == osSuccess)
+    } else if (AOrder->OrderStatus() == osSuccess) {
         FMainLog->AddOk(line.arg(GetResStr(resSetSuccess), ADev->DsMac(), AOrder->sCmdWord()));
+        FParamIo->OrdersChanged();
+    }
 }
 
 void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)

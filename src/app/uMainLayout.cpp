@@ -367,7 +367,7 @@ QWidget *TfrmMain::CreateParamsArea()
     centreLayout->addWidget(exportSplit, 1);
     FParamIo = new TParamIo({cxVerticalGridParams, cxGroupBoxParams, cxGroupBoxImport, cxGroupBoxExport,
                              exportSplit->handle(1), cxLabelISelectedDevsHint, ActionExport, ActionImport},
-                            [this] { return FISend; }, this);
+                            [this] { return FParams.get(); }, this);
     return centre;
 }
 

@@ -1,6 +1,5 @@
 #include "cli/uCliCmds.h"
 
-#include "model/uCommaText.h"
 #include "model/uDmSql.h"
 #include "session/uImportBatch.h"
 #include "session/uParamFile.h"
@@ -532,20 +531,17 @@ int TCliSession::RunExport()
     TDevice *dev = ReadTarget(queries);
     if (!dev)
         return 1;
-    if (!PrintQueried(queries)) {
-        CliPrintErr(QStringLiteral("%1 not written: not every command was read").arg(FOptions.sFile));
-        return 1;
-    }
+    PrintQueried(queries);
     // In the catalogue's order, as the window's grid lists the commands it exports.
-    QStringList lines;
+    QStringList words;
     const TOrders &orders = dev->Orders();
     for (int i = 0; i < orders.Count(); ++i) {
         TQueryOrder *query = OrderAs<TQueryOrder>(orders.GetItem(i));
         if (query && queries.contains(query))
-            lines << ParamFileLine(query->sCmdWord(), JoinCommaText(QueriedValues(*query)));
+            words << query->sCmdWord();
     }
     try {
-        WriteParamFile(FOptions.sFile, lines);
+        WriteExportFile(FOptions.sFile, orders, words);
     } catch (const EParamFileError &e) {
         CliPrintErr(QString::fromUtf8(e.what()));
         return 1;
@@ -629,12 +625,7 @@ int TCliSession::RunApply()
         applied << entry;
     }
 
-    const int maxLen = IniOpt ? IniOpt->ATMaxSendBufLen() : TIniOpt::DefMaxSendBufLen;
-    const int delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
-    SendImportLines(*FTrx, lines, maxLen, delayMs, [](int AiMs) {
-        WaitMs(AiMs);
-        return true;
-    });
+    Params().Import(lines);
     WaitFor(
         [&] {
             return std::none_of(applied.cbegin(), applied.cend(), [](const TrApplied &AEntry) {

@@ -1,9 +1,13 @@
 #include "session/uParamSession.h"
 
+#include "model/uCommaText.h"
 #include "model/uDmSql.h"
+#include "session/uImportBatch.h"
 #include "support/uProFun.h"
 
 #include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 // The reply matching needs the module's command echo.
@@ -20,6 +24,7 @@ TrSessionCfg TrSessionCfg::FromIniOpt(const TIniOpt *AIniOpt)
     if (AIniOpt) {
         cfg.iMaxSendOrdersCount = AIniOpt->ATMaxSendOrdersCount();
         cfg.iSendOrdersDelayMs = AIniOpt->ATSendOrdersDelayMs();
+        cfg.iMaxSendBufLen = AIniOpt->ATMaxSendBufLen();
     }
     return cfg;
 }
@@ -58,6 +63,7 @@ TParamSession::TParamSession(ISend &ASend, TDataModuleSql *ACatalogue, const TrS
             callback(ADev, AOrder);
     });
     FSend.RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) {
+        NoteSaved(ADev, *AOrder);
         if (const TRcvSaveEvent callback = FOnRcvSave)
             callback(ADev, AOrder);
     });
@@ -94,6 +100,24 @@ void TParamSession::BusyChanged()
         callback();
 }
 
+void TParamSession::NoteSaved(TDevice *ADev, const TSaveOrder &AOrder)
+{
+    if (!ADev || AOrder.OrderStatus() != osSuccess)
+        return;
+    TQueryOrder *query = ADev->Orders().FindQueryCmd(AOrder.sCmdWord());
+    // The values as sent: "AT+" word "=" values CR.
+    QString text = AOrder.sToSendText();
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (!query || eq < 0)
+        return;
+    // The values as the grid joined them.
+    const QStringList values = SplitCommaText(text.mid(eq + 1));
+    for (int i = 0; i < std::min(int(values.size()), query->Params().Count()); ++i)
+        query->Params().GetItem(i)->SetParamValue(0, values.at(i));
+}
+
 void TParamSession::StopRunningRead()
 {
     if (FReadOrders && !FReadOrdersAlive.expired()) {
@@ -112,7 +136,7 @@ void TParamSession::SendEchoOn(TDevice *ADev)
 
 bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible)
 {
-    if (!ADev || FbEnteringCfg)
+    if (!ADev || FbExclusive)
         return false;
     if (!FCatalogue)
         throw EDatabaseError("The command catalogue is not open");
@@ -238,10 +262,10 @@ bool TParamSession::EnterCfgState()
     if (IsBusy())
         return false;
     TRunScope run(*this);
-    FbEnteringCfg = true;
+    FbExclusive = true;
     const auto done = qScopeGuard([&] {
         if (!run.Gone())
-            FbEnteringCfg = false;
+            FbExclusive = false;
     });
     FSend.SendStrToDev(nullptr, EnterCfgText);
     if (run.Gone())
@@ -251,6 +275,30 @@ bool TParamSession::EnterCfgState()
         return false;
     FSend.SendStrToDev(nullptr, EnterCfgConfirmText);
     return !run.Gone();
+}
+
+bool TParamSession::Import(const QStringList &ALines)
+{
+    if (IsBusy())
+        return false;
+    const QStringList packets = ImportPackets(ALines, FCfg.iMaxSendBufLen);
+    TRunScope run(*this);
+    FbExclusive = true;
+    const auto done = qScopeGuard([&] {
+        if (!run.Gone())
+            FbExclusive = false;
+    });
+    for (qsizetype i = 0; i < packets.size(); ++i) {
+        if (i > 0) {
+            WaitMs(FCfg.iSendOrdersDelayMs);
+            if (run.Gone())
+                return false;
+        }
+        FSend.SendStrToDevs(packets.at(i));
+        if (run.Gone())
+            return false;
+    }
+    return true;
 }
 
 bool TParamSession::ExitCfgState()

@@ -27,7 +27,12 @@
 // front end disables what would start another one. A sequence started anyway is refused (it
 // returns false and sends nothing), with one exception: reading a device starts even then, and
 // the running reads stop at their next check. Nothing at all starts during the
-// configuration-state entry, so no byte can come between "+++" and "a".
+// configuration-state entry, so no byte can come between "+++" and "a", nor during an import,
+// whose lines must reach the modules whole and in their order.
+//
+// What the module holds. A save order the module answers with OK also becomes the queried
+// values of the command's query order: the orders then say what the module was last seen to
+// hold, which is what an export writes.
 
 #include "settings/uIniOpt.h"
 #include "transport/uSendIntf.h"
@@ -47,6 +52,8 @@ struct TrSessionCfg
     int32_t iMaxSendOrdersCount = TIniOpt::DefMaxSendOrdersCount;
     // Pause in milliseconds after each packet.
     int32_t iSendOrdersDelayMs = DefSendDelayMs;
+    // Characters an import merges into one packet.
+    int32_t iMaxSendBufLen = TIniOpt::DefMaxSendBufLen;
 
     // The limits of AIniOpt, or the defaults when there is none.
     static TrSessionCfg FromIniOpt(const TIniOpt *AIniOpt);
@@ -88,6 +95,8 @@ public:
 
     // A sequence is inside one of its pauses.
     bool IsBusy() const { return FiRunning > 0; }
+    // The device the latest read made current (the serial line's one device); null when none.
+    TDevice *CurrentDev() const { return FSend.GetCurrentDev(); }
 
     // Reads ADev: rebuilds its orders from the catalogue (throws EDatabaseError), calls AOnBuilt,
     // makes it the current device, switches its echo on and sends the query orders AVisible
@@ -108,6 +117,10 @@ public:
     bool ManageDevs(TManageCmd ACmd);
     // Restores ADev's factory settings (the device card's button; the bar's mcClear differs).
     bool RestoreFactory(TDevice *ADev);
+    // Sends the lines of a parameter file unchanged to every ticked device: merged into packets
+    // of at most iMaxSendBufLen characters (ImportPackets), the pause of iSendOrdersDelayMs
+    // between two packets. True when it ran to its end.
+    bool Import(const QStringList &ALines);
     // The serial line's configuration state: "+++", a pause of EnterCfgPauseMs, "a"; and its exit.
     bool EnterCfgState();
     bool ExitCfgState();
@@ -123,6 +136,8 @@ private:
     bool SendAlone(TDevice *ADev, const QString &AsStr);
     void SendEchoOn(TDevice *ADev);
     void BusyChanged();
+    // A save the module acknowledged: its values are what the module now holds.
+    static void NoteSaved(TDevice *ADev, const TSaveOrder &AOrder);
     // Unmarks the query orders of the read in progress, so that its batch skips the rest.
     void StopRunningRead();
 
@@ -133,9 +148,10 @@ private:
     TRcvSaveEvent FOnRcvSave;
     std::function<void()> FOnBusyChanged;
 
-    // Sequences inside a pause; the configuration-state entry is one of them.
+    // Sequences inside a pause; the configuration-state entry and an import are ones that not
+    // even a read may take over.
     int FiRunning = 0;
-    bool FbEnteringCfg = false;
+    bool FbExclusive = false;
     // Counts the reads started; a read that sees another number has been taken over.
     uint64_t FiReadNo = 0;
     // The order list the latest read is sending from, while it does.
