@@ -1,8 +1,8 @@
 #include "app/uConsole.h"
 
 #include "app/uAppError.h"
+#include "session/uParamSession.h"
 #include "support/uPublic.h"
-#include "transport/uSendIntf.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,9 +12,9 @@
 #include <QToolButton>
 
 TConsole::TConsole(QPlainTextEdit *ASendBox, QToolButton *ASendButton, QAction *ASendAction,
-                   QAbstractButton *AClearButton, std::function<ISend *()> AGetSend, QObject *AParent)
+                   QAbstractButton *AClearButton, std::function<TParamSession *()> AGetSession, QObject *AParent)
     : QObject(AParent), FSendBox(ASendBox), FSendButton(ASendButton), FSendAction(ASendAction),
-      FGetSend(std::move(AGetSend))
+      FGetSession(std::move(AGetSession))
 {
     // Ctrl+Enter from the main keys or from the keypad; the keypad's Enter is Qt's Key_Enter.
     FSendAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
@@ -54,12 +54,12 @@ void TConsole::ActionSendExecute()
         return;
     if (CommitText())
         return;
-    ISend *send = FGetSend ? FGetSend() : nullptr;
-    if (!send)
+    TParamSession *session = FGetSession ? FGetSession() : nullptr;
+    if (!session)
         return;
     const QString typed = FSendBox->toPlainText();
     FHistory.Add(typed);
-    send->SendStrToDevs(ConsoleSendText(typed));
+    session->SendText(ConsoleSendText(typed));
 }
 
 bool TConsole::CommitText()

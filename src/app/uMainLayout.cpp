@@ -412,7 +412,8 @@ QWidget *TfrmMain::CreateLogArea()
     sendBar->addStretch(1);
     consoleLayout->addLayout(sendBar);
 
-    FConsole = new TConsole(cxRichEditSend, sendButton, ActionSend, cxButtonClear, [this] { return FISend; }, this);
+    FConsole = new TConsole(cxRichEditSend, sendButton, ActionSend, cxButtonClear, [this] { return FParams.get(); },
+                            this);
     connect(FConsole, &TConsole::DebugModeSwitched, ActionUIDebug, &QAction::setVisible);
 
     split->addWidget(cxRichEditLog);

@@ -16,8 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -138,7 +136,7 @@ QString TParamIo::ProposedFileName()
 void TParamIo::UpdateActions(bool AbIdle)
 {
     FbIdle = AbIdle;
-    FActionLoadFile->setEnabled(FbIdle && !FbImporting);
+    FActionLoadFile->setEnabled(FbIdle);
     FW.ActionExport->setEnabled(FW.Grid->Rows().size() > 1);
     const bool exporting = FW.ActionExport->isChecked();
     const bool importing = FW.ActionImport->isChecked();
@@ -235,17 +233,7 @@ void TParamIo::ActionLoadFileExecute()
 {
     TParamSession *session = FGetSession ? FGetSession() : nullptr;
     const QStringList lines = TextLines(FImportBox->toPlainText());
-    if (!session || lines.isEmpty() || FbImporting || !FbIdle)
-        return;
-    // A second click while the import pauses between packets does nothing.
-    FbImporting = true;
-    FActionLoadFile->setEnabled(false);
-    const QPointer<TParamIo> self(this);
-    const auto done = qScopeGuard([self] {
-        if (!self)
-            return;
-        self->FbImporting = false;
-        self->FActionLoadFile->setEnabled(self->FbIdle);
-    });
-    session->Import(lines);
+    // While an import or another exchange runs, the session refuses a new one.
+    if (session && !lines.isEmpty() && FbIdle)
+        session->Import(lines);
 }

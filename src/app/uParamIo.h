@@ -89,7 +89,6 @@ private:
     TrWidgets FW;
     std::function<TParamSession *()> FGetSession;
     bool FbIdle = true;
-    bool FbImporting = false;
     QActionGroup *FToggles;
     QAction *FActionSaveFile;
     QAction *FActionLoadFile;

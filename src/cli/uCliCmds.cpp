@@ -10,6 +10,7 @@
 #include "transport/uUartTrx.h"
 #include "transport/uUdpTrx.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,6 +77,24 @@ bool WaitFor(const std::function<bool()> &ADone, int AiMs)
         WaitMs(int(std::min<qint64>(left, PollMs)));
     }
     return true;
+}
+
+// Starts a sequence of the parameter session and runs the event loop until it has ended; false
+// when it did not start or was stopped.
+bool RunSequence(const std::function<bool(const TParamSession::TSeqEnd &AOnEnd)> &AStart)
+{
+    QEventLoop loop;
+    bool done = false;
+    bool ended = false;
+    if (!AStart([&](bool AbDone) {
+            done = AbDone;
+            ended = true;
+            loop.quit();
+        }))
+        return false;
+    if (!ended)
+        loop.exec();
+    return done;
 }
 
 // The command as the catalogue spells it, looked up without regard to letter case (the
@@ -625,7 +644,7 @@ int TCliSession::RunApply()
         applied << entry;
     }
 
-    Params().Import(lines);
+    RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return Params().Import(lines, AOnEnd); });
     WaitFor(
         [&] {
             return std::none_of(applied.cbegin(), applied.cend(), [](const TrApplied &AEntry) {

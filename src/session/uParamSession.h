@@ -5,9 +5,14 @@
 // the serial line's configuration state. The window and orvctl both drive it; what they show of
 // the results is their own.
 //
-// Pauses. Every send may pause with the event loop running: the batch send after each packet,
-// the serial line after each write, the configuration-state entry between "+++" and "a". Replies
-// are parsed and user actions run inside these pauses. What may change meanwhile, and how a
+// Sequences. The search, the configuration state, an import, the management texts, the
+// console's texts and the waits of orvctl run as sequences (TSequence): queues of texts and pauses driven by a timer and by the replies
+// on the session's event loop, so their pauses block nothing and nest no event loop; each call
+// starts one and returns, and its end is told to the optional TSeqEnd. At most one runs at a time.
+//
+// Pauses. A read, its further commands and a write still send through the transceiver's batch,
+// whose pauses (after each packet, and the serial line's after each write) keep the event loop
+// running. Replies are parsed and user actions run inside these pauses. What may change meanwhile, and how a
 // running sequence notices it at its next check (right after each send, before it touches
 // anything again):
 // - the session itself may be freed (its owner drops the transceiver): a watch on the session;
@@ -34,14 +39,18 @@
 // values of the command's query order: the orders then say what the module was last seen to
 // hold, which is what an export writes.
 
+#include "session/uSequence.h"
 #include "settings/uIniOpt.h"
 #include "transport/uSendIntf.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TDataModuleSql;
 
@@ -77,6 +86,9 @@ public:
     // Whether a command is to be read now (its row is visible); null selects every command. Asked
     // once per query order before it is sent, so it may also mark the row as waiting.
     using TCmdVisible = std::function<bool(const TQueryOrder &AOrder)>;
+    // The end of a sequence: true when it took every step, false when it was stopped (its
+    // device freed). Not called when the session is freed first.
+    using TSeqEnd = std::function<void(bool AbDone)>;
 
     // Registers for ASend's replies; ASend and ACatalogue must outlive the session. ACatalogue
     // may be null until the catalogue is open (a read then fails).
@@ -93,8 +105,8 @@ public:
     // follow IsBusy); not when the session is freed while busy.
     void RegisterOnBusyChanged(std::function<void()> AChanged) { FOnBusyChanged = std::move(AChanged); }
 
-    // A sequence is inside one of its pauses.
-    bool IsBusy() const { return FiRunning > 0; }
+    // A sequence runs (or is inside one of its pauses).
+    bool IsBusy() const { return FiRunning > 0 || FSeq; }
     // The device the latest read made current (the serial line's one device); null when none.
     TDevice *CurrentDev() const { return FSend.GetCurrentDev(); }
 
@@ -115,14 +127,27 @@ public:
     QVector<TrSentSave> WriteCmd(const QString &AsCmdWord, const QString &AsValues);
     // Sends the text of ACmd unchanged to every ticked device in list order.
     bool ManageDevs(TManageCmd ACmd);
+    // Sends a text unchanged to ADev, or to every ticked device in list order when there is none
+    // (the console).
+    bool SendText(const QString &AsText, TDevice *ADev = nullptr);
+    // The search: the transceiver clears its registry and broadcasts the search word; then a wait
+    // of AiWaitMs for the replies, over early once AFound (when set) holds. A sequence: true when
+    // it started. Poll after each new device.
+    bool Search(int AiWaitMs, std::function<bool()> AFound, TSeqEnd AOnEnd);
+    // A wait of at most AiDeadlineMs until AUntil holds (replies to orders sent before). A
+    // sequence: true when it started.
+    bool WaitUntil(std::function<bool()> AUntil, int AiDeadlineMs, TSeqEnd AOnEnd);
+    // Something happened that a running sequence's wait may be waiting for (a new device).
+    void Poll() { DriveSequence(); }
     // Restores ADev's factory settings (the device card's button; the bar's mcClear differs).
     bool RestoreFactory(TDevice *ADev);
     // Sends the lines of a parameter file unchanged to every ticked device: merged into packets
     // of at most iMaxSendBufLen characters (ImportPackets), the pause of iSendOrdersDelayMs
-    // between two packets. True when it ran to its end.
-    bool Import(const QStringList &ALines);
-    // The serial line's configuration state: "+++", a pause of EnterCfgPauseMs, "a"; and its exit.
-    bool EnterCfgState();
+    // between two packets. A sequence: true when it started.
+    bool Import(const QStringList &ALines, TSeqEnd AOnEnd = {});
+    // The serial line's configuration state: "+++", a pause of EnterCfgPauseMs, "a" (a sequence:
+    // true when it started); and its exit.
+    bool EnterCfgState(TSeqEnd AOnEnd = {});
     bool ExitCfgState();
 
     static QString ManageText(TManageCmd ACmd);
@@ -132,8 +157,15 @@ public:
 private:
     class TRunScope;
 
-    // Sends AsStr to ADev unless a sequence is running; true when sent and the session lives on.
-    bool SendAlone(TDevice *ADev, const QString &AsStr);
+    // Starts ASeq as the session's sequence unless one runs; AbExclusive keeps even a read from
+    // coming between its steps. True when it started.
+    bool StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclusive, TSeqEnd AOnEnd);
+    // Sends what the sequence has to send, feeds it the time and arms the timer for its next
+    // deadline; ends it when it has ended.
+    void DriveSequence();
+    void Transmit(const TrSeqSend &ASend);
+    // A single text as a sequence of one step.
+    bool SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr);
     void SendEchoOn(TDevice *ADev);
     void BusyChanged();
     // A save the module acknowledged: its values are what the module now holds.
@@ -152,6 +184,12 @@ private:
     // even a read may take over.
     int FiRunning = 0;
     bool FbExclusive = false;
+    // The sequence that runs, its end and what drives it.
+    std::unique_ptr<TSequence> FSeq;
+    TSeqEnd FOnSeqEnd;
+    QTimer FSeqTimer;
+    QElapsedTimer FClock;
+    bool FbDriving = false;
     // Counts the reads started; a read that sees another number has been taken over.
     uint64_t FiReadNo = 0;
     // The order list the latest read is sending from, while it does.

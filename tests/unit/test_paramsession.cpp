@@ -3,6 +3,7 @@
 // when what they walk is freed during one of their pauses.
 
 #include "catalogue_file.h"
+#include "event_wait.h"
 #include "model/uDmSql.h"
 #include "session/uParamSession.h"
 #include "support/uProFun.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 void PrintTo(const QString &AsText, std::ostream *AOut)
 {
@@ -121,6 +124,17 @@ public:
         Trx->SetCurrentDev(Dev(AsMac));
     }
 
+    // Starts a sequence and keeps the event loop running until it has ended: true when it took
+    // every step; false when it did not start, was stopped, or its session was freed.
+    bool RunToEnd(const std::function<bool(TParamSession::TSeqEnd AOnEnd)> &AStart)
+    {
+        std::optional<bool> done;
+        if (!AStart([&](bool AbDone) { done = AbDone; }))
+            return false;
+        EXPECT_TRUE(WaitFor([&] { return done.has_value() || !Session; }));
+        return done.value_or(false);
+    }
+
     // Runs AAction once during the pause after the first send that AWhen matches.
     void DuringPauseAfter(const QString &AWhen, std::function<void()> AAction)
     {
@@ -206,7 +220,9 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
          {Sent(B, "AT+E=ON\r")}},
         {"import: the lines in packets of the limit, each to the ticked devices",
          {1, 0, 16},
-         [](ParamSessionTest &T) { return T.Session->Import(T.ImportLines); },
+         [](ParamSessionTest &T) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines, AEnd); });
+         },
          {Sent(A, "AT+A=1\r\nAT+B=2\r\n"), Sent(C, "AT+A=1\r\nAT+B=2\r\n"), Sent(A, "AT+C=3\r\n"),
           Sent(C, "AT+C=3\r\n")}},
         {"configuration state: entry and exit, to no device",
@@ -219,7 +235,8 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
                      EXPECT_GE(clock.elapsed(), TParamSession::EnterCfgPauseMs);
                  }
              };
-             const bool done = T.Session->EnterCfgState() && T.Session->ExitCfgState();
+             const bool done = T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); }) &&
+                               T.Session->ExitCfgState();
              T.Trx->AfterSend = nullptr;
              return done;
          },
@@ -340,7 +357,7 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
         QStringList Expected;
     } running[] = {
         {"configuration-state entry", QStringLiteral("-: +++"),
-         [](ParamSessionTest &T) { return T.Session->EnterCfgState(); },
+         [](ParamSessionTest &T) { return T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); }); },
          {QStringLiteral("-: +++"), QStringLiteral("-: a")}},
         {"read", Sent(A, "AT+E=ON\r"),
          [](ParamSessionTest &T) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("MID")})); },
@@ -358,7 +375,9 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
          [](ParamSessionTest &T) { return T.Session->ManageDevs(mcSave); },
          {Sent(A, "AT+S\r"), Sent(C, "AT+S\r")}},
         {"import", Sent(A, "AT+A=1\r\n"),
-         [](ParamSessionTest &T) { return T.Session->Import(T.ImportLines.mid(0, 2)); },
+         [](ParamSessionTest &T) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines.mid(0, 2), AEnd); });
+         },
          {Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n"), Sent(A, "AT+B=2\r\n"), Sent(C, "AT+B=2\r\n")}},
     };
     const struct
@@ -410,10 +429,12 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
         QStringList Expected;
     } exclusive[] = {
         {"configuration-state entry", QStringLiteral("-: +++"),
-         [](ParamSessionTest &T) { return T.Session->EnterCfgState(); },
+         [](ParamSessionTest &T) { return T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); }); },
          {QStringLiteral("-: +++"), QStringLiteral("-: a")}},
         {"import", Sent(C, "AT+A=1\r\n"),
-         [](ParamSessionTest &T) { return T.Session->Import(T.ImportLines.mid(0, 2)); },
+         [](ParamSessionTest &T) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines.mid(0, 2), AEnd); });
+         },
          {Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n"), Sent(A, "AT+B=2\r\n"), Sent(C, "AT+B=2\r\n")}},
     };
     for (const auto &e : exclusive) {
@@ -517,11 +538,15 @@ TEST_F(ParamSessionTest, SequencesStopWhenWhatTheyWalkIsFreedDuringAPause)
          {Sent(A, "AT+MID=x\r")}},
         {"import, session freed between two packets", Sent(C, "AT+A=1\r\n"),
          [](ParamSessionTest &T) { T.Session.reset(); },
-         [](ParamSessionTest &T) { return !T.Session->Import(T.ImportLines); },
+         [](ParamSessionTest &T) {
+             return !T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines, AEnd); });
+         },
          {Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n")}},
         {"configuration-state entry, session freed before \"a\"", QStringLiteral("-: +++"),
          [](ParamSessionTest &T) { T.Session.reset(); },
-         [](ParamSessionTest &T) { return !T.Session->EnterCfgState(); },
+         [](ParamSessionTest &T) {
+             return !T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); });
+         },
          {QStringLiteral("-: +++")}},
     };
     for (const auto &c : cases) {

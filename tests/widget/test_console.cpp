@@ -5,6 +5,7 @@
 #include "app/uAppError.h"
 #include "app/uConsole.h"
 #include "fake_send.h"
+#include "session/uParamSession.h"
 #include "support/uPublic.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ protected:
         Button->setDefaultAction(Action);
         for (QWidget *w : std::initializer_list<QWidget *>{Box, Button, Clear, Other})
             layout->addWidget(w);
-        Console = new TConsole(Box, Button, Action, Clear, [this] { return Send; }, &Window);
+        Console = new TConsole(Box, Button, Action, Clear, [this] { return &Session; }, &Window);
     }
 
     void SetUp() override
@@ -61,7 +62,7 @@ protected:
     }
 
     TFakeSend Fake;
-    ISend *Send = &Fake;
+    TParamSession Session{Fake, nullptr, TrSessionCfg{}};
     QWidget Window;
     QPlainTextEdit *Box;
     QToolButton *Button;

@@ -260,6 +260,7 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
             QTimer::singleShot(0, Io, [&] { Io->ActionLoadFile()->trigger(); });
     };
     Io->ActionLoadFile()->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
     Fake.OnSend = nullptr;
     ASSERT_EQ(Fake.Sent,
               (QStringList{QStringLiteral("AT+A=1\r\n"), QStringLiteral("\r\n"), QStringLiteral("AT+C=3\r\n")}));
@@ -272,6 +273,7 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
     Fake.Sent.clear();
     Io->ImportBox()->setPlainText(QStringLiteral("AT+A=1\n\nAT+C=3\n"));
     Io->ActionLoadFile()->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
     EXPECT_EQ(Fake.Sent, QStringList{QStringLiteral("AT+A=1\r\n\r\nAT+C=3\r\n")});
 
     // While another exchange runs, the import waits.
