@@ -103,6 +103,7 @@ inline constexpr TResString resStatusClosed{"resStatusClosed", "closed", "已关
 inline constexpr TResString resStatusReading{"resStatusReading", "%1 of %2 answered", "已应答 %1 / %2"};
 inline constexpr TResString resStatusRead{"resStatusRead", "%1 answered, %2 failed, %3 no reply", "%1 个已应答，%2 个失败，%3 个无应答"};
 inline constexpr TResString resReadSummary{"resReadSummary", "Read %1: %2", "读取 %1：%2"};
+inline constexpr TResString resFwUpSummary{"resFwUpSummary", "%1 %2: %3 bytes, %4 s, %5", "%1 %2：%3 字节，%4 秒，%5"};
 
 // The window's texts that follow every language switch where they are shown.
 inline constexpr std::array LiveResStrings{
@@ -121,6 +122,7 @@ inline constexpr std::array LiveResStrings{
     &resStatusReading,
     &resStatusRead,
     &resReadSummary,
+    &resFwUpSummary,
 };
 
 // The resource strings of the tool's original table, in registration order.
