@@ -105,7 +105,9 @@ bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, in
     else if (!NLMSG_OK(header, static_cast<unsigned>(n)) || header->nlmsg_type != NLMSG_ERROR)
       error = EPROTO;
     else
-      error = -static_cast<const nlmsgerr *>(NLMSG_DATA(header))->error;
+      // NLMSG_DATA, without the macro's C cast.
+      error = -reinterpret_cast<const nlmsgerr *>(reinterpret_cast<const char *>(header) + NLMSG_ALIGN(sizeof(nlmsghdr)))
+                   ->error;
   }
   ::close(fd);
   if (error == 0 || (!AbAdd && error == EADDRNOTAVAIL))
