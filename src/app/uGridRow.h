@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TGridRow;
@@ -60,6 +61,8 @@ public:
     // caption equals it (none when no caption does) and keeps AsValue as its value.
     void SetValue(const QString &AsValue);
     void ClearValue();
+    // Shows the value again, dropping what was typed or chosen since.
+    void ShowValue();
 
     // Index into the grid's images: 4/5 export marks, 6 the editor clicked last, -1 none.
     int iImageIndex() const { return FiImageIndex; }
@@ -73,7 +76,6 @@ public:
 private:
     friend class TParamGrid;
     TGridEditor(TGridRow *ARow, int AiIndex);
-    void ShowValue();
     void ShowReadOnly();
     void SetImageIndex(int AiIndex);
     void SetReadOnly(bool AbReadOnly);
@@ -88,6 +90,8 @@ private:
     QStringList FItems;
     bool FbHasValue = false;
     QString FsValue;
+    // A value the user committed that is on its way to the window.
+    std::optional<QString> FPending;
     int FiImageIndex = -1;
     bool FbReadOnly = false;
     QWidget *FCaptionWidget = nullptr;

@@ -12,6 +12,7 @@
 #include "settings/uIniFwUp.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
+#include "settings/uFilePlaces.h"
 #include "settings/uLanguageRes.h"
 #include "app/uParamGrid.h"
 #include "support/uProFun.h"
@@ -26,6 +27,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -194,6 +197,32 @@ void TfrmMain::FormShow()
 {
     // The check mark follows the execution: the window always starts in serial operation.
     ActionUseUart->trigger();
+    ReportMissingCatalogue();
+}
+
+void TfrmMain::ReportMissingCatalogue()
+{
+    if (DataModuleSql && DataModuleSql->IsOpen())
+        return;
+    QStringList places;
+    for (const QString &dir : CatalogueDirs())
+        places << QDir::toNativeSeparators(dir);
+    FMainLog->AddWarn(QStringLiteral("No command catalogue %1 was found; it is looked for in %2. Put one there: "
+                                     "the next read takes it up.")
+                          .arg(QLatin1String(CatalogueFileName), places.join(QStringLiteral(", "))));
+    FStatusNote->setText(QStringLiteral("No command catalogue: see the log"));
+}
+
+void TfrmMain::OpenCatalogueIfMissing()
+{
+    if (!DataModuleSql || DataModuleSql->IsOpen())
+        return;
+    const QString file = FindCatalogue();
+    DataModuleSql->SetDatabase(file);
+    if (!DataModuleSql->IsOpen())
+        return; // the read reports the database's error
+    FMainLog->AddOk(QStringLiteral("Command catalogue %1 opened").arg(QFileInfo(file).absoluteFilePath()));
+    FStatusNote->clear();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *AEvent)
@@ -478,9 +507,24 @@ void TfrmMain::FinishReadStatus()
                                .arg(tally.iAnswered)
                                .arg(tally.iFailed)
                                .arg(tally.iSent - tally.iReplied());
-    FStatusRead->setText(counts);
-    if (FMainLog)
+    // Silence from the module has a few usual causes; a first user meets them all.
+    const QString cause = tally.iSent > 0 && tally.iReplied() == 0 ? NoReplyCause() : QString();
+    FStatusRead->setText(cause.isEmpty() ? counts : counts + QStringLiteral(": ") + cause);
+    if (FMainLog) {
         FMainLog->AddHint(QStringLiteral("Read %1: %2").arg(FsReadMac, counts));
+        if (!cause.isEmpty())
+            FMainLog->AddWarn(cause);
+    }
+}
+
+QString TfrmMain::NoReplyCause() const
+{
+    if (dynamic_cast<TUdpTrx *>(FISend))
+        return QStringLiteral("no command got a reply; the module may have left the network or may not "
+                              "reach this computer's address");
+    return QStringLiteral("no command got a reply; usually the module is not in its configuration state "
+                          "(\"进入配置状态\" switches it), or the baud rate or another line setting differs "
+                          "from the module's");
 }
 
 bool TfrmMain::IsExchanging() const
@@ -544,6 +588,7 @@ void TfrmMain::QueryDevParams(TDevice *ADev)
 {
     if (!ADev || !FParams)
         return;
+    OpenCatalogueIfMissing();
     TParamGrid *grid = cxVerticalGridParams;
     grid->setEnabled(false);
     const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
@@ -644,20 +689,42 @@ void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
         FMainLog->AddOk(line.arg(GetResStr(resSetSuccess), ADev->DsMac(), AOrder->sCmdWord()));
 }
 
-void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)
+void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue)
 {
     if (!ARow || ARow->Kind() != rkCommand || AiEditor < 0 || AiEditor >= ARow->EditorCount())
         return;
-    const TGridEditor *editor = ARow->Editor(AiEditor);
+    TGridEditor *editor = ARow->Editor(AiEditor);
     TOdrParam *param = editor->Param();
     if (!param)
         return;
-    param->SetParamValue(1, editor->bHasValue() ? editor->sValue() : param->GetParamValue(0));
+    // A value that reaches no module must not look applied: it is not taken, and the editor
+    // shows again what it showed before.
+    if (const QString refused = WriteRefusal(); !refused.isEmpty()) {
+        const QString line = QStringLiteral("%1[%2]:%3 not sent: %4")
+                                 .arg(editor->sCaption(), param->sParamOwnCmd(), AsValue, refused);
+        FMainLog->AddWarn(line);
+        FStatusNote->setText(line);
+        editor->ShowValue();
+        return;
+    }
+    FStatusNote->clear();
+    editor->SetValue(AsValue);
+    param->SetParamValue(1, AsValue);
     FMainLog->AddHint(QStringLiteral("%1[%2]:%3 -> %4")
                           .arg(editor->sCaption(), param->sParamOwnCmd(), param->GetParamValue(0),
                                param->GetParamValue(1)));
-    if (FParams)
-        FParams->WriteCmd(param->sParamOwnCmd(), cxVerticalGridParams->GetsParamsByGridRow(ARow));
+    FParams->WriteCmd(param->sParamOwnCmd(), cxVerticalGridParams->GetsParamsByGridRow(ARow));
+}
+
+QString TfrmMain::WriteRefusal() const
+{
+    if (!FParams)
+        return QStringLiteral("there is no connection");
+    if (FISend->GetDevices().SelectedCount() == 0)
+        return QStringLiteral("no module is ticked in the device list");
+    if (FParams->IsBusy())
+        return QStringLiteral("another exchange is running; edit again when it has ended");
+    return QString();
 }
 
 void TfrmMain::ManageButtonClick(TManageCmd ACmd)

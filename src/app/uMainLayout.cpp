@@ -133,7 +133,9 @@ void TfrmMain::CreateComponents()
     FStatusLink->setObjectName(QStringLiteral("StatusLink"));
     FStatusRead = new QLabel(statusBar());
     FStatusRead->setObjectName(QStringLiteral("StatusRead"));
-    for (QLabel *label : {FStatusLink, FStatusRead}) {
+    FStatusNote = new QLabel(statusBar());
+    FStatusNote->setObjectName(QStringLiteral("StatusNote"));
+    for (QLabel *label : {FStatusLink, FStatusRead, FStatusNote}) {
         label->setTextFormat(Qt::PlainText); // port names and MACs come from outside
         statusBar()->addWidget(label);
     }

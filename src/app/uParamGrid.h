@@ -97,10 +97,11 @@ public:
     static TParamEditKind EditKindByName(const QString &AsTypeName);
 
 signals:
-    // The user committed a new value in editor AiEditor of command row ARow (the editor has a
-    // parameter). Delivered from the event loop after the editor's own handling has finished,
-    // and only while the row still exists.
-    void EditValueChanged(TGridRow *ARow, int AiEditor);
+    // The user committed the new value AsValue in editor AiEditor of command row ARow (the
+    // editor has a parameter). The editor still holds the value it had: the receiver takes the
+    // new one, or puts the editor back with ShowValue. Delivered from the event loop after the
+    // editor's own handling has finished, and only while the row still exists.
+    void EditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue);
     // The user expanded category row ARow; delivered like EditValueChanged.
     void CatgRowExpanded(TGridRow *ARow);
     // The management bar is to be shown exactly when AbVisible (at least one device selected).
@@ -139,8 +140,8 @@ private:
     void ApplyContentStyle(TGridRow *ARow);
     void RowClicked(const THit &AHit, qulonglong AiTimestamp);
     void CommitEditor(TGridEditor *AEditor, const QString &AsValue);
-    // AiEditor -1 posts CatgRowExpanded, else EditValueChanged.
-    void PostRowSignal(TGridRow *ARow, int AiEditor);
+    // AiEditor -1 posts CatgRowExpanded, else EditValueChanged with AsValue.
+    void PostRowSignal(TGridRow *ARow, int AiEditor, const QString &AsValue = QString());
     void CommitTypedValue(TGridEditor *AEditor);
     bool FocusNeighbourEditor(TGridEditor *AEditor, bool AbForward);
     void ItemExpanded(QTreeWidgetItem *AItem);

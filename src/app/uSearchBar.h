@@ -25,7 +25,8 @@ public:
     void SetSearchParam(const QString &AsWord, int32_t AiPort);
 
     // The word as typed (case kept, not trimmed); the port text read as an integer, 48899 when it
-    // is not one, kept to its low 16 bits, and the same for the binding port.
+    // is not a port (1 to 65535), and the same for the binding port. The port box refuses a
+    // keystroke that would type anything but a port.
     TrUdpTrxParam UdpTrxParam() const;
 
 signals:

@@ -197,13 +197,86 @@ TEST_F(NetWindowTest, ReadsTheClickedDeviceAndWritesOnlyToTickedOnes)
     ASSERT_GE(wann->EditorCount(), 2);
     EXPECT_TRUE(FGrid->isEnabled());
 
-    wann->Editor(1)->SetValue(QStringLiteral("10.0.0.7"));
-    emit FGrid->EditValueChanged(wann, 1);
+    emit FGrid->EditValueChanged(wann, 1, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(wann->Editor(1)->sValue(), QStringLiteral("10.0.0.7"));
     const QString sent = QStringLiteral("AT+WANN=%1\r").arg(FGrid->GetsParamsByGridRow(wann));
     EXPECT_TRUE(sent.contains(QStringLiteral(",10.0.0.7,")));
     EXPECT_EQ(Saves(a), QStringList{sent});
     EXPECT_EQ(Saves(b), QStringList{sent});
     EXPECT_TRUE(Saves(c).isEmpty());
+}
+
+// An edit while no module is ticked would reach nobody: it is not taken, the editor shows the
+// value read again, and the log and the status bar say why. Ticked, the same edit goes.
+TEST_F(NetWindowTest, EditWithNoModuleTickedIsRefusedAndPutBack)
+{
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    Click(0, TDevList::colIp);
+    TDevice *a = Devices().GetItem(0);
+    FUdp->HandleUdpRead("AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n",
+                        TrSocketBinding{ToolIp, DefSearchPort, QStringLiteral("10.9.0.2"), DefSearchPort, 0});
+    TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_NE(wann, nullptr);
+    FGrid->scrollToItem(wann);
+    ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
+    auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    ASSERT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+    auto *note = Find<QLabel>("StatusNote");
+
+    const auto edit = [&] {
+        ip->setText(QStringLiteral("10.0.0.7"));
+        emit ip->editingFinished();
+    };
+    edit();
+    ASSERT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("[WANN]:10.0.0.7 not sent: no module is ticked")); }))
+        << LogText().toStdString();
+    EXPECT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(FGrid->GetsParamsByGridRow(wann), QStringLiteral("DHCP,10.1.1.1,255.0.0.0,10.1.1.254"));
+    EXPECT_TRUE(wann->Editor(1)->Param()->GetParamValue(1).isEmpty());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("not sent"))) << note->text().toStdString();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("-> 10.0.0.7")));
+    EXPECT_TRUE(Saves(a).isEmpty());
+
+    Click(0, TDevList::colSel);
+    edit();
+    ASSERT_TRUE(WaitFor([&] { return !Saves(a).isEmpty(); }));
+    EXPECT_EQ(Saves(a), QStringList{QStringLiteral("AT+WANN=DHCP,10.0.0.7,255.0.0.0,10.1.1.254\r")});
+    EXPECT_EQ(ip->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_TRUE(note->text().isEmpty()) << note->text().toStdString();
+}
+
+// At 1600 by 900 in network operation, with the device list beside the grid, every editor of the
+// rows in view lies inside the grid: the captions give way when the editors need the room.
+TEST_F(NetWindowTest, EditorsStayInsideTheGridBesideTheDeviceList)
+{
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->resize(1600, 900);
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    Click(0, TDevList::colIp);
+    QString outside;
+    const auto inside = [&] {
+        bool any = false;
+        for (const TGridRow *row : FGrid->Rows())
+            for (int i = 0; i < row->EditorCount(); ++i) {
+                const QWidget *w = row->Editor(i)->EditWidget();
+                if (!w || !w->isVisible())
+                    continue;
+                any = true;
+                const int right = w->mapTo(FGrid->viewport(), QPoint(w->width(), 0)).x();
+                if (right > FGrid->viewport()->width()) {
+                    outside = QStringLiteral("%1 editor %2 ends at %3 of %4")
+                                  .arg(row->sName())
+                                  .arg(i)
+                                  .arg(right)
+                                  .arg(FGrid->viewport()->width());
+                    return false;
+                }
+            }
+        return any;
+    };
+    EXPECT_TRUE(WaitFor([&] { return FWindow->width() == 1600 && inside(); }, 10000)) << outside.toStdString();
+    EXPECT_GE(FGrid->columnWidth(0), FGrid->width() / 4);
 }
 
 // A card left over from the old list finds nothing after a search and does nothing when clicked;

@@ -429,6 +429,9 @@ TEST_F(ParamGridTest, UserEditsAreReportedOncePerChange)
     QSignalSpy edits(&Grid, &TParamGrid::EditValueChanged);
     TGridRow *row = Row("cxGrid_Cmd_NET");
     auto lastEditor = [&] { return edits.last().at(1).toInt(); };
+    // The receiver takes each value, as the window does when the value was sent.
+    QObject::connect(&Grid, &TParamGrid::EditValueChanged,
+                     [](TGridRow *ARow, int AiEditor, const QString &AsValue) { ARow->Editor(AiEditor)->SetValue(AsValue); });
 
     auto *ip = qobject_cast<QLineEdit *>(row->Editor(0)->EditWidget());
     ip->setFocus();
@@ -438,6 +441,7 @@ TEST_F(ParamGridTest, UserEditsAreReportedOncePerChange)
     ASSERT_TRUE(WaitFor([&] { return edits.count() == 1; }));
     EXPECT_EQ(edits.last().at(0).value<TGridRow *>(), row);
     EXPECT_EQ(lastEditor(), 0);
+    EXPECT_EQ(edits.last().at(2).toString(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(row->Editor(0)->sValue(), QStringLiteral("10.0.0.7"));
 
     auto *port = qobject_cast<QComboBox *>(row->Editor(1)->EditWidget());
