@@ -33,26 +33,6 @@ QString LineSettingName(const QString &AsText)
 
 } // namespace
 
-// An address as a user means it: four decimal numbers from 0 to 255 joined by single dots, no
-// leading zeros (010 is 8 to some readers, 10 to others), nothing around them.
-bool IsPlainIPv4Text(const QString &AsText)
-{
-    const QStringList parts = AsText.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
-            return false;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-        if (part.toInt() > 255)
-            return false;
-    }
-    return true;
-}
-
 QString CliMacText(const QString &AsText)
 {
     static const QRegularExpression separators(QStringLiteral("[:-]"));
@@ -68,6 +48,36 @@ QString RepeatedOption(const QCommandLineParser &AParser, const QStringList &AMa
             return name;
     }
     return QString();
+}
+
+QCommandLineOption SearchToOption()
+{
+    return QCommandLineOption(QStringLiteral("to"), QString(), QStringLiteral("ADDR"));
+}
+
+bool TakeSearchTo(const QCommandLineParser &AParser, const QCommandLineOption &AOption, QStringList &ATo,
+                  QString &AsError)
+{
+    const QStringList given = AParser.values(AOption);
+    for (const QString &to : given) {
+        if (!IsPlainIPv4Text(to)) {
+            AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(to);
+            return false;
+        }
+    }
+    ATo = given;
+    ATo.removeDuplicates();
+    return true;
+}
+
+QString SearchToHelp()
+{
+    return QStringLiteral(R"(  --to ADDR              Send the search word to ADDR instead of the broadcast: a module's
+                         address, or a subnet's broadcast address (such as 10.1.2.255),
+                         also beyond a router. It goes out from the local address whose
+                         subnet holds ADDR, else from every local address (the routes decide).
+                         May be given more than once.
+)");
 }
 
 bool UnescapeCliText(const QString &AsText, QString &AsResult)
@@ -164,6 +174,25 @@ Commands:
                          with the keys "module", "mac", "name", "ok" and "commands" (an array
                          of {"word": WORD, "status": STATUS}). A save command that switches
                          the echo off leaves the ones after it without a matched reply.
+                         With --only-changed the modules are read first and a save command
+                         whose values a module already holds is not sent to it (nor, when
+                         none is to be sent, the file's other lines).
+  apply --sheet FILE.csv Write per-module values from a CSV sheet. Its first line is "mac"
+                         or "ip", then one command word per column; every further line is
+                         one module (its MAC: found by the search; or its IP address: the
+                         search goes to that address unless --to is given) and each cell the
+                         command's whole value text, values separated by commas (the CSV
+                         quotes such a cell); an empty cell leaves the command alone. The
+                         sheet is checked whole before anything is sent: a bad MAC or IP, a
+                         word not in the catalogue or a cell with the wrong count of values
+                         is bad usage, named by line and column. Each module is read first
+                         and only the commands whose values differ are written, with the
+                         pacing of apply. A module of the sheet that is not found fails its
+                         line only. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per command
+                         (STATUS "unchanged" for one not written); with --json the array of
+                         apply, each module also with "line" and "changed", each command
+                         with "before" (the values read), "value" (the text to write) and
+                         "changed".
 
 Target (get, set, send):
   --ip IP                The module whose search reply names IP. A search runs first; there
@@ -182,14 +211,29 @@ Target (get, set, send):
   --stop-bits S          1, 1.5, 2 or _1, _1_5, _2 (default 1).
   --flow F               NFC (none) or FC (RTS/CTS) (default NFC).
 
-Search (search, --ip, --mac, --all):
+Check and proof (set, apply):
+  --check                Read the commands first and print per module what would change,
+                         MODULE<TAB>MAC<TAB>WORD: OLD -> NEW (MODULE<TAB>MAC<TAB>unchanged
+                         when nothing would); write nothing. With --json the output of the
+                         command, each module with "changed" true or false.
+  --verify               After writing, read the written commands back: a module whose
+                         values differ fails, naming the command and both values. With
+                         --json each command also has "read_back" and "verified".
+  --verify-wait-s N      When the file restarts the modules (a line AT+Z), the read-back
+                         waits up to N seconds for each to answer again (default 30).
+  --only-changed         apply FILE: see apply.
+set writes only the commands whose values differ from the module's (it reads them first):
+WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
+values read) and "value" (the text written).
+
+Search (search, --ip, --mac, --all, --sheet):
   --word W               Search word (default: [Search] Word of Cfg.ini).
   --port P               Search port (default: [Search] Port of Cfg.ini, else 48899).
   --wait-ms N            Time for search replies (default 500). With --ip or --mac the wait
                          ends as soon as the module has answered.
   --local ADDR           Search and talk through the local IPv4 address ADDR only (default:
                          through every local address).
-
+)") + SearchToHelp() + QStringLiteral(R"(
 Options:
   --timeout-ms N         Time for replies (default 2000): get: after the last packet, ending
                          early once every command has its reply; set: after each save
@@ -219,8 +263,9 @@ written as \xHH and a backslash as \\.
 
 Exit status: 0 when every exchange succeeded; 1 when any failed or got no reply in time, a
 search found no module, the target was not found or could not be opened, or a word is not in
-the catalogue, no serial port was found, or a parameter file could not be read or written;
-2 for bad usage.
+the catalogue, no serial port was found, or a parameter file could not be read or written,
+a module of a sheet was not found, or (with --verify) a module did not keep a value written;
+2 for bad usage, a sheet that cannot be read or that --sheet refuses included.
 )");
 }
 
@@ -250,8 +295,15 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     const QCommandLineOption match(QStringLiteral("match"), QString(), QStringLiteral("REGEX"));
     const QCommandLineOption local(QStringLiteral("local"), QString(), QStringLiteral("ADDR"));
     const QCommandLineOption file(QStringLiteral("file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption to = SearchToOption();
+    const QCommandLineOption sheet(QStringLiteral("sheet"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption check(QStringLiteral("check"), QString());
+    const QCommandLineOption verify(QStringLiteral("verify"), QString());
+    const QCommandLineOption verifyWaitS(QStringLiteral("verify-wait-s"), QString(), QStringLiteral("N"));
+    const QCommandLineOption onlyChanged(QStringLiteral("only-changed"), QString());
     parser.addOptions({help, ip, mac, serial, baud, parity, dataBits, stopBits, flow, word, port, waitMs,
-                       timeoutMs, quietMs, noCr, json, log, cfg, catalogue, all, match, local, file});
+                       timeoutMs, quietMs, noCr, json, log, cfg, catalogue, all, match, local, file, to, sheet,
+                       check, verify, verifyWaitS, onlyChanged});
 
     const auto bad = [&](const QString &AsWhy) {
         AsError = AsWhy;
@@ -261,7 +313,7 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         return bad(parser.errorText());
     if (parser.isSet(help))
         return cpHelp;
-    if (const QString twice = RepeatedOption(parser); !twice.isEmpty())
+    if (const QString twice = RepeatedOption(parser, {to.names().constFirst()}); !twice.isEmpty())
         return bad(QStringLiteral("--%1 given more than once").arg(twice));
 
     QStringList args = parser.positionalArguments();
@@ -286,18 +338,18 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         return bad(QStringLiteral("unknown command \"%1\"").arg(command));
 
     // The target.
-    const int targets =
-        int(parser.isSet(ip)) + int(parser.isSet(mac)) + int(parser.isSet(serial)) + int(parser.isSet(all));
+    const int targets = int(parser.isSet(ip)) + int(parser.isSet(mac)) + int(parser.isSet(serial)) +
+                        int(parser.isSet(all)) + int(parser.isSet(sheet));
     const bool targetless = AOptions.Command == ccSearch || AOptions.Command == ccPorts;
     if (targetless && targets > 0)
         return bad(QStringLiteral("%1 takes no target").arg(command));
     if (!targetless && targets != 1)
-        return bad(AOptions.Command == ccApply ? QStringLiteral("give one target: --ip, --mac, --serial or --all")
+        return bad(AOptions.Command == ccApply ? QStringLiteral("give one target: --ip, --mac, --serial, --all or --sheet")
                                                : QStringLiteral("give one target: --ip, --mac or --serial"));
-    if (parser.isSet(all)) {
+    if (parser.isSet(all) || parser.isSet(sheet)) {
         if (AOptions.Command != ccApply)
-            return bad(QStringLiteral("--all applies only to apply"));
-        AOptions.TargetKind = tkAll;
+            return bad(QStringLiteral("--%1 applies only to apply").arg(parser.isSet(all) ? QStringLiteral("all") : QStringLiteral("sheet")));
+        AOptions.TargetKind = parser.isSet(all) ? tkAll : tkSheet;
     } else if (parser.isSet(ip)) {
         AOptions.TargetKind = tkIp;
         AOptions.sTarget = parser.value(ip);
@@ -317,7 +369,8 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
 
     // Options that belong to one way of reaching a module, or to some commands only.
     const bool searches = AOptions.Command == ccSearch || AOptions.TargetKind == tkIp || AOptions.TargetKind == tkMac ||
-                          AOptions.TargetKind == tkAll;
+                          AOptions.TargetKind == tkAll || AOptions.TargetKind == tkSheet;
+    const bool writes = AOptions.Command == ccSet || AOptions.Command == ccApply;
     const struct
     {
         const QCommandLineOption &Option;
@@ -333,6 +386,11 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         {port, searches, "a search"},
         {waitMs, searches, "a search"},
         {local, searches, "a search"},
+        {to, searches, "a search"},
+        {check, writes, "set and apply"},
+        {verify, writes, "set and apply"},
+        {verifyWaitS, parser.isSet(verify), "--verify"},
+        {onlyChanged, AOptions.Command == ccApply && AOptions.TargetKind != tkSheet, "apply FILE"},
         {timeoutMs, !targetless, "get, set, send, export and apply"},
         {quietMs, AOptions.Command == ccSend, "send"},
         {noCr, AOptions.Command == ccSend, "send"},
@@ -390,6 +448,8 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     AOptions.sLocal = parser.value(local);
     if (parser.isSet(local) && !IsPlainIPv4Text(AOptions.sLocal))
         return bad(QStringLiteral("--local: \"%1\" is no IPv4 address").arg(AOptions.sLocal));
+    if (!TakeSearchTo(parser, to, AOptions.SearchTo, AsError))
+        return cpUsageError;
     AOptions.sMatch = parser.value(match);
     if (parser.isSet(match) && !QRegularExpression(AOptions.sMatch).isValid())
         return bad(QStringLiteral("--match: \"%1\" is no regular expression: %2")
@@ -409,6 +469,16 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         wait.iValue = int32_t(number);
     }
 
+    AOptions.bCheck = parser.isSet(check);
+    AOptions.bVerify = parser.isSet(verify);
+    AOptions.bOnlyChanged = parser.isSet(onlyChanged);
+    if (AOptions.bCheck && (AOptions.bVerify || AOptions.bOnlyChanged))
+        return bad(QStringLiteral("--check writes nothing: it goes with neither --verify nor --only-changed"));
+    if (parser.isSet(verifyWaitS)) {
+        if (!ParseNumber(parser.value(verifyWaitS), 0, MaxWaitMs / 1000, number))
+            return bad(QStringLiteral("--verify-wait-s: a time in seconds from 0 to %1").arg(MaxWaitMs / 1000));
+        AOptions.iVerifyWaitS = int32_t(number);
+    }
     AOptions.bNoCr = parser.isSet(noCr);
     AOptions.bJson = parser.isSet(json);
     AOptions.bLog = parser.isSet(log);
@@ -438,6 +508,14 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
             return bad(QStringLiteral("export: give the file to write with --file"));
         break;
     case ccApply:
+        if (AOptions.TargetKind == tkSheet) {
+            if (!args.isEmpty())
+                return bad(QStringLiteral("apply --sheet: the sheet names the values, give no parameter file"));
+            AOptions.sFile = parser.value(sheet);
+            if (AOptions.sFile.isEmpty())
+                return bad(QStringLiteral("--sheet: no file name"));
+            break;
+        }
         if (args.size() != 1 || args.first().isEmpty())
             return bad(QStringLiteral("apply: give exactly one parameter file"));
         AOptions.sFile = args.first();

@@ -2,6 +2,7 @@
 // The command line of orvctl: the command, the target module, the transport and the output
 // options, checked and converted to the core's own settings records.
 
+#include "support/uProFun.h"
 #include "transport/uCommCtrl.h"
 
 #include <QCommandLineParser>
@@ -13,8 +14,8 @@
 
 enum TCliCommand : uint8_t { ccSearch, ccGet, ccSet, ccSend, ccPorts, ccExport, ccApply };
 // How the module is reached: found by a search and picked by its IP or MAC, or on a serial port;
-// or every module a search finds (apply --all).
-enum TCliTargetKind : uint8_t { tkNone, tkIp, tkMac, tkSerial, tkAll };
+// or every module a search finds (apply --all); or the modules of a sheet (apply --sheet).
+enum TCliTargetKind : uint8_t { tkNone, tkIp, tkMac, tkSerial, tkAll, tkSheet };
 
 struct TrCliOptions
 {
@@ -33,6 +34,18 @@ struct TrCliOptions
     QString sLocal;
     // apply --all: only the modules whose name or MAC this regular expression matches; empty: all.
     QString sMatch;
+    // Where the search goes (--to): modules' or subnets' broadcast addresses; empty: the limited
+    // broadcast.
+    QStringList SearchTo;
+
+    // set, apply: read first and print what would change, write nothing.
+    bool bCheck = false;
+    // set, apply: read the written commands back afterwards and compare.
+    bool bVerify = false;
+    // How long the read-back waits for a module that a line of the file restarts.
+    int32_t iVerifyWaitS = 30;
+    // apply FILE: send only the save commands whose values differ from the module's.
+    bool bOnlyChanged = false;
 
     int32_t iTimeoutMs = 2000;
     int32_t iQuietMs = 300;
@@ -45,7 +58,7 @@ struct TrCliOptions
     QStringList Words;                     // get: the commands to read
     QList<QPair<QString, QString>> Saves;  // set: command word and values
     QString sText;                         // send: the text, escapes undone
-    QString sFile;                         // export, apply: the parameter file
+    QString sFile;                         // export, apply: the parameter file; apply --sheet: the sheet
 };
 
 enum TCliParseResult : uint8_t { cpRun, cpHelp, cpUsageError };
@@ -54,15 +67,21 @@ enum TCliParseResult : uint8_t { cpRun, cpHelp, cpUsageError };
 TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, QString &AsError);
 QString CliHelpText();
 
-// An address as a user means it: four decimal numbers from 0 to 255 joined by single dots, no
-// leading zeros, nothing around them.
-bool IsPlainIPv4Text(const QString &AsText);
 // A MAC given on the command line as 12 upper-case hexadecimal digits (":" and "-" between
 // bytes allowed); empty when it is none.
 QString CliMacText(const QString &AsText);
 // The name of an option given more than once, except those of AMayRepeat; empty when none is:
 // a second value would silently win.
 QString RepeatedOption(const QCommandLineParser &AParser, const QStringList &AMayRepeat = QStringList());
+
+// The option --to ADDR of every command that searches; it may be given more than once.
+QCommandLineOption SearchToOption();
+// The addresses given with --to, each checked to be an IPv4 address; false (AsError says which)
+// when one is not.
+bool TakeSearchTo(const QCommandLineParser &AParser, const QCommandLineOption &AOption, QStringList &ATo,
+                  QString &AsError);
+// The help of --to, for the help text of a command that searches.
+QString SearchToHelp();
 
 // Undoes the escapes \r \n \t \\ and \xHH; false for any other backslash sequence.
 bool UnescapeCliText(const QString &AsText, QString &AsResult);

@@ -1,5 +1,7 @@
 #include "cli/uCliCmds.h"
 
+#include "cli/uCliOut.h"
+
 #include "model/uCommaText.h"
 #include "model/uDmSql.h"
 #include "session/uImportBatch.h"
@@ -22,109 +24,8 @@
 
 namespace {
 
-// How often a wait for replies looks at the orders; the event loop runs in between.
-constexpr int PollMs = 10;
 // What send keeps of the replies: a module that keeps talking cannot make it grow without bound.
 constexpr qsizetype MaxReplyChars = 1024 * 1024;
-
-void PrintLine(const QString &AsLine, FILE *AFile)
-{
-    std::fputs((AsLine + QLatin1Char('\n')).toUtf8().constData(), AFile);
-}
-
-// Text from a module as plain text for a terminal: control characters as \xHH and the backslash
-// doubled, so that no reply can move the cursor or fake a column, and the output stays readable
-// back.
-QString PlainText(const QString &AsText)
-{
-    QString out;
-    out.reserve(AsText.size());
-    for (const QChar c : AsText) {
-        if (c == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-QString StatusName(TOrderStatus AStatus)
-{
-    switch (AStatus) {
-    case osUnExecuted:
-        return QStringLiteral("osUnExecuted");
-    case osFailure:
-        return QStringLiteral("osFailure");
-    case osSuccess:
-        return QStringLiteral("osSuccess");
-    case osWaitResult:
-        return QStringLiteral("osWaitResult");
-    }
-    return QString();
-}
-
-// Keeps the event loop running until ADone holds or AiMs have passed; true when ADone held.
-bool WaitFor(const std::function<bool()> &ADone, int AiMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!ADone()) {
-        const qint64 left = AiMs - clock.elapsed();
-        if (left <= 0)
-            return false;
-        WaitMs(int(std::min<qint64>(left, PollMs)));
-    }
-    return true;
-}
-
-// The command as the catalogue spells it, looked up without regard to letter case (the
-// catalogue's words are unique that way).
-TQueryOrder *FindQuery(const TOrders &AOrders, const QString &AsWord)
-{
-    if (TQueryOrder *exact = AOrders.FindQueryCmd(AsWord))
-        return exact;
-    for (int i = 0; i < AOrders.Count(); ++i) {
-        TQueryOrder *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
-        if (query && query->sCmdWord().compare(AsWord, Qt::CaseInsensitive) == 0)
-            return query;
-    }
-    return nullptr;
-}
-
-QStringList QueriedValues(const TQueryOrder &AQuery)
-{
-    QStringList values;
-    for (int i = 0; i < AQuery.Params().Count(); ++i)
-        values << AQuery.Params().GetItem(i)->GetParamValue(0);
-    return values;
-}
-
-// The compact JSON text of one value.
-QString JsonText(const QJsonValue &AValue)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{AValue}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1).chopped(1));
-}
-
-// A JSON object with its members in the order given (QJsonObject would sort them by key).
-QString OrderedJsonObject(const QList<QPair<QString, QJsonValue>> &AMembers)
-{
-    QStringList members;
-    for (const auto &[key, value] : AMembers)
-        members << JsonText(key) + QLatin1Char(':') + JsonText(value);
-    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
-// A line of a parameter file that is a save command, "AT+" WORD "=" VALUES: its word; else empty.
-QString SaveLineWord(const QString &AsLine)
-{
-    const qsizetype eq = AsLine.indexOf(QLatin1Char('='));
-    if (eq <= 3 || !AsLine.startsWith(QLatin1String("AT+"), Qt::CaseInsensitive))
-        return QString();
-    return AsLine.mid(3, eq - 3);
-}
 
 void PrintCatalogueError(const EDatabaseError &AError)
 {
@@ -150,7 +51,8 @@ void TStderrLogBox::AppendLine(const QString &AsText, TLogLineKind, int)
         PrintLine(PlainText(AsText), stderr);
 }
 
-TCliSession::TCliSession(const TrCliOptions &AOptions) : FOptions(AOptions), FLogBox(AOptions.bLog)
+TCliSession::TCliSession(const TrCliOptions &AOptions)
+    : FOptions(AOptions), FSearchTo(AOptions.SearchTo), FLogBox(AOptions.bLog)
 {
 }
 
@@ -176,7 +78,7 @@ int TCliSession::Run()
     case ccExport:
         return RunExport();
     case ccApply:
-        return RunApply();
+        return FOptions.TargetKind == tkSheet ? RunSheet() : RunApply();
     }
     return 1;
 }
@@ -210,6 +112,7 @@ bool TCliSession::StartSearch()
     param._iSearchPort = uint16_t(FOptions.iSearchPort >= 0 ? FOptions.iSearchPort : IniSearch->SearchPort());
     param._iBindPort = param._iSearchPort;
     FTrx->SetTrxParam(&param);
+    FUdpTrx->SetSearchTo(FSearchTo);
 
     FTrx->Search();
     if (FTrx->GetIsActive())
@@ -429,50 +332,6 @@ int TCliSession::RunGet()
     return ReadTarget(queries) && PrintQueried(queries) ? 0 : 1;
 }
 
-int TCliSession::RunSet()
-{
-    TOrders catalogue;
-    if (!ReadCatalogue(catalogue))
-        return 1;
-    QList<QPair<QString, QString>> saves;
-    for (const auto &[word, values] : FOptions.Saves) {
-        const TQueryOrder *query = FindQuery(catalogue, word);
-        if (!query) {
-            CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue").arg(PlainText(word)));
-            return 1;
-        }
-        saves.append({query->sCmdWord(), values});
-    }
-
-    TDevice *dev = OpenTarget();
-    if (!dev)
-        return 1;
-    // The window reads a module before it writes, and the read switches the echo on; here the
-    // write comes alone, so it switches the echo on itself. The write goes to the ticked devices:
-    // the target is the only one.
-    TParamSession &params = Params();
-    params.EchoOn(dev);
-    dev->SetDbChecked(true);
-
-    bool allOk = true;
-    QList<QPair<QString, QJsonValue>> result;
-    for (const auto &[word, values] : std::as_const(saves)) {
-        const QVector<TrSentSave> sent = params.WriteCmd(word, values);
-        TSaveOrder *order = sent.isEmpty() ? nullptr : sent.first().Order;
-        if (order)
-            WaitFor([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs);
-        const TOrderStatus status = order ? order->OrderStatus() : osUnExecuted;
-        allOk = allOk && status == osSuccess;
-        if (FOptions.bJson)
-            result.append({word, QJsonObject{{QStringLiteral("status"), StatusName(status)}}});
-        else
-            PrintLine(PlainText(word) + QLatin1Char('\t') + StatusName(status), stdout);
-    }
-    if (FOptions.bJson)
-        PrintLine(OrderedJsonObject(result), stdout);
-    return allOk ? 0 : 1;
-}
-
 int TCliSession::RunSend()
 {
     TDevice *dev = OpenTarget();
@@ -578,104 +437,4 @@ bool TCliSession::OpenTargets(QVector<TDevice *> &ADevs)
                         .arg(devs.Count())
                         .arg(FOptions.sMatch));
     return !ADevs.isEmpty();
-}
-
-int TCliSession::RunApply()
-{
-    QStringList lines;
-    try {
-        lines = TextLines(ReadParamFile(FOptions.sFile));
-    } catch (const EParamFileError &e) {
-        CliPrintErr(QString::fromUtf8(e.what()));
-        return 1;
-    }
-    if (std::all_of(lines.cbegin(), lines.cend(), [](const QString &AsLine) { return SaveLineWord(AsLine).isEmpty(); })) {
-        CliPrintErr(QStringLiteral("%1 holds no save command").arg(FOptions.sFile));
-        return 1;
-    }
-    QVector<TDevice *> targets;
-    if (!OpenTargets(targets))
-        return 1;
-
-    // The import sends to the ticked devices: the targets.
-    TDevices &devs = FTrx->GetDevices();
-    for (int i = 0; i < devs.Count(); ++i)
-        devs.GetItem(i)->SetDbChecked(targets.contains(devs.GetItem(i)));
-    // Each save command also becomes a save order of its device whose text is the line as the
-    // import sends it, so that the reply parser matches the module's echo and answer to it.
-    struct TrApplied
-    {
-        TDevice *Dev;
-        QVector<QPair<QString, TSaveOrder *>> Saves; // command word and order, in file order
-    };
-    QVector<TrApplied> applied;
-    for (TDevice *dev : std::as_const(targets)) {
-        Params().EchoOn(dev);
-        TrApplied entry{dev, {}};
-        QHash<QString, TSaveOrder *> byText; // a line given twice is one order: its echo names the first
-        for (const QString &line : std::as_const(lines)) {
-            const QString word = SaveLineWord(line);
-            if (word.isEmpty())
-                continue;
-            const QString text = line.left(ImportLineMaxLen) + QLatin1Char('\r');
-            TSaveOrder *&order = byText[text];
-            if (!order) {
-                order = dev->Orders().AddSave(word, line.mid(word.size() + 4));
-                order->SetsToSendText(text);
-                order->SetOrderStatus(osWaitResult);
-            }
-            entry.Saves.append({word, order});
-        }
-        applied << entry;
-    }
-
-    const int maxLen = IniOpt ? IniOpt->ATMaxSendBufLen() : TIniOpt::DefMaxSendBufLen;
-    const int delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
-    SendImportLines(*FTrx, lines, maxLen, delayMs, [](int AiMs) {
-        WaitMs(AiMs);
-        return true;
-    });
-    WaitFor(
-        [&] {
-            return std::none_of(applied.cbegin(), applied.cend(), [](const TrApplied &AEntry) {
-                return std::any_of(AEntry.Saves.cbegin(), AEntry.Saves.cend(),
-                                   [](const auto &ASave) { return ASave.second->OrderStatus() == osWaitResult; });
-            });
-        },
-        FOptions.iTimeoutMs);
-
-    bool allOk = true;
-    QJsonArray modules;
-    for (const TrApplied &entry : std::as_const(applied)) {
-        const QString module = FOptions.TargetKind == tkSerial ? FOptions.sTarget : entry.Dev->DsIp();
-        const QString mac = entry.Dev->DsMac();
-        bool ok = true;
-        QStringList failed;
-        QJsonArray commands;
-        for (const auto &[word, order] : entry.Saves) {
-            const QString status = StatusName(order->OrderStatus());
-            if (order->OrderStatus() != osSuccess) {
-                ok = false;
-                failed << QStringLiteral("%1 (%2)").arg(PlainText(word), status);
-            }
-            if (FOptions.bJson)
-                commands.append(QJsonObject{{QStringLiteral("word"), word}, {QStringLiteral("status"), status}});
-            else
-                PrintLine(QStringList{PlainText(module), PlainText(mac), PlainText(word), status}.join(QLatin1Char('\t')),
-                          stdout);
-        }
-        if (FOptions.bJson)
-            modules.append(QJsonObject{{QStringLiteral("module"), module},
-                                       {QStringLiteral("mac"), mac},
-                                       {QStringLiteral("name"), entry.Dev->DsName()},
-                                       {QStringLiteral("ok"), ok},
-                                       {QStringLiteral("commands"), commands}});
-        if (!ok)
-            CliPrintErr(QStringLiteral("module %1 (MAC %2): not answered with OK: %3")
-                            .arg(PlainText(module), PlainText(mac), failed.join(QLatin1String(", "))));
-        allOk = allOk && ok;
-    }
-    if (FOptions.bJson)
-        PrintLine(JsonText(modules), stdout);
-    return allOk ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // settings and parameter session as the window, with their results printed as text lines or JSON.
 
 #include "cli/uCliArgs.h"
+#include "model/uOrder.h"
 #include "support/uRichEditCtrl.h"
 
 #include <QElapsedTimer>
@@ -45,6 +46,42 @@ private:
     int FiLineCount = 0;
 };
 
+// One command to write to one module, and what became of it.
+struct TrCmdWrite
+{
+    QString sWord;
+    // The value text to write, and the line that writes it (apply: the file's line).
+    QString sValues;
+    QString sLine;
+    // The values read before writing.
+    bool bRead = false;
+    TOrderStatus ReadStatus = osUnExecuted;
+    QStringList Before;
+    // The module does not hold the values yet (or they could not be read).
+    bool bChanged = true;
+    bool bSent = false;
+    TOrderStatus SaveStatus = osUnExecuted;
+    // The values read back after writing.
+    TOrderStatus BackStatus = osUnExecuted;
+    QStringList ReadBack;
+
+    bool bVerified() const;
+};
+
+// One module that commands are written to.
+struct TrModuleWrite
+{
+    // Null when the module was not found (sError says so).
+    TDevice *Dev = nullptr;
+    QString sModule;
+    QString sMac;
+    QString sName;
+    // The sheet's line that names the module; 0 for none.
+    int iLine = 0;
+    QString sError;
+    QVector<TrCmdWrite> Cmds;
+};
+
 class TCliSession
 {
 public:
@@ -64,6 +101,7 @@ private:
     int RunPorts();
     int RunExport();
     int RunApply();
+    int RunSheet();
 
     // The network transceiver with the search sent; false (reported) when it could not bind.
     bool StartSearch();
@@ -85,10 +123,30 @@ private:
     TDevice *ReadTarget(QVector<TQueryOrder *> &AQueries);
     // Prints what get prints for AQueries; true when every command succeeded.
     bool PrintQueried(const QVector<TQueryOrder *> &AQueries) const;
+    // The modules of a write, with the commands of ACmds each.
+    TrModuleWrite ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> &ACmds) const;
+    // Reads the commands of every module found (those written, with AbBack) into Before (or
+    // ReadBack), all modules at once, waiting up to --timeout-ms; then marks what would change.
+    void ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack);
+    // Reads the written commands back; when AbRestarts (the lines restart the modules), again
+    // until every module has answered or --verify-wait-s has passed.
+    void VerifyModules(QVector<TrModuleWrite> &AModules, bool AbRestarts);
+    // Sends each module its lines as the window's import does (the modules that get the same
+    // lines together), every save line as a save order that the module's reply is matched to,
+    // and waits up to --timeout-ms for the replies.
+    void WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QStringList> &ALines);
+    // Whether the module succeeded; names every failure on stderr.
+    bool ModuleOk(const TrModuleWrite &AModule) const;
+    // What --check prints: per module what would change; true when every module was read.
+    bool PrintChanges(const QVector<TrModuleWrite> &AModules) const;
+    // What apply prints; true when every module succeeded.
+    bool ReportApplied(const QVector<TrModuleWrite> &AModules) const;
     // Collects what the target module sends, as it arrives, beside the transceiver's own handling.
     void TapReplies(const TDevice *ADev);
 
     const TrCliOptions &FOptions;
+    // Where the search goes; empty: the broadcast.
+    QStringList FSearchTo;
     TStderrLogBox FLogBox;
     std::unique_ptr<TDataModuleSql> FCatalogue;
     QString FsReplies;

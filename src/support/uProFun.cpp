@@ -223,6 +223,25 @@ int GetLocalIPv4List(QStringList &AList)
     return int(AList.size());
 }
 
+// Leading zeros are refused: 010 is 8 to some readers, 10 to others.
+bool IsPlainIPv4Text(const QString &AsText)
+{
+    const QStringList parts = AsText.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
 void ListFilesByMask(QStringList &AList, const QString &AsMask)
 {
     AList.clear();

@@ -30,6 +30,9 @@ QByteArray HexToBytes(const QString &AsHex); // throws EConvertError
 
 bool IsMacText(const QString &AsText, const QString &AsPrefix = QString());
 bool IsIPv4Text(const QString &AsText);
+// An address as a user means it: four decimal numbers from 0 to 255 joined by single dots, no
+// leading zeros, nothing around them (IsIPv4Text takes what a module's reply may hold).
+bool IsPlainIPv4Text(const QString &AsText);
 
 // Splits at the delimiter and at CR and LF; empty pieces are dropped; a single or double quote
 // opens a stretch, closed by the same quote, in which nothing splits (the quotes stay).

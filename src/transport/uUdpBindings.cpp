@@ -127,6 +127,20 @@ bool TUdpBindings::SendThrough(int AiIndex, const QString &AIP, uint16_t APort, 
     return true;
 }
 
+int TUdpBindings::BindingOnSubnetOf(const QString &AsIP) const
+{
+    const QHostAddress target(AsIP);
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (size_t i = 0; i < FBindings.size(); ++i) {
+        const QHostAddress ip(FBindings[i]->sIP);
+        for (const QNetworkInterface &itf : interfaces)
+            for (const QNetworkAddressEntry &entry : itf.addressEntries())
+                if (entry.ip() == ip && target.isInSubnet(ip, entry.prefixLength()))
+                    return int(i);
+    }
+    return -1;
+}
+
 void TUdpBindings::ReadPending(QUdpSocket *ASocket)
 {
     // The read event may rebuild the bindings or free this object: both are checked before each

@@ -78,6 +78,10 @@ public:
     bool Open(TrBindFailure *AFailure = nullptr);
     void Close();
 
+    // The first binding whose address's subnet holds AsIP (by the interfaces as they are now); -1
+    // when none does.
+    int BindingOnSubnetOf(const QString &AsIP) const;
+
     // Sends one datagram through binding AiIndex; false (AsError says why, when given) when the
     // binding is closed or the send fails.
     bool SendThrough(int AiIndex, const QString &AIP, uint16_t APort, const QByteArray &AData,

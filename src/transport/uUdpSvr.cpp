@@ -70,10 +70,15 @@ bool TUdpSvr::F5Bindings(uint16_t AiPort)
     return SetActive(true);
 }
 
-void TUdpSvr::SearchDev(const QString &AsKey, uint16_t AiPort)
+void TUdpSvr::SearchDev(const QString &AsKey, uint16_t AiPort, const QStringList &ATo)
 {
     F5Bindings(AiPort);
-    SendStrTo(BroadcastAddr, AiPort, AsKey, -1);
+    if (ATo.isEmpty()) {
+        SendStrTo(BroadcastAddr, AiPort, AsKey, -1);
+        return;
+    }
+    for (const QString &to : ATo)
+        SendStrTo(to, AiPort, AsKey, FBindings->BindingOnSubnetOf(to));
 }
 
 void TUdpSvr::SendStrTo(const QString &AIP, uint16_t APort, const QString &AsStr, int32_t AiBindingIndex)

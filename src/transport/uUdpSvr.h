@@ -35,8 +35,11 @@ public:
     // Makes the bindings match the local IPv4 addresses on AiPort and activates them; false when
     // the port is held by another process (checked only with a log controller) or a bind fails.
     bool F5Bindings(uint16_t AiPort);
-    // Broadcasts AsKey on AiPort through every binding, after refreshing the bindings.
-    void SearchDev(const QString &AsKey, uint16_t AiPort);
+    // Sends AsKey on AiPort, after refreshing the bindings: with no ATo, as a broadcast through
+    // every binding; else to each address of ATo (a module's, or a subnet's broadcast address)
+    // through the binding whose subnet holds it, or through every binding when none does, so
+    // that the kernel routes it beyond the local subnets.
+    void SearchDev(const QString &AsKey, uint16_t AiPort, const QStringList &ATo = QStringList());
     // Sends through the binding at AiBindingIndex, or through every binding when it is out of range.
     void SendStrTo(const QString &AIP, uint16_t APort, const QString &AsStr, int32_t AiBindingIndex);
     void SendBufTo(const QString &AIP, uint16_t APort, const QByteArray &ABuffer, int32_t AiBindingIndex);

@@ -64,7 +64,7 @@ void TUdpTrx::Search()
 {
     Devices().Clear();
     if (FUdpSvr)
-        FUdpSvr->SearchDev(TSearchOrder::EncodeToSend(FsSearchWord), FiSearchPort);
+        FUdpSvr->SearchDev(TSearchOrder::EncodeToSend(FsSearchWord), FiSearchPort, FSearchTo);
 }
 
 TRichEditCtrl *TUdpTrx::CreatLogCtrl(IRichEditBox *ARichEdit)

@@ -32,6 +32,10 @@ public:
     void SetsSearchWord(const QString &AValue);
     uint16_t iSearchPort() const { return FiSearchPort; }
     void SetiSearchPort(uint16_t AValue) { FiSearchPort = AValue; }
+    // Where a search goes: empty, the limited broadcast; else these addresses (modules, or the
+    // broadcast addresses of subnets, also beyond a router).
+    const QStringList &SearchTo() const { return FSearchTo; }
+    void SetSearchTo(const QStringList &ATo) { FSearchTo = ATo; }
 
     // The device last given to SetCurrentDev, or null once that device has been freed (a search
     // or a switch of registry discards every device).
@@ -63,6 +67,7 @@ private:
     TLifeToken::TWatch FCurrentDevAlive;
     QString FsSearchWord;
     uint16_t FiSearchPort = DefSearchPort;
+    QStringList FSearchTo;
     // The address and MAC of every module hinted at since the registry was last emptied (by a
     // search), and the watch that tells when that happened.
     QSet<QString> FHintedModules;

@@ -129,7 +129,8 @@ QByteArray TSimModule::SaveReply(const TrSimCmd &ACmd, const QByteArray &AsValue
     if (!ACmd.Params.at(i).IsAccepted(values.at(i)))
       return ReplyBadValue;
   }
-  FValues.insert(ACmd.sWord, values);
+  if (ACmd.sWord != FSpec.Faults.sIgnore)
+    FValues.insert(ACmd.sWord, values);
   return ReplyOk;
 }
 

@@ -127,8 +127,8 @@ bool ParseModuleSetting(const QByteArray &AsItem, TrModuleSpec &ASpec) {
     (key == "port" ? ASpec.iPort : ASpec.iReplyPort) = static_cast<uint16_t>(number);
     return true;
   }
-  if (key == "refuse") {
-    ASpec.Faults.sRefuse = value;
+  if (key == "refuse" || key == "ignore") {
+    (key == "refuse" ? ASpec.Faults.sRefuse : ASpec.Faults.sIgnore) = value;
     return !value.isEmpty();
   }
   if (key == "delay-ms")

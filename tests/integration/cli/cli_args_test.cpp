@@ -31,3 +31,51 @@ TEST(CliArgs, IpAddressesMustBeFourPlainNumbers)
             EXPECT_TRUE(error.startsWith(QStringLiteral("--ip: "))) << error.toStdString();
     }
 }
+
+TEST(CliArgs, FleetOptionsWhereTheyBelong)
+{
+    const struct
+    {
+        const char *sArgs;
+        const char *sError; // empty: accepted
+    } cases[] = {
+        {"search --to 10.1.2.255 --to 10.1.3.7", ""},
+        {"get --ip 10.1.2.7 --to 10.1.2.7 MID", ""},
+        {"apply --sheet s.csv --to 10.1.2.255 --check", ""},
+        {"apply f.txt --all --only-changed --verify --verify-wait-s 5", ""},
+        {"set --serial /dev/ttyS0 MID=x --verify", ""},
+        {"search --to 10.1.2", "--to: \"10.1.2\" is no IPv4 address"},
+        {"ports --to 10.1.2.7", "--to applies only to a search"},
+        {"set --serial /dev/ttyS0 MID=x --to 10.1.2.7", "--to applies only to a search"},
+        {"set --ip 10.1.2.7 MID=x --check --verify", "--check writes nothing"},
+        {"apply f.txt --all --check --only-changed", "--check writes nothing"},
+        {"set --ip 10.1.2.7 MID=x --only-changed", "--only-changed applies only to apply FILE"},
+        {"apply --sheet s.csv --only-changed", "--only-changed applies only to apply FILE"},
+        {"apply f.txt --all --verify-wait-s 5", "--verify-wait-s applies only to --verify"},
+        {"apply f.txt --all --verify --verify-wait-s x", "--verify-wait-s: a time in seconds"},
+        {"get --ip 10.1.2.7 MID --check", "--check applies only to set and apply"},
+        {"apply f.txt --sheet s.csv", "apply --sheet: the sheet names the values"},
+        {"apply --sheet s.csv --ip 10.1.2.7", "give one target"},
+        {"get --sheet s.csv", "--sheet applies only to apply"},
+    };
+    for (const auto &c : cases) {
+        QStringList args{QStringLiteral("orvctl")};
+        args += QString::fromLatin1(c.sArgs).split(QLatin1Char(' '));
+        TrCliOptions options;
+        QString error;
+        const TCliParseResult result = ParseCliArgs(args, options, error);
+        const QString want = QString::fromLatin1(c.sError);
+        EXPECT_EQ(result, want.isEmpty() ? cpRun : cpUsageError) << c.sArgs;
+        EXPECT_TRUE(want.isEmpty() ? error.isEmpty() : error.startsWith(want)) << c.sArgs << ": " << error.toStdString();
+    }
+
+    TrCliOptions options;
+    QString error;
+    ASSERT_EQ(ParseCliArgs(QStringLiteral("orvctl apply --sheet s.csv --to 10.1.3.255 --to 10.1.2.255 --to 10.1.3.255")
+                               .split(QLatin1Char(' ')),
+                           options, error),
+              cpRun);
+    EXPECT_EQ(options.TargetKind, tkSheet);
+    EXPECT_EQ(options.sFile, QStringLiteral("s.csv"));
+    EXPECT_EQ(options.SearchTo, (QStringList{QStringLiteral("10.1.3.255"), QStringLiteral("10.1.2.255")}));
+}

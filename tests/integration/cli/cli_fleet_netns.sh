@@ -58,9 +58,9 @@ check "not found" grep -q 'no module with IP 10.202.8.2 answered' "$WORK/err"
 
 # set --json keeps the order of the words given (HEART would sort first).
 run "set as JSON" 0 "${CTL[@]}" set --ip 10.201.8.2 MID=Clone7 HEART=ON,30,PING --json "${SLOW[@]}"
-check "words in order" json_is 'list(d.items()) == [("MID", {"status": "osSuccess"}), ("HEART", {"status": "osSuccess"})]'
+check "words in order" json_is '[(w, v["status"], v["changed"]) for w, v in d.items()] == [("MID", "osSuccess", True), ("HEART", "osSuccess", True)]'
 run "set refused as JSON" 1 "${CTL[@]}" set --ip 10.201.8.4 MID=Nope --json "${SLOW[@]}"
-check "failure status" json_is 'd == {"MID": {"status": "osFailure"}}'
+check "failure status" json_is 'd == {"MID": {"status": "osFailure", "value": "Nope", "changed": True, "before": ["SENode-100"]}}'
 run "send as JSON" 0 "${CTL[@]}" send --ip 10.201.8.2 AT+VER --json "${SLOW[@]}"
 check "echo and reply lines" json_is 'd == {"lines": ["AT+VER", "+VER:V2"]}'
 

@@ -93,7 +93,7 @@ check "values kept" json_is 'd["MID"]["values"] == ["Bench \"7\""] and d["HEART"
 run "set refused by the module" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600 --timeout-ms 20000
 check "failure status" has_line $'UART\tosFailure' "$WORK/out"
 run "set as JSON, one refused" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600 MID=Json1 --json --timeout-ms 20000
-check "words in order" json_is 'list(d.items()) == [("UART", {"status": "osFailure"}), ("MID", {"status": "osSuccess"})]'
+check "words in order" json_is '[(w, v["status"], v["value"]) for w, v in d.items()] == [("UART", "osFailure", "9600"), ("MID", "osSuccess", "Json1")]'
 
 # A parameter file from the module applied back to it; a file line the module refuses is named.
 run "export" 0 "${CTL[@]}" export "${TTY[@]}" HEART MID --file "$WORK/serial.txt" --timeout-ms 20000

@@ -1,0 +1,104 @@
+#include "cli/uCliOut.h"
+
+#include "support/uProFun.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+
+namespace {
+// How often a wait for replies looks at the orders; the event loop runs in between.
+constexpr int PollMs = 10;
+} // namespace
+
+void PrintLine(const QString &AsLine, FILE *AFile)
+{
+    std::fputs((AsLine + QLatin1Char('\n')).toUtf8().constData(), AFile);
+}
+
+QString PlainText(const QString &AsText)
+{
+    QString out;
+    out.reserve(AsText.size());
+    for (const QChar c : AsText) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString StatusName(TOrderStatus AStatus)
+{
+    switch (AStatus) {
+    case osUnExecuted:
+        return QStringLiteral("osUnExecuted");
+    case osFailure:
+        return QStringLiteral("osFailure");
+    case osSuccess:
+        return QStringLiteral("osSuccess");
+    case osWaitResult:
+        return QStringLiteral("osWaitResult");
+    }
+    return QString();
+}
+
+bool WaitFor(const std::function<bool()> &ADone, int AiMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ADone()) {
+        const qint64 left = AiMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        WaitMs(int(std::min<qint64>(left, PollMs)));
+    }
+    return true;
+}
+
+TQueryOrder *FindQuery(const TOrders &AOrders, const QString &AsWord)
+{
+    if (TQueryOrder *exact = AOrders.FindQueryCmd(AsWord))
+        return exact;
+    for (int i = 0; i < AOrders.Count(); ++i) {
+        TQueryOrder *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
+        if (query && query->sCmdWord().compare(AsWord, Qt::CaseInsensitive) == 0)
+            return query;
+    }
+    return nullptr;
+}
+
+QStringList QueriedValues(const TQueryOrder &AQuery)
+{
+    QStringList values;
+    for (int i = 0; i < AQuery.Params().Count(); ++i)
+        values << AQuery.Params().GetItem(i)->GetParamValue(0);
+    return values;
+}
+
+QString JsonText(const QJsonValue &AValue)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{AValue}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1).chopped(1));
+}
+
+QString OrderedJsonObject(const QList<QPair<QString, QJsonValue>> &AMembers)
+{
+    QStringList members;
+    for (const auto &[key, value] : AMembers)
+        members << JsonText(key) + QLatin1Char(':') + JsonText(value);
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QString SaveLineWord(const QString &AsLine)
+{
+    const qsizetype eq = AsLine.indexOf(QLatin1Char('='));
+    if (eq <= 3 || !AsLine.startsWith(QLatin1String("AT+"), Qt::CaseInsensitive))
+        return QString();
+    return AsLine.mid(3, eq - 3);
+}
+

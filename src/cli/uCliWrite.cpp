@@ -1,0 +1,530 @@
+// The writing commands of orvctl: set, apply FILE and apply --sheet. Each reads the modules first
+// where it must know what they hold (set and the sheet always, apply with --check or
+// --only-changed), writes what differs (or, for apply, the file's lines), and with --verify reads
+// the written commands back.
+
+#include "cli/uCliCmds.h"
+
+#include "cli/uCliOut.h"
+#include "model/uDmSql.h"
+#include "session/uImportBatch.h"
+#include "session/uParamFile.h"
+#include "session/uParamSession.h"
+#include "session/uParamSheet.h"
+#include "settings/uIniOpt.h"
+#include "support/uProFun.h"
+#include "transport/uTRX.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <algorithm>
+
+namespace {
+
+QString ValuesText(const TrCmdWrite &ACmd)
+{
+    return ACmd.bRead && ACmd.ReadStatus == osSuccess ? ACmd.Before.join(QLatin1Char(',')) : QStringLiteral("?");
+}
+
+// The status a command ends with: its save's when it was written, else its read's.
+TOrderStatus FinalStatus(const TrCmdWrite &ACmd)
+{
+    return ACmd.bSent ? ACmd.SaveStatus : ACmd.ReadStatus;
+}
+
+bool AnyChanged(const TrModuleWrite &AModule)
+{
+    return std::any_of(AModule.Cmds.cbegin(), AModule.Cmds.cend(), [](const TrCmdWrite &ACmd) { return ACmd.bChanged; });
+}
+
+// A restart makes the module silent for a while: the read-back waits for it.
+bool RestartsModule(const QString &AsLine)
+{
+    return AsLine.trimmed().compare(TParamSession::ManageText(mcRestart).trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// The members of one command's JSON, after its word.
+QList<QPair<QString, QJsonValue>> CmdJson(const TrCmdWrite &ACmd, bool AbVerify)
+{
+    // A plain apply reports only the statuses, as it always has.
+    QList<QPair<QString, QJsonValue>> members{{QStringLiteral("status"), StatusName(FinalStatus(ACmd))}};
+    if (ACmd.bRead || AbVerify)
+        members.append({QStringLiteral("value"), ACmd.sValues});
+    if (ACmd.bRead) {
+        members.append({QStringLiteral("changed"), ACmd.bChanged});
+        members.append({QStringLiteral("before"), QJsonArray::fromStringList(ACmd.Before)});
+    }
+    if (AbVerify && ACmd.bSent) {
+        members.append({QStringLiteral("read_back"), QJsonArray::fromStringList(ACmd.ReadBack)});
+        members.append({QStringLiteral("verified"), ACmd.bVerified()});
+    }
+    return members;
+}
+
+} // namespace
+
+bool TrCmdWrite::bVerified() const
+{
+    return BackStatus == osSuccess && SameValues(ReadBack, ValueFields(sValues));
+}
+
+TrModuleWrite TCliSession::ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> &ACmds) const
+{
+    TrModuleWrite module;
+    module.Dev = ADev;
+    module.sModule = FOptions.TargetKind == tkSerial ? FOptions.sTarget : ADev->DsIp();
+    module.sMac = ADev->DsMac();
+    module.sName = ADev->DsName();
+    module.Cmds = ACmds;
+    return module;
+}
+
+void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
+{
+    // Each module's query orders of its commands, parallel to its Cmds (null: not read).
+    QVector<QVector<TQueryOrder *>> queries(AModules.size());
+    for (qsizetype m = 0; m < AModules.size(); ++m) {
+        TrModuleWrite &module = AModules[m];
+        const auto wanted = [AbBack](const TrCmdWrite &ACmd) {
+            return !AbBack || (ACmd.bSent && ACmd.BackStatus != osSuccess && ACmd.BackStatus != osFailure);
+        };
+        if (!module.Dev || std::none_of(module.Cmds.cbegin(), module.Cmds.cend(), wanted))
+            continue;
+        const auto built = [&](TDevice *ADev) {
+            for (const TrCmdWrite &cmd : std::as_const(module.Cmds))
+                queries[m] << (wanted(cmd) ? FindQuery(ADev->Orders(), cmd.sWord) : nullptr);
+            return true;
+        };
+        try {
+            // The orders of earlier reads are rebuilt: the modules are read one after the other,
+            // and their replies are waited for together.
+            Params().QueryDevParams(module.Dev, built,
+                                    [&](const TQueryOrder &AOrder) { return queries[m].contains(&AOrder); });
+        } catch (const EDatabaseError &e) {
+            CliPrintErr(QStringLiteral("cannot read the catalogue: %1").arg(QString::fromUtf8(e.what())));
+            queries[m].clear();
+        }
+    }
+    WaitFor(
+        [&] {
+            return std::none_of(queries.cbegin(), queries.cend(), [](const QVector<TQueryOrder *> &AQueries) {
+                return std::any_of(AQueries.cbegin(), AQueries.cend(),
+                                   [](const TQueryOrder *q) { return q && q->OrderStatus() == osWaitResult; });
+            });
+        },
+        FOptions.iTimeoutMs);
+
+    for (qsizetype m = 0; m < AModules.size(); ++m) {
+        for (qsizetype c = 0; c < queries[m].size(); ++c) {
+            const TQueryOrder *query = queries[m].at(c);
+            if (!query)
+                continue;
+            TrCmdWrite &cmd = AModules[m].Cmds[c];
+            if (AbBack) {
+                cmd.BackStatus = query->OrderStatus();
+                cmd.ReadBack = QueriedValues(*query);
+                continue;
+            }
+            cmd.bRead = true;
+            cmd.ReadStatus = query->OrderStatus();
+            cmd.Before = QueriedValues(*query);
+            cmd.bChanged = cmd.ReadStatus != osSuccess || !SameValues(cmd.Before, ValueFields(cmd.sValues));
+        }
+    }
+}
+
+void TCliSession::VerifyModules(QVector<TrModuleWrite> &AModules, bool AbRestarts)
+{
+    const qint64 limitMs = AbRestarts ? qint64(FOptions.iVerifyWaitS) * 1000 : 0;
+    QElapsedTimer clock;
+    clock.start();
+    const auto unanswered = [&] {
+        return std::any_of(AModules.cbegin(), AModules.cend(), [](const TrModuleWrite &AModule) {
+            return std::any_of(AModule.Cmds.cbegin(), AModule.Cmds.cend(), [](const TrCmdWrite &ACmd) {
+                return ACmd.bSent && (ACmd.BackStatus == osUnExecuted || ACmd.BackStatus == osWaitResult);
+            });
+        });
+    };
+    // Each round waits up to --timeout-ms for the replies, so the rounds are bounded by time.
+    do
+        ReadModules(AModules, true);
+    while (unanswered() && clock.elapsed() < limitMs);
+}
+
+void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QStringList> &ALines)
+{
+    // The modules that get the same lines get them together: the import sends to the ticked
+    // devices.
+    QVector<QPair<QStringList, QVector<qsizetype>>> groups;
+    for (qsizetype m = 0; m < AModules.size(); ++m) {
+        if (!AModules.at(m).Dev || ALines.at(m).isEmpty())
+            continue;
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto &AGroup) { return AGroup.first == ALines.at(m); });
+        if (same == groups.end())
+            groups.append({ALines.at(m), {m}});
+        else
+            same->second << m;
+    }
+
+    const int maxLen = IniOpt ? IniOpt->ATMaxSendBufLen() : TIniOpt::DefMaxSendBufLen;
+    const int delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
+    QVector<QVector<TSaveOrder *>> orders(AModules.size());
+    TDevices &devs = FTrx->GetDevices();
+    for (const auto &[lines, members] : std::as_const(groups)) {
+        for (int i = 0; i < devs.Count(); ++i)
+            devs.GetItem(i)->SetDbChecked(std::any_of(members.cbegin(), members.cend(),
+                                                      [&](qsizetype m) { return AModules.at(m).Dev == devs.GetItem(i); }));
+        for (const qsizetype m : members) {
+            TrModuleWrite &module = AModules[m];
+            Params().EchoOn(module.Dev);
+            // Each save line also becomes a save order of its device whose text is the line as the
+            // import sends it, so that the reply parser matches the module's echo and answer to
+            // it. A line given twice is one order: its echo names the first.
+            QHash<QString, TSaveOrder *> byText;
+            for (TrCmdWrite &cmd : module.Cmds) {
+                TSaveOrder *order = nullptr;
+                if (lines.contains(cmd.sLine)) {
+                    const QString text = cmd.sLine.left(ImportLineMaxLen) + QLatin1Char('\r');
+                    TSaveOrder *&known = byText[text];
+                    if (!known) {
+                        known = module.Dev->Orders().AddSave(SaveLineWord(cmd.sLine), cmd.sValues);
+                        known->SetsToSendText(text);
+                        known->SetOrderStatus(osWaitResult);
+                    }
+                    order = known;
+                    cmd.bSent = true;
+                }
+                orders[m] << order;
+            }
+        }
+        SendImportLines(*FTrx, lines, maxLen, delayMs, [](int AiMs) {
+            WaitMs(AiMs);
+            return true;
+        });
+    }
+    WaitFor(
+        [&] {
+            return std::none_of(orders.cbegin(), orders.cend(), [](const QVector<TSaveOrder *> &AOrders) {
+                return std::any_of(AOrders.cbegin(), AOrders.cend(),
+                                   [](const TSaveOrder *o) { return o && o->OrderStatus() == osWaitResult; });
+            });
+        },
+        FOptions.iTimeoutMs);
+    for (qsizetype m = 0; m < AModules.size(); ++m)
+        for (qsizetype c = 0; c < orders[m].size(); ++c)
+            if (const TSaveOrder *order = orders[m].at(c))
+                AModules[m].Cmds[c].SaveStatus = order->OrderStatus();
+}
+
+bool TCliSession::ModuleOk(const TrModuleWrite &AModule) const
+{
+    const QString module = QStringLiteral("module %1 (MAC %2)").arg(PlainText(AModule.sModule), PlainText(AModule.sMac));
+    if (!AModule.sError.isEmpty()) {
+        CliPrintErr(AModule.sError);
+        return false;
+    }
+    QStringList failed;
+    QStringList differs;
+    for (const TrCmdWrite &cmd : AModule.Cmds) {
+        if (FOptions.bCheck ? cmd.ReadStatus != osSuccess : cmd.bSent && cmd.SaveStatus != osSuccess)
+            failed << QStringLiteral("%1 (%2)").arg(PlainText(cmd.sWord), StatusName(FinalStatus(cmd)));
+        else if (FOptions.bVerify && cmd.bSent && !cmd.bVerified())
+            differs << QStringLiteral("%1 reads back %2, written %3")
+                           .arg(PlainText(cmd.sWord),
+                                cmd.BackStatus == osSuccess ? PlainText(cmd.ReadBack.join(QLatin1Char(',')))
+                                                            : StatusName(cmd.BackStatus),
+                                PlainText(cmd.sValues));
+    }
+    if (!failed.isEmpty())
+        CliPrintErr(QStringLiteral("%1: %2: %3")
+                        .arg(module, FOptions.bCheck ? QStringLiteral("not read") : QStringLiteral("not answered with OK"),
+                             failed.join(QLatin1String(", "))));
+    if (!differs.isEmpty())
+        CliPrintErr(QStringLiteral("%1: not verified: %2").arg(module, differs.join(QLatin1String("; "))));
+    return failed.isEmpty() && differs.isEmpty();
+}
+
+bool TCliSession::PrintChanges(const QVector<TrModuleWrite> &AModules) const
+{
+    bool allOk = true;
+    for (const TrModuleWrite &module : AModules) {
+        allOk = ModuleOk(module) && allOk;
+        if (!module.sError.isEmpty())
+            continue;
+        const QString head = PlainText(module.sModule) + QLatin1Char('\t') + PlainText(module.sMac) + QLatin1Char('\t');
+        if (!AnyChanged(module))
+            PrintLine(head + QStringLiteral("unchanged"), stdout);
+        for (const TrCmdWrite &cmd : module.Cmds) {
+            if (cmd.bChanged)
+                PrintLine(head + QStringLiteral("%1: %2 -> %3").arg(PlainText(cmd.sWord), PlainText(ValuesText(cmd)),
+                                                                    PlainText(cmd.sValues)),
+                          stdout);
+        }
+    }
+    return allOk;
+}
+
+bool TCliSession::ReportApplied(const QVector<TrModuleWrite> &AModules) const
+{
+    if (!FOptions.bJson && FOptions.bCheck)
+        return PrintChanges(AModules);
+    bool allOk = true;
+    QJsonArray list;
+    for (const TrModuleWrite &module : AModules) {
+        const bool ok = ModuleOk(module);
+        allOk = allOk && ok;
+        QJsonArray commands;
+        bool read = false;
+        for (const TrCmdWrite &cmd : module.Cmds) {
+            read = read || cmd.bRead;
+            if (FOptions.bJson) {
+                QList<QPair<QString, QJsonValue>> members{{QStringLiteral("word"), cmd.sWord}};
+                members += CmdJson(cmd, FOptions.bVerify);
+                QJsonObject object;
+                for (const auto &[key, value] : std::as_const(members))
+                    object.insert(key, value);
+                commands.append(object);
+                continue;
+            }
+            const QString status = !cmd.bSent && cmd.bRead && !cmd.bChanged ? QStringLiteral("unchanged")
+                                                                               : StatusName(FinalStatus(cmd));
+            PrintLine(QStringList{PlainText(module.sModule), PlainText(module.sMac), PlainText(cmd.sWord), status}.join(
+                          QLatin1Char('\t')),
+                      stdout);
+        }
+        if (!FOptions.bJson)
+            continue;
+        QJsonObject object{{QStringLiteral("module"), module.sModule},
+                           {QStringLiteral("mac"), module.sMac},
+                           {QStringLiteral("name"), module.sName},
+                           {QStringLiteral("ok"), ok},
+                           {QStringLiteral("commands"), commands}};
+        if (module.iLine > 0)
+            object.insert(QStringLiteral("line"), module.iLine);
+        if (read)
+            object.insert(QStringLiteral("changed"), AnyChanged(module));
+        if (!module.sError.isEmpty())
+            object.insert(QStringLiteral("error"), module.sError);
+        list.append(object);
+    }
+    if (FOptions.bJson)
+        PrintLine(JsonText(list), stdout);
+    return allOk;
+}
+
+int TCliSession::RunSet()
+{
+    TOrders catalogue;
+    if (!ReadCatalogue(catalogue))
+        return 1;
+    QVector<TrCmdWrite> cmds;
+    for (const auto &[word, values] : FOptions.Saves) {
+        const TQueryOrder *query = FindQuery(catalogue, word);
+        if (!query) {
+            CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue").arg(PlainText(word)));
+            return 1;
+        }
+        TrCmdWrite cmd;
+        cmd.sWord = query->sCmdWord();
+        cmd.sValues = values;
+        cmds << cmd;
+    }
+
+    TDevice *dev = OpenTarget();
+    if (!dev)
+        return 1;
+    QVector<TrModuleWrite> modules{ModuleWrite(dev, cmds)};
+    ReadModules(modules, false);
+    TrModuleWrite &module = modules.first();
+    if (FOptions.bCheck && !FOptions.bJson)
+        return PrintChanges(modules) ? 0 : 1;
+
+    if (!FOptions.bCheck) {
+        // The write goes to the ticked devices: the target is the only one. Each command waits
+        // for its reply before the next goes.
+        TParamSession &params = Params();
+        params.EchoOn(dev);
+        dev->SetDbChecked(true);
+        for (TrCmdWrite &cmd : module.Cmds) {
+            if (!cmd.bChanged)
+                continue;
+            const QVector<TrSentSave> sent = params.WriteCmd(cmd.sWord, cmd.sValues);
+            TSaveOrder *order = sent.isEmpty() ? nullptr : sent.first().Order;
+            if (order)
+                WaitFor([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs);
+            cmd.bSent = true;
+            cmd.SaveStatus = order ? order->OrderStatus() : osUnExecuted;
+        }
+        if (FOptions.bVerify)
+            VerifyModules(modules, false);
+    }
+
+    const bool ok = ModuleOk(module);
+    QList<QPair<QString, QJsonValue>> result;
+    for (const TrCmdWrite &cmd : std::as_const(module.Cmds)) {
+        if (FOptions.bJson) {
+            QJsonObject object;
+            for (const auto &[key, value] : CmdJson(cmd, FOptions.bVerify))
+                object.insert(key, value);
+            result.append({cmd.sWord, object});
+            continue;
+        }
+        PrintLine(PlainText(cmd.sWord) + QLatin1Char('\t') +
+                      (cmd.bSent ? StatusName(cmd.SaveStatus) : QStringLiteral("unchanged")),
+                  stdout);
+    }
+    if (FOptions.bJson)
+        PrintLine(OrderedJsonObject(result), stdout);
+    return ok ? 0 : 1;
+}
+
+int TCliSession::RunApply()
+{
+    QStringList lines;
+    try {
+        lines = TextLines(ReadParamFile(FOptions.sFile));
+    } catch (const EParamFileError &e) {
+        CliPrintErr(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    QVector<TrCmdWrite> cmds;
+    for (const QString &line : std::as_const(lines)) {
+        const QString word = SaveLineWord(line);
+        if (word.isEmpty())
+            continue;
+        TrCmdWrite cmd;
+        cmd.sWord = word;
+        cmd.sValues = line.mid(word.size() + 4);
+        cmd.sLine = line;
+        cmds << cmd;
+    }
+    if (cmds.isEmpty()) {
+        CliPrintErr(QStringLiteral("%1 holds no save command").arg(FOptions.sFile));
+        return 1;
+    }
+    // What is read must be a command of the catalogue.
+    const bool reads = FOptions.bCheck || FOptions.bOnlyChanged || FOptions.bVerify;
+    if (reads) {
+        TOrders catalogue;
+        if (!ReadCatalogue(catalogue))
+            return 1;
+        for (const TrCmdWrite &cmd : std::as_const(cmds)) {
+            if (!FindQuery(catalogue, cmd.sWord)) {
+                CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue: it cannot be read").arg(PlainText(cmd.sWord)));
+                return 1;
+            }
+        }
+    }
+    QVector<TDevice *> targets;
+    if (!OpenTargets(targets))
+        return 1;
+    QVector<TrModuleWrite> modules;
+    for (TDevice *dev : std::as_const(targets))
+        modules << ModuleWrite(dev, cmds);
+
+    if (FOptions.bCheck || FOptions.bOnlyChanged)
+        ReadModules(modules, false);
+    if (!FOptions.bCheck) {
+        // The file's lines as they stand; with --only-changed without the save lines a module
+        // already holds, and nothing at all to a module that holds every value.
+        QVector<QStringList> sends;
+        for (const TrModuleWrite &module : std::as_const(modules)) {
+            QStringList send;
+            if (!FOptions.bOnlyChanged || AnyChanged(module)) {
+                for (const QString &line : std::as_const(lines)) {
+                    const auto cmd = std::find_if(module.Cmds.cbegin(), module.Cmds.cend(),
+                                                  [&](const TrCmdWrite &ACmd) { return ACmd.sLine == line; });
+                    if (cmd == module.Cmds.cend() || cmd->bChanged)
+                        send << line;
+                }
+            }
+            sends << send;
+        }
+        WriteLines(modules, sends);
+        if (FOptions.bVerify)
+            VerifyModules(modules, std::any_of(lines.cbegin(), lines.cend(), RestartsModule));
+    }
+    return ReportApplied(modules) ? 0 : 1;
+}
+
+int TCliSession::RunSheet()
+{
+    TOrders catalogue;
+    if (!ReadCatalogue(catalogue))
+        return 1;
+    TrParamSheet sheet;
+    try {
+        sheet = ParseParamSheet(ReadSheetFile(FOptions.sFile), [&](const QString &AsWord, QString &AsCanonical) {
+            const TQueryOrder *query = FindQuery(catalogue, AsWord);
+            if (!query)
+                return -1;
+            AsCanonical = query->sCmdWord();
+            return int(query->Params().Count());
+        });
+    } catch (const ESheetError &e) {
+        CliPrintErr(QStringLiteral("%1: %2").arg(FOptions.sFile, PlainText(QString::fromUtf8(e.what()))));
+        return 2;
+    }
+
+    // Modules named by their address are searched at that address, routed or not.
+    if (FSearchTo.isEmpty() && sheet.Key == skIp)
+        for (const TrSheetRow &row : std::as_const(sheet.Rows))
+            FSearchTo << row.sKey;
+    if (!StartSearch())
+        return 1;
+    const auto find = [&](const TrSheetRow &ARow) -> TDevice * {
+        const TDevices &devs = FTrx->GetDevices();
+        for (int i = 0; i < devs.Count(); ++i) {
+            TDevice *dev = devs.GetItem(i);
+            if (sheet.Key == skIp ? dev->DsIp() == ARow.sKey : dev->DsMac().toUpper() == ARow.sKey)
+                return dev;
+        }
+        return nullptr;
+    };
+    WaitFor([&] { return std::all_of(sheet.Rows.cbegin(), sheet.Rows.cend(), [&](const TrSheetRow &ARow) { return find(ARow); }); },
+            FOptions.iWaitMs);
+
+    QVector<TrModuleWrite> modules;
+    for (const TrSheetRow &row : std::as_const(sheet.Rows)) {
+        QVector<TrCmdWrite> cmds;
+        for (const TrSheetCell &cell : row.Cells) {
+            TrCmdWrite cmd;
+            cmd.sWord = cell.sWord;
+            cmd.sValues = cell.sValues;
+            cmd.sLine = ParamFileLine(cell.sWord, cell.sValues);
+            cmds << cmd;
+        }
+        TrModuleWrite module;
+        if (TDevice *dev = find(row)) {
+            module = ModuleWrite(dev, cmds);
+        } else {
+            module.sModule = sheet.Key == skIp ? row.sKey : QString();
+            module.sMac = sheet.Key == skMac ? row.sKey : QString();
+            module.Cmds = cmds;
+            module.sError = QStringLiteral("line %1: no module with %2 %3 answered the search within %4 ms")
+                                .arg(row.iLine)
+                                .arg(sheet.Key == skIp ? QStringLiteral("IP") : QStringLiteral("MAC"), row.sKey)
+                                .arg(FOptions.iWaitMs);
+        }
+        module.iLine = row.iLine;
+        modules << module;
+    }
+
+    ReadModules(modules, false);
+    if (!FOptions.bCheck) {
+        QVector<QStringList> sends;
+        for (const TrModuleWrite &module : std::as_const(modules)) {
+            QStringList send;
+            for (const TrCmdWrite &cmd : module.Cmds)
+                if (cmd.bChanged)
+                    send << cmd.sLine;
+            sends << send;
+        }
+        WriteLines(modules, sends);
+        if (FOptions.bVerify)
+            VerifyModules(modules, false);
+    }
+    return ReportApplied(modules) ? 0 : 1;
+}
