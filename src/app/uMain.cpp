@@ -667,8 +667,7 @@ void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
         break;
     }
     grid->SetRowContentStyle(row, *style);
-    grid->SetRowQueriedValues(row, *AOrder);
-    grid->viewport()->update();
+    grid->ShowRowValues(row); // the session made the values read current
 }
 
 void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
@@ -676,13 +675,16 @@ void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
     const QString line = QStringLiteral("%1-%2-[%3]");
     if (AOrder->OrderStatus() == osFailure) {
         FMainLog->AddWarn(line.arg(GetResStr(resSetFail), ADev->DsMac(), AOrder->sCmdWord()));
-        // A refused value left in the row would go out again with the next edit of the row: the
-        // row returns to the values last read and shows the failure.
+        // A refused value left in the parameters would go out again with the next edit of the
+        // row: the command shown returns to the values last read and shows the failure.
         TParamGrid *grid = cxVerticalGridParams;
         TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(AOrder->sCmdWord()));
         if (row && TSaveOrder::EncodeToSend(AOrder->sCmdWord(), grid->GetsParamsByGridRow(row)) ==
                        AOrder->sToSendText()) {
-            grid->ShowQueriedValues(row);
+            for (int i = 0; i < row->EditorCount(); ++i)
+                if (TOdrParam *param = row->Editor(i)->Param())
+                    param->SetiCurrent(0);
+            grid->ShowRowValues(row);
             grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
         }
     } else if (AOrder->OrderStatus() == osSuccess)
@@ -708,8 +710,7 @@ void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString 
         return;
     }
     FStatusNote->clear();
-    editor->SetValue(AsValue);
-    param->SetParamValue(1, AsValue);
+    editor->SetValue(AsValue); // the parameter's changed value, and its value from now on
     FMainLog->AddHint(QStringLiteral("%1[%2]:%3 -> %4")
                           .arg(editor->sCaption(), param->sParamOwnCmd(), param->GetParamValue(0),
                                param->GetParamValue(1)));

@@ -328,10 +328,6 @@ TGridEditor *TParamGrid::AddEditor(TGridRow *ARow, TOdrParam *AParam)
     case ekNone:
         break;
     }
-    if (ed->FKind != ekNone) {
-        ed->FbHasValue = true;
-        ed->FsValue = AParam->GetParamValue(-1);
-    }
     ARow->FEditors.push_back(std::move(ed));
     return ARow->FEditors.back().get();
 }
@@ -454,13 +450,12 @@ void TParamGrid::SetRowContentStyle(TGridRow *ARow, const TrGridStyle &AStyle)
     ApplyContentStyle(ARow);
 }
 
-void TParamGrid::SetRowQueriedValues(TGridRow *ARow, const TQueryOrder &AOrder)
+void TParamGrid::ShowRowValues(TGridRow *ARow)
 {
     if (!ARow)
         return;
-    const int n = std::min(AOrder.Params().Count(), ARow->EditorCount());
-    for (int i = 0; i < n; ++i)
-        ARow->Editor(i)->SetValue(AOrder.Params().GetItem(i)->GetParamValue(0));
+    for (int i = 0; i < ARow->EditorCount(); ++i)
+        ARow->Editor(i)->ShowValue();
     viewport()->update();
 }
 
@@ -468,15 +463,6 @@ bool TParamGrid::RowShowsOrder(const TGridRow *ARow, const TQueryOrder &AOrder) 
 {
     return ARow && ARow->EditorCount() > 0 && AOrder.Params().Count() > 0 &&
            ARow->Editor(0)->Param() == AOrder.Params().GetItem(0);
-}
-
-void TParamGrid::ShowQueriedValues(TGridRow *ARow)
-{
-    if (!ARow)
-        return;
-    for (int i = 0; i < ARow->EditorCount(); ++i)
-        if (const TOdrParam *param = ARow->Editor(i)->Param())
-            ARow->Editor(i)->SetValue(param->GetParamValue(0));
 }
 
 bool TParamGrid::bEditing() const
@@ -514,7 +500,8 @@ QString TParamGrid::GetsCmdWordByGridRow(const TGridRow *ARow) const
 
 QString TParamGrid::GetsParamsByGridRow(const TGridRow *ARow) const
 {
-    if (!ARow || ARow->EditorCount() == 0)
+    // A row whose parameters are gone (their orders were rebuilt) holds no values.
+    if (!ARow || ARow->EditorCount() == 0 || !ARow->Editor(0)->Param())
         return QString();
     QStringList values;
     for (int i = 0; i < ARow->EditorCount(); ++i)
@@ -575,8 +562,8 @@ void TParamGrid::CommitEditor(TGridEditor *AEditor, const QString &AsValue)
     }
     // Leaving an editor without a value untouched is no edit; nor is committing again (Enter,
     // then leaving the field) the value still on its way to the window.
-    const bool has = AEditor->FPending || AEditor->FbHasValue;
-    if (has ? AEditor->FPending.value_or(AEditor->FsValue) == AsValue : AsValue.isEmpty())
+    const bool has = AEditor->FPending || AEditor->bHasValue();
+    if (has ? AEditor->FPending.value_or(AEditor->sValue()) == AsValue : AsValue.isEmpty())
         return;
     if (!AEditor->Param())
         return;

@@ -54,6 +54,9 @@ TParamSession::TParamSession(ISend &ASend, TDataModuleSql *ACatalogue, const TrS
 {
     // A callback may free the session: the registered function is copied before it is called.
     FSend.RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) {
+        // A reply, failed or not, leaves the values as the parser read them: they are the
+        // command's values from now on.
+        AOrder->Params().SetCurrent(0);
         if (const TRcvQueryEvent callback = FOnRcvQuery)
             callback(ADev, AOrder);
     });

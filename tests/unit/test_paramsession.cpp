@@ -300,6 +300,9 @@ TEST_F(ParamSessionTest, RepliesReachTheCallbacksWithTheirDeviceAndOrder)
     const decltype(replies) expected{{a, uart, osSuccess}, {a, sent[0].Order, osSuccess}};
     EXPECT_EQ(replies, expected);
     EXPECT_EQ(uart->Params().GetItem(0)->GetParamValue(0), QStringLiteral("9600"));
+    // The reply's values are the command's values now, those it left out included.
+    for (int i = 0; i < uart->Params().Count(); ++i)
+        EXPECT_EQ(uart->Params().GetItem(i)->iCurrent(), 0) << i;
 
     // A freed session hears nothing more.
     Session.reset();

@@ -246,6 +246,50 @@ TEST_F(NetWindowTest, EditWithNoModuleTickedIsRefusedAndPutBack)
     EXPECT_TRUE(note->text().isEmpty()) << note->text().toStdString();
 }
 
+// The device's orders hold the values the grid shows: a reply makes the values read current, an
+// edit enters the new value into the order, and a refused save puts the order back to the values
+// read, which the row then shows. The write and the export read the same order.
+TEST_F(NetWindowTest, TheOrdersHoldTheValuesTheGridShows)
+{
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    Click(0, TDevList::colSel);
+    Click(0, TDevList::colIp);
+    TDevice *a = Devices().GetItem(0);
+    const TrSocketBinding from{ToolIp, DefSearchPort, QStringLiteral("10.9.0.2"), DefSearchPort, 0};
+    TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_NE(wann, nullptr);
+    TOdrParams &params = a->Orders().FindQueryCmd(QStringLiteral("WANN"))->Params();
+    ASSERT_EQ(params.Count(), 4);
+    EXPECT_EQ(FGrid->GetsParamsByGridRow(wann), QStringLiteral("STATIC,192.168.1.200,255.255.255.0,192.168.1.1"));
+
+    FUdp->HandleUdpRead("AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n", from);
+    EXPECT_EQ(params.GetItem(1)->sParamValue(), QStringLiteral("10.1.1.1"));
+    FGrid->scrollToItem(wann);
+    ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
+    auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    EXPECT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+
+    ip->setText(QStringLiteral("10.0.0.7"));
+    emit ip->editingFinished();
+    ASSERT_TRUE(WaitFor([&] { return !Saves(a).isEmpty(); }));
+    EXPECT_EQ(params.GetItem(1)->sParamChanged(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(params.GetItem(1)->sParamValue(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(params.GetItem(1)->sParamQueried(), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(Saves(a), QStringList{QStringLiteral("AT+WANN=DHCP,10.0.0.7,255.0.0.0,10.1.1.254\r")});
+
+    FUdp->HandleUdpRead("AT+WANN=DHCP,10.0.0.7,255.0.0.0,10.1.1.254\r\r\nERR=-4\r\n", from);
+    EXPECT_EQ(params.GetItem(1)->sParamValue(), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(wann->ContentStyle(), &FGrid->cxStyleQueryResultFailure());
+
+    // A value the orders take in any other way shows once the row is shown again.
+    params.GetItem(3)->EnterValue(QStringLiteral("10.1.1.9"));
+    FGrid->ShowRowValues(wann);
+    EXPECT_EQ(qobject_cast<QLineEdit *>(wann->Editor(3)->EditWidget())->text(), QStringLiteral("10.1.1.9"));
+    EXPECT_EQ(FGrid->GetsParamsByGridRow(wann), QStringLiteral("DHCP,10.1.1.1,255.0.0.0,10.1.1.9"));
+}
+
 // At 1600 by 900 in network operation, with the device list beside the grid, every editor of the
 // rows in view lies inside the grid: the captions give way when the editors need the room.
 TEST_F(NetWindowTest, EditorsStayInsideTheGridBesideTheDeviceList)
