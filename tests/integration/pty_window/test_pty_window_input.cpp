@@ -187,6 +187,26 @@ TEST_F(RealInputTest, EscapeGivesAnEditUpAndLeavingTheFieldSendsNothing)
     EXPECT_EQ(edit->text(), read);
 }
 
+// A double click on a radio item chooses it once: one save reaches the module.
+TEST_F(RealInputTest, DoubleClickOnARadioItemSendsOneSave)
+{
+    StartAndRead();
+    auto *modes = EditorWidget<QWidget>("WMODE", 0);
+    ASSERT_NE(modes, nullptr);
+    const QList<QRadioButton *> items = modes->findChildren<QRadioButton *>();
+    ASSERT_EQ(items.size(), 2);
+    ASSERT_TRUE(items.at(0)->isChecked());
+    MoveTo(items.at(1), QPoint(8, items.at(1)->height() / 2));
+    FInput.Click();
+    FInput.Click();
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WMODE="))));
+    // Whatever the clicks sent is on the line before the save picked next.
+    ASSERT_TRUE(PickFromList(EditorWidget<QComboBox>("UART", 1), QStringLiteral("7")));
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=115200,7,NONE,1,NFC\r"))));
+    EXPECT_EQ(CountRxStarting(QStringLiteral("AT+WMODE=")), 1) << FSim->Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(items.at(1)->isChecked());
+}
+
 // A typed value longer than the one read shows whole while it is typed, and is sent as typed.
 TEST_F(RealInputTest, EditorGrowsWithTheTypedValue)
 {
