@@ -365,7 +365,7 @@ void TFrmDevFwUp::ShowEnable()
     // The end of a transfer: one summary line in the main log.
     if (!enabled && FTransferWatch.isValid() && FSummaryLog) {
         const qint64 bytes = FFwUp->iBytesSent();
-        const QString line = QStringLiteral("%1 %2: %3 bytes, %4 s, %5")
+        const QString line = GetResStr(resFwUpSummary)
                                  .arg(FFwUp->sDevMac(), FFwUp->GetDevIp())
                                  .arg(bytes)
                                  .arg(FTransferWatch.elapsed() / 1000.0, 0, 'f', 2)

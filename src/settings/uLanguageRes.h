@@ -3,6 +3,8 @@
 // fetched through GetResStr at the moment of use, and the translations of Language.ini.
 
 #include <QByteArray>
+#include <algorithm>
+#include <array>
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
@@ -93,8 +95,48 @@ inline constexpr TResString resSpecifyCorrectFile{"resSpecifyCorrectFile", "Plea
 inline constexpr TResString resSuccess{"resSuccess", "success", "成功"};
 inline constexpr TResString resUartEffectDevsHint{"resUartEffectDevsHint", "After modify, please reboot to take effect.", "下列参数修改后,需保存才能生效。"};
 
-// Every resource string, in registration order.
-inline constexpr const TResString *AllResStrings[] = {
+// The window's own texts beyond the table above (the log's menu and save dialog, the status bar,
+// ...). Unlike the table's captions, which are set at a window's creation or by the main
+// window's re-captioning, each of these follows every language switch at once where it is shown.
+inline constexpr TResString resLogCopy{"resLogCopy", "Copy", "复制"};
+inline constexpr TResString resLogSelectAll{"resLogSelectAll", "Select all", "全部选择"};
+inline constexpr TResString resLogFind{"resLogFind", "Find...", "查找..."};
+inline constexpr TResString resLogSaveAs{"resLogSaveAs", "Save log as...", "日志另存为..."};
+inline constexpr TResString resLogSaveTitle{"resLogSaveTitle", "Save log", "保存日志"};
+inline constexpr TResString resLogSaveFilter{"resLogSaveFilter", "Log files (*.log *.txt);;All files (*)", "日志文件 (*.log *.txt);;所有文件 (*)"};
+inline constexpr TResString resLogSaveFailed{"resLogSaveFailed", "The log could not be saved to %1", "日志无法保存到 %1"};
+inline constexpr TResString resLogFindHint{"resLogFindHint", "Find in the log", "在日志中查找"};
+inline constexpr TResString resLogFindPrevious{"resLogFindPrevious", "Previous match (Shift+F3)", "上一个匹配 (Shift+F3)"};
+inline constexpr TResString resLogFindNext{"resLogFindNext", "Next match (F3)", "下一个匹配 (F3)"};
+inline constexpr TResString resStatusModules{"resStatusModules", "%1 modules, %2 ticked", "%1 个模块，%2 个已勾选"};
+inline constexpr TResString resStatusClosed{"resStatusClosed", "closed", "已关闭"};
+inline constexpr TResString resStatusReading{"resStatusReading", "%1 of %2 answered", "已应答 %1 / %2"};
+inline constexpr TResString resStatusRead{"resStatusRead", "%1 answered, %2 failed, %3 no reply", "%1 个已应答，%2 个失败，%3 个无应答"};
+inline constexpr TResString resReadSummary{"resReadSummary", "Read %1: %2", "读取 %1：%2"};
+inline constexpr TResString resFwUpSummary{"resFwUpSummary", "%1 %2: %3 bytes, %4 s, %5", "%1 %2：%3 字节，%4 秒，%5"};
+
+// The window's texts that follow every language switch where they are shown.
+inline constexpr std::array LiveResStrings{
+    &resLogCopy,
+    &resLogSelectAll,
+    &resLogFind,
+    &resLogSaveAs,
+    &resLogSaveTitle,
+    &resLogSaveFilter,
+    &resLogSaveFailed,
+    &resLogFindHint,
+    &resLogFindPrevious,
+    &resLogFindNext,
+    &resStatusModules,
+    &resStatusClosed,
+    &resStatusReading,
+    &resStatusRead,
+    &resReadSummary,
+    &resFwUpSummary,
+};
+
+// The resource strings of the tool's original table, in registration order.
+inline constexpr std::array TableResStrings{
     &_Translator,
     &resCptActionEnCfg,
     &resCptActionEntm,
@@ -166,6 +208,14 @@ inline constexpr const TResString *AllResStrings[] = {
     &resSuccess,
     &resUartEffectDevsHint,
 };
+
+// Every resource string: the table's, then the live ones.
+inline constexpr auto AllResStrings = [] {
+    std::array<const TResString *, TableResStrings.size() + LiveResStrings.size()> all{};
+    std::copy(LiveResStrings.begin(), LiveResStrings.end(),
+              std::copy(TableResStrings.begin(), TableResStrings.end(), all.begin()));
+    return all;
+}();
 
 // The active language's translation of the string if there is one, else its English default.
 // Safe to call from any thread.
