@@ -15,6 +15,7 @@
 #include "settings/uLanguageRes.h"
 #include "app/uParamGrid.h"
 #include "support/uProFun.h"
+#include "app/uResText.h"
 #include "app/uRichEditBox.h"
 #include "app/uSearchBar.h"
 #include "app/uSerialBar.h"
@@ -258,7 +259,7 @@ void TfrmMain::UseTrx(bool ANetwork)
     FParams.reset();
     FReadOrders = nullptr;
     FReadDoneTimer.stop();
-    FStatusRead->clear();
+    SetLiveText(FStatusRead, nullptr);
     if (FISend)
         FISend->SetIsActive(false);
     FISend = nullptr;
@@ -402,10 +403,10 @@ QString TfrmMain::LinkStatusText() const
         return QString();
     if (dynamic_cast<TUdpTrx *>(FISend)) {
         const TDevices &devs = FISend->GetDevices();
-        return QStringLiteral("%1 modules, %2 ticked").arg(devs.Count()).arg(devs.SelectedCount());
+        return GetResStr(resStatusModules).arg(devs.Count()).arg(devs.SelectedCount());
     }
     if (!FISend->GetIsActive())
-        return QStringLiteral("closed");
+        return GetResStr(resStatusClosed);
     const TrOpenCom param = FSerialBar->OpenComParam();
     return QStringLiteral("%1 %2 %3")
         .arg(QString::fromLocal8Bit(param.sComName))
@@ -429,7 +430,7 @@ void TfrmMain::ShowReadProgress()
         // A search freed the device: its read has no tally to give.
         FReadOrders = nullptr;
         FReadDoneTimer.stop();
-        FStatusRead->clear();
+        SetLiveText(FStatusRead, nullptr);
         return;
     }
     const TrReadTally tally(*FReadOrders);
@@ -437,7 +438,9 @@ void TfrmMain::ShowReadProgress()
         FinishReadStatus();
         return;
     }
-    FStatusRead->setText(QStringLiteral("%1 of %2 answered").arg(tally.iReplied()).arg(tally.iSent));
+    SetLiveText(FStatusRead, [replied = tally.iReplied(), sent = tally.iSent] {
+        return GetResStr(resStatusReading).arg(replied).arg(sent);
+    });
 }
 
 void TfrmMain::FinishReadStatus()
@@ -449,13 +452,12 @@ void TfrmMain::FinishReadStatus()
     }
     const TrReadTally tally(*FReadOrders);
     FReadOrders = nullptr;
-    const QString counts = QStringLiteral("%1 answered, %2 failed, %3 no reply")
-                               .arg(tally.iAnswered)
-                               .arg(tally.iFailed)
-                               .arg(tally.iSent - tally.iReplied());
-    FStatusRead->setText(counts);
+    const auto counts = [tally] {
+        return GetResStr(resStatusRead).arg(tally.iAnswered).arg(tally.iFailed).arg(tally.iSent - tally.iReplied());
+    };
+    SetLiveText(FStatusRead, counts);
     if (FMainLog)
-        FMainLog->AddHint(QStringLiteral("Read %1: %2").arg(FsReadMac, counts));
+        FMainLog->AddHint(GetResStr(resReadSummary).arg(FsReadMac, counts()));
 }
 
 bool TfrmMain::IsExchanging() const
@@ -504,6 +506,8 @@ void TfrmMain::TranslationChanged()
     FDevList->AutoSingle()->setText(GetResStr(resCptAutoSingle));
     cxGroupBoxParams->setTitle(GetResStr(resParamArea));
     cxButtonClear->setText(GetResStr(resCptClear));
+    // The status bar's link text is ours: it follows at once, not at the next idle update.
+    FStatusLink->setText(LinkStatusText());
 }
 
 // ---------------------------------------------------------------------------------------------
