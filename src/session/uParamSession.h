@@ -105,6 +105,9 @@ public:
     // follow IsBusy); not when the session is freed while busy.
     void RegisterOnBusyChanged(std::function<void()> AChanged) { FOnBusyChanged = std::move(AChanged); }
 
+    // The catalogue a read takes its orders from, once it is open.
+    void SetCatalogue(TDataModuleSql *ACatalogue) { FCatalogue = ACatalogue; }
+
     // A sequence runs (or is inside one of its pauses).
     bool IsBusy() const { return FiRunning > 0 || FSeq; }
     // The device the latest read made current (the serial line's one device); null when none.

@@ -133,7 +133,7 @@ protected:
 TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
 {
     Action("ActionSearch")->trigger();
-    EXPECT_TRUE(Action("ActionSearch")->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }))
         << ListView()->topLevelItemCount() << " rows";
     const struct
@@ -209,6 +209,7 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
     const int mac1Before = FTraces.Count(Mac1, macQuery);
     const int mac3Before = FTraces.Count(Mac3, macQuery);
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
 
     bool clicked = false;
@@ -245,6 +246,7 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
 TEST_F(NetWindow, ConsoleAndImportReachTheTickedModulesOnly)
 {
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     Click(Mac1, TDevList::colSel);
     Click(Mac3, TDevList::colSel);
@@ -317,6 +319,7 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
     firmware.close();
 
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     TFrmDevFwUp *form = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
     ASSERT_NE(form, nullptr);
@@ -350,6 +353,7 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
 
     // Two modules at once, on two links. The modules answer the search again once upgraded.
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     TFrmDevFwUp *first = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac2));
     TFrmDevFwUp *second = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
@@ -422,6 +426,7 @@ TEST_F(NetWindow, ClosingTheWindowDuringATransferEndsItCleanly)
 TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
 {
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     Click(Mac1, TDevList::colIp);
     TGridRow *uart = CmdRow("UART");
