@@ -80,29 +80,6 @@ QString LineSettingsText(const TrOpenCom &AParam)
         .arg(QLatin1String(Stop[AParam.StopBits]));
 }
 
-// Counts a pausing search of the window for as long as the scope lasts; AChanged runs when it
-// starts and when it ends.
-class TBusyScope
-{
-public:
-    TBusyScope(int &AiBusy, std::function<void()> AChanged) : FiBusy(AiBusy), FChanged(std::move(AChanged))
-    {
-        ++FiBusy;
-        FChanged();
-    }
-    ~TBusyScope()
-    {
-        --FiBusy;
-        FChanged();
-    }
-    TBusyScope(const TBusyScope &) = delete;
-    TBusyScope &operator=(const TBusyScope &) = delete;
-
-private:
-    int &FiBusy;
-    std::function<void()> FChanged;
-};
-
 } // namespace
 
 TfrmMain::TfrmMain(const QString &AsProgramDir, QWidget *AParent)
@@ -345,18 +322,15 @@ void TfrmMain::ShowSelectedDevsHint()
 
 void TfrmMain::ActionSearchExecute()
 {
-    if (!FISend)
+    // One search at a time, and none while another exchange runs (the action is disabled then).
+    if (!FParams || FParams->IsBusy())
         return;
-    ActionSearch->setEnabled(false);
-    const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
-    TBusyScope busy(FiSearching, [this] { UpdateActions(); });
     // The rows and the grid's editors show the devices the search is about to free: they go
-    // first. The devices that answer come back through DoNewDev while the search waits.
+    // first. The devices that answer come back through DoNewDev during the search's wait.
     ClearDevsAndGrid();
-    FISend->Search();
+    FParams->Search(SearchPauseMs, {}, {});
     ShowSelectedDevsHint();
     ShowReadProgress();
-    WaitMs(SearchPauseMs);
 }
 
 void TfrmMain::ApplySearchParam()
@@ -415,8 +389,9 @@ void TfrmMain::UpdateActions()
     for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
         serial->setEnabled(active && idle);
     RzToolbar5->setEnabled(idle);
+    ActionSearch->setEnabled(idle);
     FConsole->SetExchangeRunning(!idle);
-    FParamIo->UpdateActions();
+    FParamIo->UpdateActions(idle);
     const QString link = LinkStatusText();
     if (FStatusLink->text() != link)
         FStatusLink->setText(link);
@@ -487,7 +462,7 @@ void TfrmMain::FinishReadStatus()
 
 bool TfrmMain::IsExchanging() const
 {
-    return FiSearching > 0 || (FParams && FParams->IsBusy());
+    return FParams && FParams->IsBusy();
 }
 
 void TfrmMain::ShowUIDebugView()
@@ -628,6 +603,7 @@ void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
     grid->SetRowContentStyle(row, *style);
     grid->SetRowQueriedValues(row, *AOrder);
     grid->viewport()->update();
+    FParamIo->OrdersChanged();
 }
 
 void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
@@ -644,8 +620,10 @@ void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
             grid->ShowQueriedValues(row);
             grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
         }
-    } else if (AOrder->OrderStatus() == osSuccess)
+    } else if (AOrder->OrderStatus() == osSuccess) {
         FMainLog->AddOk(line.arg(GetResStr(resSetSuccess), ADev->DsMac(), AOrder->sCmdWord()));
+        FParamIo->OrdersChanged();
+    }
 }
 
 void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)

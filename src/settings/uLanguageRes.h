@@ -64,6 +64,16 @@ inline constexpr TResString resDevsSelectedNum{"resDevsSelectedNum", "Devices Se
 inline constexpr TResString resFailure{"resFailure", "failure", "失败"};
 inline constexpr TResString resFwTagNotMatch{"resFwTagNotMatch", "Firmware does not match", "固件标识不匹配"};
 inline constexpr TResString resFwUp{"resFwUp", "firmware upgrade", "固件升级"};
+inline constexpr TResString resFwUpBadMac{"resFwUpBadMac", "The MAC is not 12 hexadecimal digits", "MAC不是12位十六进制数"};
+inline constexpr TResString resFwUpBadDevIp{"resFwUpBadDevIp", "The module address is not an IPv4 address", "设备IP不是IPv4地址"};
+inline constexpr TResString resFwUpBadLoIp{"resFwUpBadLoIp", "The local address is not an IPv4 address", "本机IP不是IPv4地址"};
+inline constexpr TResString resFwUpFileMissing{"resFwUpFileMissing", "The firmware file does not exist", "固件文件不存在"};
+inline constexpr TResString resFwUpFileUnreadable{"resFwUpFileUnreadable", "The firmware file cannot be read: %1", "无法读取固件文件: %1"};
+inline constexpr TResString resFwUpFileNoTag{"resFwUpFileNoTag", "The firmware file is shorter than its 4-byte tag", "固件文件短于4字节的固件标识"};
+inline constexpr TResString resFwUpFileTooLarge{"resFwUpFileTooLarge", "The firmware image is larger than %1 bytes", "固件大于%1字节"};
+inline constexpr TResString resFwUpDevIpBusy{"resFwUpDevIpBusy", "Another upgrade works with the module address %1", "另一个升级正在使用设备IP %1"};
+inline constexpr TResString resFwUpMacOfOther{"resFwUpMacOfOther", "MAC %1 belongs to another upgrade", "MAC %1 属于另一个升级"};
+inline constexpr TResString resFwUpSvrNotStarted{"resFwUpSvrNotStarted", "The upgrade server could not start: %1", "升级服务器无法启动: %1"};
 inline constexpr TResString resFwUp1EnterState{"resFwUp1EnterState", "1. Enter upgrade state", "1. 进入升级状态"};
 inline constexpr TResString resFwUp2VerifyInfo{"resFwUp2VerifyInfo", "2. Verify upgrade info", "2. 验证升级信息"};
 inline constexpr TResString resFwUp3TransferFile{"resFwUp3TransferFile", "3. Transfer the file", "3. 传输固件"};
@@ -167,6 +177,16 @@ inline constexpr std::array TableResStrings{
     &resFailure,
     &resFwTagNotMatch,
     &resFwUp,
+    &resFwUpBadMac,
+    &resFwUpBadDevIp,
+    &resFwUpBadLoIp,
+    &resFwUpFileMissing,
+    &resFwUpFileUnreadable,
+    &resFwUpFileNoTag,
+    &resFwUpFileTooLarge,
+    &resFwUpDevIpBusy,
+    &resFwUpMacOfOther,
+    &resFwUpSvrNotStarted,
     &resFwUp1EnterState,
     &resFwUp2VerifyInfo,
     &resFwUp3TransferFile,
