@@ -114,6 +114,8 @@ inline constexpr TResString resStatusReading{"resStatusReading", "%1 of %2 answe
 inline constexpr TResString resStatusRead{"resStatusRead", "%1 answered, %2 failed, %3 no reply", "%1 个已应答，%2 个失败，%3 个无应答"};
 inline constexpr TResString resReadSummary{"resReadSummary", "Read %1: %2", "读取 %1：%2"};
 inline constexpr TResString resFwUpSummary{"resFwUpSummary", "%1 %2: %3 bytes, %4 s, %5", "%1 %2：%3 字节，%4 秒，%5"};
+inline constexpr TResString resFwUpImageLimit{"resFwUpImageLimit", "*.bin: a 4-byte tag, then an image of at most %1 MiB", "*.bin：4 字节的固件标识，其后的固件最大 %1 MiB"};
+inline constexpr TResString resViewNoMatch{"resViewNoMatch", "No name contains \"%1\"", "没有名称包含“%1”"};
 
 // The window's texts that follow every language switch where they are shown.
 inline constexpr std::array LiveResStrings{
@@ -133,6 +135,8 @@ inline constexpr std::array LiveResStrings{
     &resStatusRead,
     &resReadSummary,
     &resFwUpSummary,
+    &resFwUpImageLimit,
+    &resViewNoMatch,
 };
 
 // The resource strings of the tool's original table, in registration order.
