@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -174,6 +175,7 @@ void TfrmMain::FormCreate(const QHash<QString, QString> &ASoftCfgTexts)
     if (IniSearch) {
         const QSignalBlocker quiet(FSearchBar);
         FSearchBar->SetSearchParam(IniSearch->SearchWord(), IniSearch->SearchPort());
+        FSearchBar->SetSearchTo(IniSearch->SearchTo());
     }
 
     LoadTranslations(FsProgramDir);
@@ -346,6 +348,11 @@ void TfrmMain::ActionSearchExecute()
 {
     if (!FISend)
         return;
+    // A mistyped address must not turn into a broadcast.
+    if (QString bad; !FSearchBar->SearchToValid(&bad)) {
+        FMainLog->AddWarn(QStringLiteral("%1: %2").arg(GetResStr(resSearchToBad), bad));
+        return;
+    }
     ActionSearch->setEnabled(false);
     const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
     TBusyScope busy(FiSearching, [this] { UpdateActions(); });
@@ -364,6 +371,7 @@ void TfrmMain::ApplySearchParam()
     if (IniSearch) {
         IniSearch->SetSearchWord(param._sSearchWord);
         IniSearch->SetSearchPort(param._iSearchPort);
+        IniSearch->SetSearchTo(FSearchBar->SearchToEdit()->text());
     }
     if (FISend)
         FISend->SetTrxParam(&param);

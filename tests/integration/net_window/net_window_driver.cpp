@@ -11,6 +11,7 @@
 #include "app/uMain.h"
 #include "app/uParamGrid.h"
 #include "app/uRichEditBox.h"
+#include "settings/uIniSearch.h"
 #include "settings/uSettingsUnits.h"
 
 #include <QAction>
@@ -197,6 +198,53 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
         EXPECT_EQ(FTraces.Count(mac, QStringLiteral("AT+E=ON\r")), 0);
         EXPECT_EQ(FTraces.Count(mac, QStringLiteral("AT+WANN\r")), 0);
     }
+}
+
+// The search bar's address box sends the search there instead of the broadcast: to one module's
+// address (that module alone answers), to a subnet's broadcast address (that subnet's modules), to
+// several addresses; the box is kept in Cfg.ini, and a mistyped address searches nothing.
+TEST_F(NetWindow, AddressBoxSendsTheSearchThereInsteadOfTheBroadcast)
+{
+    auto *to = FWindow->findChild<QLineEdit *>(QStringLiteral("dxBarEditSearchTo"));
+    ASSERT_NE(to, nullptr);
+    const QString word = QStringLiteral("ORVCFGSCAN");
+    const struct
+    {
+        const char *sTo;
+        QStringList Macs;
+        // Searches the broadcast listener of each module namespace hears (the "-" of the traces).
+        int iBroadcasts;
+    } cases[] = {
+        {"10.203.1.3", {Mac2}, 0},
+        {"10.203.1.255", {Mac1, Mac2}, 1},
+        {"10.203.2.2, 10.203.1.2", {Mac3, Mac1}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sTo);
+        const int broadcasts = FTraces.Count(QStringLiteral("-"), word);
+        to->setText(QLatin1String(c.sTo));
+        EXPECT_EQ(IniSearch->SearchTo(), QLatin1String(c.sTo));
+        Action("ActionSearch")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == c.Macs.size(); }))
+            << ListView()->topLevelItemCount() << " rows";
+        for (const QString &mac : c.Macs)
+            EXPECT_GE(RowOf(mac), 0) << mac.toStdString();
+        EXPECT_EQ(FTraces.Count(QStringLiteral("-"), word), broadcasts + c.iBroadcasts);
+    }
+
+    // A mistyped address: the list stays, nothing is sent, the log says why.
+    const int sent = FTraces.Count(Mac1, word) + FTraces.Count(QStringLiteral("-"), word);
+    to->setText(QStringLiteral("10.203.1.2 10.203.1"));
+    Action("ActionSearch")->trigger();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Not searched: this search address is no IPv4 address: 10.203.1")))
+        << LogText().toStdString();
+    EXPECT_EQ(ListView()->topLevelItemCount(), 2);
+    to->clear();
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
+    // The broadcast of the cleared box reached Mod1 through the listener; the mistyped one sent
+    // nothing before it.
+    EXPECT_EQ(FTraces.Count(Mac1, word) + FTraces.Count(QStringLiteral("-"), word), sent + 2);
 }
 
 // A click on a second module during the first one's read: the second read takes over and the
