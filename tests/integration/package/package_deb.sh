@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # usage: package_deb.sh BUILD_DIR SOURCE_DIR VERSION
-# Builds the .deb, checks its dependencies, maintainer script and files, unpacks it into a
-# temporary root and starts the unpacked orvctl and window (offscreen) from there.
+# Builds the .deb, checks it with lintian (when installed), checks its dependencies, maintainer
+# script and files, its manual pages and AppStream metadata (appstreamcli, when installed),
+# unpacks it into a temporary root and starts the unpacked orvctl and window (offscreen) from there.
 set -euo pipefail
 build=$1 src=$2 version=$3
 
@@ -30,6 +31,15 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serial
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 
+# Debian's checker: no error and no warning (an override would need a comment saying why).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 \
+    || { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+  cat "$work/lintian.log"
+else
+  echo "lintian is not installed: the package is not checked with it"
+fi
+
 # The postinst grants the capability to the window and orvctl, and says so.
 dpkg-deb -e "$deb" "$work/control"
 postinst=$work/control/postinst
@@ -43,9 +53,28 @@ grep -q 'echo "orvcfg: granted cap_net_bind_service' "$postinst" || fail "postin
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/OrvCfg usr/bin/orvctl usr/bin/orvsim usr/share/orvcfg/VozIzed.db \
-            usr/share/applications/orvcfg.desktop usr/share/icons/hicolor/scalable/apps/orvcfg.svg; do
+            usr/share/applications/orvcfg.desktop usr/share/icons/hicolor/scalable/apps/orvcfg.svg \
+            usr/share/man/man1/OrvCfg.1.gz usr/share/man/man1/orvctl.1.gz usr/share/man/man1/orvsim.1.gz \
+            usr/share/bash-completion/completions/orvctl \
+            usr/share/doc/orvcfg/copyright usr/share/doc/orvcfg/changelog.gz; do
   [ -f "$root/$file" ] || fail "the package lacks $file"
 done
+for program in OrvCfg orvctl orvsim; do
+  ! readelf -S "$root/usr/bin/$program" | grep -q '\.symtab' || fail "$program is not stripped"
+  # The page renders without a complaint of man's.
+  page=$root/usr/share/man/man1/$program.1.gz
+  complaints=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) \
+    && [ -z "$complaints" ] || fail "man $program: $complaints"
+done
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+[ ${#metainfo[@]} -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "expected one AppStream file, got: ${metainfo[*]}"
+grep -q '<launchable type="desktop-id">orvcfg.desktop</launchable>' "${metainfo[0]}" \
+  || fail "the AppStream file does not launch orvcfg.desktop"
+if command -v appstreamcli >/dev/null; then
+  # --no-net: the screenshot and home page addresses are not fetched.
+  appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli validate"
+  appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+fi
 desktop=$root/usr/share/applications/orvcfg.desktop
 grep -qx 'Exec=OrvCfg' "$desktop" && grep -qx 'Icon=orvcfg' "$desktop" || fail "desktop entry: $(cat "$desktop")"
 if command -v desktop-file-validate >/dev/null; then
