@@ -172,22 +172,22 @@ Commands:
                          With --only-changed the modules are read first and a save command
                          whose values a module already holds is not sent to it (nor, when
                          none is to be sent, the file's other lines).
-  apply --sheet FILE.csv Write per-module values from a CSV sheet. Its first line is "mac"
-                         or "ip", then one command word per column; every further line is
-                         one module (its MAC: found by the search; or its IP address: the
-                         search goes to that address unless --to is given) and each cell the
-                         command's whole value text, values separated by commas (the CSV
-                         quotes such a cell); an empty cell leaves the command alone. The
-                         sheet is checked whole before anything is sent: a bad MAC or IP, a
-                         word not in the catalogue or a cell with the wrong count of values
-                         is bad usage, named by line and column. Each module is read first
-                         and only the commands whose values differ are written, with the
-                         pacing of apply. A module of the sheet that is not found fails its
-                         line only. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per command
-                         (STATUS "unchanged" for one not written); with --json the array of
-                         apply, each module also with "line" and "changed", each command
-                         with "before" (the values read), "value" (the text to write) and
-                         "changed".
+                         With --sheet FILE.csv instead of FILE and TARGET, per-module values
+                         from a CSV sheet: its first line is "mac" or "ip", then one command
+                         word per column; every further line is one module (its MAC: found
+                         by the search; or its IP address: the search goes to that address
+                         unless --to is given) and each cell the command's whole value text,
+                         values separated by commas (the CSV quotes such a cell); an empty
+                         cell leaves the command alone. The sheet is checked whole before
+                         anything is sent: a bad MAC or IP, a word not in the catalogue or a
+                         cell with the wrong count of values is bad usage, named by line and
+                         column. Each module is read first and only the commands whose
+                         values differ are written, with the pacing of apply. A module of
+                         the sheet that is not found fails its line only. Prints
+                         MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per command (STATUS "unchanged"
+                         for one not written); with --json the array of apply, each module
+                         also with "line" and "changed", each command with "before" (the
+                         values read), "value" (the text to write) and "changed".
 
 Target (get, set, send):
   --ip IP                The module whose search reply names IP. A search runs first; there
