@@ -6,8 +6,6 @@
 #include <QScopeGuard>
 
 namespace {
-// The reply matching needs the module's command echo.
-const QString EchoOnText = QStringLiteral("AT+E=ON\r");
 const QString FactoryText = QStringLiteral("AT+RELD\r");
 const QString EnterCfgText = QStringLiteral("+++");
 const QString EnterCfgConfirmText = QStringLiteral("a");
@@ -88,6 +86,11 @@ QString TParamSession::ManageText(TManageCmd ACmd)
     return QString();
 }
 
+QString TParamSession::EchoOnText()
+{
+    return QStringLiteral("AT+E=ON\r");
+}
+
 void TParamSession::BusyChanged()
 {
     if (const auto callback = FOnBusyChanged)
@@ -107,7 +110,7 @@ void TParamSession::StopRunningRead()
 void TParamSession::SendEchoOn(TDevice *ADev)
 {
     FSend.SetCurrentDev(ADev);
-    FSend.SendStrToDev(ADev, EchoOnText);
+    FSend.SendStrToDev(ADev, EchoOnText());
 }
 
 bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible)

@@ -247,6 +247,53 @@ TEST_F(NetWindow, AddressBoxSendsTheSearchThereInsteadOfTheBroadcast)
     EXPECT_EQ(FTraces.Count(Mac1, word) + FTraces.Count(QStringLiteral("-"), word), sent + 2);
 }
 
+// "Write and verify" writes the rows changed since the read to the ticked modules again, reads
+// them back from each, and marks the row and names the module that did not take its value: Mod2
+// answers OK to WANN but keeps its own.
+TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
+{
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
+    Click(Mac1, TDevList::colIp);
+    TGridRow *wann = CmdRow("WANN");
+    ASSERT_NE(wann, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return wann->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
+        << LogText().toStdString();
+    Click(Mac1, TDevList::colSel);
+    Click(Mac2, TDevList::colSel);
+    ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
+    auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    ip->setText(QStringLiteral("10.0.0.9"));
+    emit ip->editingFinished();
+    const QString values = QStringLiteral("STATIC,10.0.0.9,255.255.255.0,192.168.1.1");
+    const QString save = QStringLiteral("AT+WANN=%1\r").arg(values);
+    ASSERT_TRUE(FTraces.WaitCount(Mac1, save, 1));
+    ASSERT_TRUE(FTraces.WaitCount(Mac2, save, 1));
+    const int saves1 = FTraces.Count(Mac1, save), saves2 = FTraces.Count(Mac2, save);
+    const QString query = QStringLiteral("AT+WANN\r");
+    const int queries1 = FTraces.Count(Mac1, query), queries2 = FTraces.Count(Mac2, query);
+
+    auto *button = FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonWriteVerify"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Write and verify"));
+    button->click(); // returns once the read-back is in
+    EXPECT_EQ(FTraces.Count(Mac1, save), saves1 + 1);
+    EXPECT_EQ(FTraces.Count(Mac2, save), saves2 + 1);
+    EXPECT_EQ(FTraces.Count(Mac1, query), queries1 + 1);
+    EXPECT_EQ(FTraces.Count(Mac2, query), queries2 + 1);
+    EXPECT_TRUE(LogText().contains(
+        QStringLiteral("Not taken-%1-[WANN]: %2 -> STATIC,192.168.1.200,255.255.255.0,192.168.1.1").arg(Mac2, values)))
+        << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Not taken-%1").arg(Mac1)));
+    EXPECT_EQ(wann->ContentStyle(), &FGrid->cxStyleQueryResultFailure());
+    // Mod1's read-back is in its row: nothing differs any more, so a second press sends nothing.
+    button->click();
+    EXPECT_EQ(FTraces.Count(Mac1, save), saves1 + 1);
+    // The unticked module got none of it.
+    EXPECT_EQ(FTraces.CountStarting(Mac3, QStringLiteral("AT+WANN=STATIC,10.0.0.9")), 0);
+}
+
 // A click on a second module during the first one's read: the second read takes over and the
 // first stops at its next check, so the grid keeps the second module's values (its MAC row shows
 // its own MAC) and the first module is asked nothing more.
