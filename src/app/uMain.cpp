@@ -16,6 +16,7 @@
 #include "settings/uLanguageRes.h"
 #include "app/uParamGrid.h"
 #include "support/uProFun.h"
+#include "app/uResText.h"
 #include "app/uRichEditBox.h"
 #include "app/uSearchBar.h"
 #include "app/uSerialBar.h"
@@ -82,29 +83,6 @@ QString LineSettingsText(const TrOpenCom &AParam)
         .arg(QLatin1Char(Parity[AParam.Parity]))
         .arg(QLatin1String(Stop[AParam.StopBits]));
 }
-
-// Counts a pausing search of the window for as long as the scope lasts; AChanged runs when it
-// starts and when it ends.
-class TBusyScope
-{
-public:
-    TBusyScope(int &AiBusy, std::function<void()> AChanged) : FiBusy(AiBusy), FChanged(std::move(AChanged))
-    {
-        ++FiBusy;
-        FChanged();
-    }
-    ~TBusyScope()
-    {
-        --FiBusy;
-        FChanged();
-    }
-    TBusyScope(const TBusyScope &) = delete;
-    TBusyScope &operator=(const TBusyScope &) = delete;
-
-private:
-    int &FiBusy;
-    std::function<void()> FChanged;
-};
 
 } // namespace
 
@@ -286,7 +264,7 @@ void TfrmMain::UseTrx(bool ANetwork)
     FParams.reset();
     FReadOrders = nullptr;
     FReadDoneTimer.stop();
-    FStatusRead->clear();
+    SetLiveText(FStatusRead, nullptr);
     if (FISend)
         FISend->SetIsActive(false);
     FISend = nullptr;
@@ -349,23 +327,20 @@ void TfrmMain::ShowSelectedDevsHint()
 
 void TfrmMain::ActionSearchExecute()
 {
-    if (!FISend)
+    // One search at a time, and none while another exchange runs (the action is disabled then).
+    if (!FParams || FParams->IsBusy())
         return;
     // A mistyped address must not turn into a broadcast.
     if (QString bad; !FSearchBar->SearchToValid(&bad)) {
         FMainLog->AddWarn(QStringLiteral("%1: %2").arg(GetResStr(resSearchToBad), bad));
         return;
     }
-    ActionSearch->setEnabled(false);
-    const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
-    TBusyScope busy(FiSearching, [this] { UpdateActions(); });
     // The rows and the grid's editors show the devices the search is about to free: they go
-    // first. The devices that answer come back through DoNewDev while the search waits.
+    // first. The devices that answer come back through DoNewDev during the search's wait.
     ClearDevsAndGrid();
-    FISend->Search();
+    FParams->Search(SearchPauseMs, {}, {});
     ShowSelectedDevsHint();
     ShowReadProgress();
-    WaitMs(SearchPauseMs);
 }
 
 void TfrmMain::ApplySearchParam()
@@ -425,8 +400,9 @@ void TfrmMain::UpdateActions()
     for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
         serial->setEnabled(active && idle);
     RzToolbar5->setEnabled(idle);
+    ActionSearch->setEnabled(idle);
     FConsole->SetExchangeRunning(!idle);
-    FParamIo->UpdateActions();
+    FParamIo->UpdateActions(idle);
     const QString link = LinkStatusText();
     if (FStatusLink->text() != link)
         FStatusLink->setText(link);
@@ -438,10 +414,10 @@ QString TfrmMain::LinkStatusText() const
         return QString();
     if (dynamic_cast<TUdpTrx *>(FISend)) {
         const TDevices &devs = FISend->GetDevices();
-        return QStringLiteral("%1 modules, %2 ticked").arg(devs.Count()).arg(devs.SelectedCount());
+        return GetResStr(resStatusModules).arg(devs.Count()).arg(devs.SelectedCount());
     }
     if (!FISend->GetIsActive())
-        return QStringLiteral("closed");
+        return GetResStr(resStatusClosed);
     const TrOpenCom param = FSerialBar->OpenComParam();
     return QStringLiteral("%1 %2 %3")
         .arg(QString::fromLocal8Bit(param.sComName))
@@ -465,7 +441,7 @@ void TfrmMain::ShowReadProgress()
         // A search freed the device: its read has no tally to give.
         FReadOrders = nullptr;
         FReadDoneTimer.stop();
-        FStatusRead->clear();
+        SetLiveText(FStatusRead, nullptr);
         return;
     }
     const TrReadTally tally(*FReadOrders);
@@ -473,7 +449,9 @@ void TfrmMain::ShowReadProgress()
         FinishReadStatus();
         return;
     }
-    FStatusRead->setText(QStringLiteral("%1 of %2 answered").arg(tally.iReplied()).arg(tally.iSent));
+    SetLiveText(FStatusRead, [replied = tally.iReplied(), sent = tally.iSent] {
+        return GetResStr(resStatusReading).arg(replied).arg(sent);
+    });
 }
 
 void TfrmMain::FinishReadStatus()
@@ -485,18 +463,17 @@ void TfrmMain::FinishReadStatus()
     }
     const TrReadTally tally(*FReadOrders);
     FReadOrders = nullptr;
-    const QString counts = QStringLiteral("%1 answered, %2 failed, %3 no reply")
-                               .arg(tally.iAnswered)
-                               .arg(tally.iFailed)
-                               .arg(tally.iSent - tally.iReplied());
-    FStatusRead->setText(counts);
+    const auto counts = [tally] {
+        return GetResStr(resStatusRead).arg(tally.iAnswered).arg(tally.iFailed).arg(tally.iSent - tally.iReplied());
+    };
+    SetLiveText(FStatusRead, counts);
     if (FMainLog)
-        FMainLog->AddHint(QStringLiteral("Read %1: %2").arg(FsReadMac, counts));
+        FMainLog->AddHint(GetResStr(resReadSummary).arg(FsReadMac, counts()));
 }
 
 bool TfrmMain::IsExchanging() const
 {
-    return FiSearching > 0 || (FParams && FParams->IsBusy());
+    return FParams && FParams->IsBusy();
 }
 
 void TfrmMain::ShowUIDebugView()
@@ -541,6 +518,8 @@ void TfrmMain::TranslationChanged()
     cxGroupBoxParams->setTitle(GetResStr(resParamArea));
     cxButtonClear->setText(GetResStr(resCptClear));
     cxButtonWriteVerify->setText(GetResStr(resCptWriteVerify));
+    // The status bar's link text is ours: it follows at once, not at the next idle update.
+    FStatusLink->setText(LinkStatusText());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -636,6 +615,7 @@ void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
     grid->SetRowContentStyle(row, *style);
     grid->SetRowQueriedValues(row, *AOrder);
     grid->viewport()->update();
+    FParamIo->OrdersChanged();
 }
 
 void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
@@ -652,8 +632,10 @@ void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
             grid->ShowQueriedValues(row);
             grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
         }
-    } else if (AOrder->OrderStatus() == osSuccess)
+    } else if (AOrder->OrderStatus() == osSuccess) {
         FMainLog->AddOk(line.arg(GetResStr(resSetSuccess), ADev->DsMac(), AOrder->sCmdWord()));
+        FParamIo->OrdersChanged();
+    }
 }
 
 void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)

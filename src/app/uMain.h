@@ -123,7 +123,7 @@ private:
     bool MarkWaitingRow(const TQueryOrder &AOrder);
     // The update handlers: the serial button and the serial actions follow the port's state.
     void UpdateActions();
-    // A search or a parameter exchange is pausing in a wait.
+    // A sequence of the parameter session runs: a search, a read, an import, ...
     bool IsExchanging() const;
     // The status bar: the link (the open port and its line settings, or the modules listed and
     // ticked) and the read in progress or the last one's tally.
@@ -200,7 +200,5 @@ private:
     QString FsReadMac;
     // A read is over when every command sent has its reply, or when replies stop coming.
     QTimer FReadDoneTimer;
-    // Searches of this window that are pausing in their wait; see closeEvent.
-    int FiSearching = 0;
     QTimer FIdleTimer;
 };

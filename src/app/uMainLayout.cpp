@@ -374,7 +374,7 @@ QWidget *TfrmMain::CreateParamsArea()
     centreLayout->addWidget(exportSplit, 1);
     FParamIo = new TParamIo({cxVerticalGridParams, cxGroupBoxParams, cxGroupBoxImport, cxGroupBoxExport,
                              exportSplit->handle(1), cxLabelISelectedDevsHint, ActionExport, ActionImport},
-                            [this] { return FISend; }, this);
+                            [this] { return FParams.get(); }, this);
     return centre;
 }
 
@@ -419,7 +419,8 @@ QWidget *TfrmMain::CreateLogArea()
     sendBar->addStretch(1);
     consoleLayout->addLayout(sendBar);
 
-    FConsole = new TConsole(cxRichEditSend, sendButton, ActionSend, cxButtonClear, [this] { return FISend; }, this);
+    FConsole = new TConsole(cxRichEditSend, sendButton, ActionSend, cxButtonClear, [this] { return FParams.get(); },
+                            this);
     connect(FConsole, &TConsole::DebugModeSwitched, ActionUIDebug, &QAction::setVisible);
 
     split->addWidget(cxRichEditLog);

@@ -2,9 +2,7 @@
 
 #include "cli/uCliOut.h"
 
-#include "model/uCommaText.h"
 #include "model/uDmSql.h"
-#include "session/uImportBatch.h"
 #include "session/uParamFile.h"
 #include "session/uParamSession.h"
 #include "settings/uIniOpt.h"
@@ -391,20 +389,17 @@ int TCliSession::RunExport()
     TDevice *dev = ReadTarget(queries);
     if (!dev)
         return 1;
-    if (!PrintQueried(queries)) {
-        CliPrintErr(QStringLiteral("%1 not written: not every command was read").arg(FOptions.sFile));
-        return 1;
-    }
+    PrintQueried(queries);
     // In the catalogue's order, as the window's grid lists the commands it exports.
-    QStringList lines;
+    QStringList words;
     const TOrders &orders = dev->Orders();
     for (int i = 0; i < orders.Count(); ++i) {
         TQueryOrder *query = OrderAs<TQueryOrder>(orders.GetItem(i));
         if (query && queries.contains(query))
-            lines << ParamFileLine(query->sCmdWord(), JoinCommaText(QueriedValues(*query)));
+            words << query->sCmdWord();
     }
     try {
-        WriteParamFile(FOptions.sFile, lines);
+        WriteExportFile(FOptions.sFile, orders, words);
     } catch (const EParamFileError &e) {
         CliPrintErr(QString::fromUtf8(e.what()));
         return 1;

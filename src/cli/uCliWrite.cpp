@@ -11,7 +11,6 @@
 #include "session/uParamFile.h"
 #include "session/uParamSession.h"
 #include "session/uParamSheet.h"
-#include "settings/uIniOpt.h"
 #include "support/uProFun.h"
 #include "transport/uTRX.h"
 
@@ -168,8 +167,6 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
             same->second << m;
     }
 
-    const int maxLen = IniOpt ? IniOpt->ATMaxSendBufLen() : TIniOpt::DefMaxSendBufLen;
-    const int delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
     QVector<QVector<TSaveOrder *>> orders(AModules.size());
     TDevices &devs = FTrx->GetDevices();
     for (const auto &[lines, members] : std::as_const(groups)) {
@@ -199,10 +196,7 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
                 orders[m] << order;
             }
         }
-        SendImportLines(*FTrx, lines, maxLen, delayMs, [](int AiMs) {
-            WaitMs(AiMs);
-            return true;
-        });
+        RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return Params().Import(lines, AOnEnd); });
     }
     WaitFor(
         [&] {

@@ -123,6 +123,7 @@ public:
     void ParamInit(const QString &, const QString &, const QString &, const QString &, int32_t) override {}
     bool StartUp(const QString &, const QString &, const QString &, const QString &, int32_t) override { return false; }
     QString GetDevIp() override { return ModuleNewIp; }
+    QString GetDevMac() override { return ModuleMac; }
     bool GetbEnable() override { return true; }
     void SetbEnable(bool) override {}
 

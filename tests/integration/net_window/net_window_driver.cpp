@@ -462,6 +462,56 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
         << first->StepCaption(2).toStdString() << " / " << second->StepCaption(2).toStdString();
 }
 
+// Quitting while a module's transfer runs, as an engineer might: Escape leaves the dialog in view,
+// then the main window goes with its dialog and the upgrade server. The transfer ends (the module
+// gives up and answers under its old address again) and nothing is left running. Several rounds,
+// each with a window of its own, under the sanitizers.
+TEST_F(NetWindow, ClosingTheWindowDuringATransferEndsItCleanly)
+{
+    QFile firmware(FDir.filePath(QStringLiteral("big.bin")));
+    ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
+    // Long enough to be under way for seconds when the window goes.
+    firmware.write("ORV1" + QByteArray(4 * 1024 * 1024, 'u'));
+    firmware.close();
+    // Lines of Mod3's upgrade steps in its simulator's trace.
+    const auto steps = [](const char *AsStep) {
+        int n = 0;
+        for (const QString &path : qEnvironmentVariable("NET_WINDOW_TRACES").split(QLatin1Char(':'))) {
+            QFile trace(path);
+            if (trace.open(QIODevice::ReadOnly))
+                n += int(trace.readAll().count(QByteArray("FWUP ") + Mac3.toLatin1() + ' ' + AsStep));
+        }
+        return n;
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (!FWindow) {
+            OpenWindow(LocaleEnglish, QStringLiteral(ORV_CATALOGUE_DB));
+            Action("ActionUseUdp")->trigger();
+            FList = FWindow->findChild<TDevList *>();
+        }
+        Action("ActionSearch")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return RowOf(Mac3) >= 0; }));
+        TFrmDevFwUp *form = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
+        ASSERT_NE(form, nullptr);
+        form->cxButtonEditFile->setText(firmware.fileName());
+        QTest::mouseClick(form->cxButtonStartUp, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return form->bTransferring(); })) << LogText().toStdString();
+        QTest::keyClick(form, Qt::Key_Escape);
+        EXPECT_TRUE(form->isVisible()) << "a transfer under way stays in view";
+
+        const int failed = steps("failed");
+        const int ready = steps("ready");
+        const int images = steps("image");
+        FWindow->close();
+        CloseWindow();
+        EXPECT_TRUE(WaitFor([&] { return steps("failed") > failed && steps("ready") > ready; }))
+            << "the module gives the transfer up and answers again";
+        EXPECT_EQ(steps("image"), images) << "the image was not completed";
+    }
+}
+
 // What the window exports of a module and what orvctl exports of the same module are the same
 // file, byte for byte.
 TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
