@@ -12,6 +12,7 @@
 #include "settings/uIniFwUp.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
+#include "session/uWriteVerify.h"
 #include "settings/uLanguageRes.h"
 #include "app/uParamGrid.h"
 #include "support/uProFun.h"
@@ -29,6 +30,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -44,6 +46,8 @@ namespace {
 constexpr int IdleIntervalMs = 100;
 // How long a search waits for the modules' replies.
 constexpr int SearchPauseMs = 500;
+// How long "write and verify" waits for the save replies, and again for the read-back.
+constexpr int VerifyWaitMs = 3000;
 // How long after its last packet or reply a read counts the commands still unanswered as
 // having got no reply.
 constexpr int ReadSettleMs = 3000;
@@ -152,6 +156,7 @@ void TfrmMain::FormCreate(const QHash<QString, QString> &ASoftCfgTexts)
     if (IniSearch) {
         const QSignalBlocker quiet(FSearchBar);
         FSearchBar->SetSearchParam(IniSearch->SearchWord(), IniSearch->SearchPort());
+        FSearchBar->SetSearchTo(IniSearch->SearchTo());
     }
 
     LoadTranslations(FsProgramDir);
@@ -325,6 +330,11 @@ void TfrmMain::ActionSearchExecute()
     // One search at a time, and none while another exchange runs (the action is disabled then).
     if (!FParams || FParams->IsBusy())
         return;
+    // A mistyped address must not turn into a broadcast.
+    if (QString bad; !FSearchBar->SearchToValid(&bad)) {
+        FMainLog->AddWarn(QStringLiteral("%1: %2").arg(GetResStr(resSearchToBad), bad));
+        return;
+    }
     // The rows and the grid's editors show the devices the search is about to free: they go
     // first. The devices that answer come back through DoNewDev during the search's wait.
     ClearDevsAndGrid();
@@ -339,6 +349,7 @@ void TfrmMain::ApplySearchParam()
     if (IniSearch) {
         IniSearch->SetSearchWord(param._sSearchWord);
         IniSearch->SetSearchPort(param._iSearchPort);
+        IniSearch->SetSearchTo(FSearchBar->SearchToEdit()->text());
     }
     if (FISend)
         FISend->SetTrxParam(&param);
@@ -506,6 +517,7 @@ void TfrmMain::TranslationChanged()
     FDevList->AutoSingle()->setText(GetResStr(resCptAutoSingle));
     cxGroupBoxParams->setTitle(GetResStr(resParamArea));
     cxButtonClear->setText(GetResStr(resCptClear));
+    cxButtonWriteVerify->setText(GetResStr(resCptWriteVerify));
     // The status bar's link text is ours: it follows at once, not at the next idle update.
     FStatusLink->setText(LinkStatusText());
 }
@@ -646,6 +658,48 @@ void TfrmMain::ManageButtonClick(TManageCmd ACmd)
 {
     if (FParams)
         FParams->ManageDevs(ACmd);
+}
+
+void TfrmMain::WriteAndVerify()
+{
+    TParamGrid *grid = cxVerticalGridParams;
+    TDevice *shown = FISend ? FISend->GetCurrentDev() : nullptr;
+    if (!FParams || !shown)
+        return;
+    // The rows of the device shown whose editors hold other values than those read from it.
+    QVector<QPair<QString, QString>> cmds;
+    for (TGridRow *row : grid->Rows()) {
+        const QString word = grid->GetsCmdWordByGridRow(row);
+        const TQueryOrder *order = shown->Orders().FindQueryCmd(word);
+        if (row->Kind() != rkCommand || !order || !grid->RowShowsOrder(row, *order))
+            continue;
+        for (int i = 0; i < row->EditorCount(); ++i) {
+            const TGridEditor *editor = row->Editor(i);
+            if (editor->Param() && editor->bHasValue() && editor->sValue() != editor->Param()->GetParamValue(0)) {
+                cmds.append({word, grid->GetsParamsByGridRow(row)});
+                break;
+            }
+        }
+    }
+    if (cmds.isEmpty())
+        return;
+    grid->setEnabled(false);
+    const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
+    const QPointer<TfrmMain> self(this);
+    const QVector<TrReadBack> results = WriteAndReadBack(*FParams, *FISend, cmds, VerifyWaitMs);
+    if (!self)
+        return;
+    for (const TrReadBack &result : results) {
+        if (result.bTaken())
+            continue;
+        const QString read = result.ReadStatus == osSuccess ? result.Values.join(QLatin1Char(','))
+                                                            : GetResStr(resOutTime);
+        FMainLog->AddWarn(QStringLiteral("%1-%2-[%3]: %4 -> %5")
+                              .arg(GetResStr(resSetNotTaken), result.Dev->DsMac(), result.sCmdWord, result.sWritten, read));
+        if (TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(result.sCmdWord)))
+            grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
+    }
+    grid->viewport()->update();
 }
 
 void TfrmMain::ActionEnCfgExecute()

@@ -114,6 +114,9 @@ private:
     void ActionUartQueryExecute();
     // The management bar: the pressed button selects the text sent to the ticked devices.
     void ManageButtonClick(TManageCmd ACmd);
+    // Writes the rows whose values differ from those read to the ticked devices, reads those
+    // commands back from each and marks every row a device did not take, naming it in the log.
+    void WriteAndVerify();
     // The write of a committed editor value to every ticked device.
     void GridEditValueChanged(TGridRow *ARow, int AiEditor);
     // A read's choice of the commands to send: those whose rows are visible, marked as waiting.
@@ -171,6 +174,7 @@ private:
     TParamGrid *cxVerticalGridParams;
     QWidget *RzToolbar5;
     QPushButton *cxButtonMAC;
+    QPushButton *cxButtonWriteVerify;
     TRichEditBox *cxRichEditLog;
     QPlainTextEdit *cxRichEditSend;
     QPushButton *cxButtonClear;

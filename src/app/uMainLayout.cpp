@@ -13,6 +13,7 @@
 #include "app/uSearchBar.h"
 #include "app/uSerialBar.h"
 #include "settings/uIniFwUp.h"
+#include "settings/uLanguageRes.h"
 
 #include <QActionGroup>
 #include <QFormLayout>
@@ -327,6 +328,12 @@ QWidget *TfrmMain::CreateParamsArea()
             button->setFont(bold);
         }
     }
+    // The plain write goes with each edit; this one writes the changed rows again and proves them.
+    cxButtonWriteVerify = new QPushButton(GetResStr(resCptWriteVerify), RzToolbar5);
+    cxButtonWriteVerify->setObjectName(QStringLiteral("cxButtonWriteVerify"));
+    cxButtonWriteVerify->setMinimumWidth(97);
+    connect(cxButtonWriteVerify, &QPushButton::clicked, this, Guarded(&TfrmMain::WriteAndVerify));
+    manage->addWidget(cxButtonWriteVerify, 1, column[1]++);
     paramsLayout->addWidget(RzToolbar5);
     RzToolbar5->setVisible(false);
     connect(cxVerticalGridParams, &TParamGrid::ManageBarVisible, RzToolbar5, &QWidget::setVisible);

@@ -444,9 +444,16 @@ int TCliSession::RunSheet()
     TOrders catalogue;
     if (!ReadCatalogue(catalogue))
         return 1;
+    QString text;
+    try {
+        text = ReadSheetFile(FOptions.sFile);
+    } catch (const ESheetError &e) {
+        CliPrintErr(QString::fromUtf8(e.what()));
+        return 2;
+    }
     TrParamSheet sheet;
     try {
-        sheet = ParseParamSheet(ReadSheetFile(FOptions.sFile), [&](const QString &AsWord, QString &AsCanonical) {
+        sheet = ParseParamSheet(text, [&](const QString &AsWord, QString &AsCanonical) {
             const TQueryOrder *query = FindQuery(catalogue, AsWord);
             if (!query)
                 return -1;

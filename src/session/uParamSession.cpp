@@ -9,8 +9,6 @@
 #include <algorithm>
 
 namespace {
-// The reply matching needs the module's command echo.
-const QString EchoOnText = QStringLiteral("AT+E=ON\r");
 const QString FactoryText = QStringLiteral("AT+RELD\r");
 const QString EnterCfgText = QStringLiteral("+++");
 const QString EnterCfgConfirmText = QStringLiteral("a");
@@ -104,6 +102,11 @@ QString TParamSession::ManageText(TManageCmd ACmd)
     return QString();
 }
 
+QString TParamSession::EchoOnText()
+{
+    return QStringLiteral("AT+E=ON\r");
+}
+
 void TParamSession::BusyChanged()
 {
     if (const auto callback = FOnBusyChanged)
@@ -141,7 +144,7 @@ void TParamSession::StopRunningRead()
 void TParamSession::SendEchoOn(TDevice *ADev)
 {
     FSend.SetCurrentDev(ADev);
-    FSend.SendStrToDev(ADev, EchoOnText);
+    FSend.SendStrToDev(ADev, EchoOnText());
 }
 
 bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible)

@@ -154,6 +154,8 @@ public:
     bool ExitCfgState();
 
     static QString ManageText(TManageCmd ACmd);
+    // Switches a module's command echo on, which the reply matching needs.
+    static QString EchoOnText();
 
     static constexpr int EnterCfgPauseMs = 300;
 
