@@ -10,15 +10,13 @@ _orvctl_commands()
     "$1" --help 2>/dev/null | awk '
         /^Commands:/ { listing = 1; next }
         listing && /^$/ { exit }
-        listing && /^  [a-z]+( |$)/ { print $1 }'
+        listing && /^  [a-z]+( |$)/ { print $1 }' | sort -u
 }
 
 _orvctl_options()
 {
-    # The options an option line of the help begins with, before its description column:
-    # "  --mac MAC, --ip IP     The module ..." gives --mac and --ip.
-    "$1" "$2" --help 2>/dev/null | awk '/^ +-/ { sub(/^ +/, ""); split($0, column, /  +/); print column[1] }' |
-        grep -oE -- '--[a-z][a-z0-9-]*'
+    # Every option the command's help names.
+    "$1" "$2" --help 2>/dev/null | grep -oE -- '--[a-z][a-z0-9-]*[a-z0-9]' | sort -u
 }
 
 _orvctl()
@@ -28,10 +26,14 @@ _orvctl()
 
     local ctl=${words[0]}
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W '$(_orvctl_commands "$ctl") --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '$(_orvctl_commands "$ctl") help --help --version' -- "$cur"))
         return
     fi
     local command=${words[1]}
+    if [[ $command == help ]]; then
+        ((cword == 2)) && COMPREPLY=($(compgen -W '$(_orvctl_commands "$ctl")' -- "$cur"))
+        return
+    fi
 
     # The value of an option: the help names it after the option ("--file FILE").
     if [[ $prev == --* ]]; then

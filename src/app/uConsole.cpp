@@ -1,8 +1,8 @@
 #include "app/uConsole.h"
 
 #include "app/uAppError.h"
+#include "session/uParamSession.h"
 #include "support/uPublic.h"
-#include "transport/uSendIntf.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,9 +12,9 @@
 #include <QToolButton>
 
 TConsole::TConsole(QPlainTextEdit *ASendBox, QToolButton *ASendButton, QAction *ASendAction,
-                   QAbstractButton *AClearButton, std::function<ISend *()> AGetSend, QObject *AParent)
+                   QAbstractButton *AClearButton, std::function<TParamSession *()> AGetSession, QObject *AParent)
     : QObject(AParent), FSendBox(ASendBox), FSendButton(ASendButton), FSendAction(ASendAction),
-      FGetSend(std::move(AGetSend))
+      FGetSession(std::move(AGetSession))
 {
     // Ctrl+Enter from the main keys or from the keypad; the keypad's Enter is Qt's Key_Enter.
     FSendAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
@@ -24,6 +24,7 @@ TConsole::TConsole(QPlainTextEdit *ASendBox, QToolButton *ASendButton, QAction *
     FSendBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FSendBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FSendBox->installEventFilter(this);
+    connect(FSendBox, &QPlainTextEdit::textChanged, this, [this] { FbEdited = true; });
     connect(FSendAction, &QAction::triggered, this, [this] { RunGuarded([this] { ActionSendExecute(); }); });
     // Empties the send box only; the log keeps its lines.
     connect(AClearButton, &QAbstractButton::clicked, FSendBox, &QPlainTextEdit::clear);
@@ -51,21 +52,25 @@ void TConsole::ActionSendExecute()
     });
     if (!FSendBox->hasFocus() && !FSendButton->hasFocus())
         return;
-    ISend *send = FGetSend ? FGetSend() : nullptr;
-    if (!send)
+    if (CommitText())
+        return;
+    TParamSession *session = FGetSession ? FGetSession() : nullptr;
+    if (!session)
         return;
     const QString typed = FSendBox->toPlainText();
     FHistory.Add(typed);
-    send->SendStrToDevs(ConsoleSendText(typed));
+    session->SendText(ConsoleSendText(typed));
 }
 
-void TConsole::CommitText()
+bool TConsole::CommitText()
 {
-    const QString text = FSendBox->toPlainText();
-    if (text == QLatin1String("trace=up") || text == QLatin1String("trace=out")) {
-        DebugMode = text == QLatin1String("trace=up");
-        emit DebugModeSwitched(DebugMode);
-    }
+    FbEdited = false;
+    bool on = false;
+    if (!IsDebugSwitch(FSendBox->toPlainText(), on))
+        return false;
+    DebugMode = on;
+    emit DebugModeSwitched(on);
+    return true;
 }
 
 void TConsole::ShowRecalled(const QString &AsText)
@@ -78,7 +83,9 @@ bool TConsole::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == FSendBox) {
         if (AEvent->type() == QEvent::FocusOut) {
-            CommitText();
+            // Only a change commits: leaving the box again with the same word switches nothing.
+            if (FbEdited)
+                CommitText();
         } else if (AEvent->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(AEvent);
             const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

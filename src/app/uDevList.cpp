@@ -2,6 +2,7 @@
 
 #include "model/uDevice.h"
 #include "model/uOrder.h"
+#include "session/uConsoleText.h"
 #include "support/uPublic.h"
 #include "transport/uSendIntf.h"
 
@@ -186,10 +187,10 @@ TDevList::TDevList(QWidget *AParent) : QWidget(AParent)
         FindFrom(current + 1);
     });
     connect(FFind, &QLineEdit::editingFinished, this, [this] {
-        const QString text = FFind->text();
-        if (text == QStringLiteral("trace=up") || text == QStringLiteral("trace=out")) {
-            DebugMode = text == QStringLiteral("trace=up");
-            emit DebugModeSwitched(DebugMode);
+        bool on = false;
+        if (IsDebugSwitch(FFind->text(), on)) {
+            DebugMode = on;
+            emit DebugModeSwitched(on);
         }
     });
 

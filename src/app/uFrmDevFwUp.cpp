@@ -1,6 +1,7 @@
 #include "app/uFrmDevFwUp.h"
 
 #include "app/uRefillComboBox.h"
+#include "app/uResText.h"
 #include "settings/uIniFwUp.h"
 #include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
@@ -8,18 +9,22 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +38,11 @@ template <typename Fn> void OnGuiThread(const QPointer<TFrmDevFwUp> &ADialog, Fn
                 AFn(ADialog.data());
         },
         Qt::QueuedConnection);
+}
+
+QString ImageLimitText()
+{
+    return GetResStr(resFwUpImageLimit).arg(TDevFwUp::MaxImageBytes / (1024 * 1024));
 }
 
 QString RateText(qint64 AiBytes, qint64 AiMs)
@@ -94,6 +104,12 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     ellipsis->setText(QStringLiteral("..."));
     connect(ellipsis, &QAction::triggered, this, &TFrmDevFwUp::ChooseFile);
     connect(cxButtonEditFile, &QLineEdit::textChanged, this, &TFrmDevFwUp::FileTextChanged);
+    // How large an image may be, where the file is chosen (Start refuses a larger one): in the
+    // empty box and under the box's hint.
+    KeepTranslated(cxButtonEditFile, [this] {
+        cxButtonEditFile->setPlaceholderText(ImageLimitText());
+        ShowFileHint();
+    });
     cxCheckBoxNoChkMac = new QCheckBox(QStringLiteral("不验证MAC"), this);
     cxCheckBoxNoChkMac->setObjectName(QStringLiteral("cxCheckBoxNoChkMac"));
     connect(cxCheckBoxNoChkMac, &QCheckBox::toggled, this, [this](bool AbTicked) { FFwUp->SetbNoChkMac(AbTicked); });
@@ -105,8 +121,10 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     // longer than a third of the dialog, so it wraps rather than being cut off.
     auto *pathBar = new QWidget(this);
     pathBar->setObjectName(QStringLiteral("RzPathBar1"));
-    auto *pathLayout = new QHBoxLayout(pathBar);
-    pathLayout->setContentsMargins(0, 0, 0, 0);
+    auto *pathRows = new QVBoxLayout(pathBar);
+    pathRows->setContentsMargins(0, 0, 0, 0);
+    auto *pathLayout = new QHBoxLayout;
+    pathRows->addLayout(pathLayout);
     for (int step = 0; step < TDevFwUp::fsStepCount; ++step) {
         if (step > 0)
             pathLayout->addWidget(new QLabel(QStringLiteral(">"), pathBar));
@@ -120,6 +138,12 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
         FStepItems[step]->setWordWrap(true);
         pathLayout->addWidget(FStepItems[step], 1);
     }
+    FRefusal = new QLabel(pathBar);
+    FRefusal->setObjectName(QStringLiteral("RzPathBar1Refusal"));
+    FRefusal->setTextFormat(Qt::PlainText);
+    FRefusal->setWordWrap(true);
+    FRefusal->hide();
+    pathRows->addWidget(FRefusal);
 
     FProgress = new QProgressBar(this);
     FProgress->setObjectName(QStringLiteral("FProgress"));
@@ -149,32 +173,64 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     connect(TimerGlb, &QTimer::timeout, this, [this]() { FFwUp->Tick(); });
     TimerGlb->start();
 
-    // The procedure's events come from the server's threads.
+    // The procedure's events come from the server's threads. They are set once and never
+    // cleared: a notification already under way may still call them after the dialog is gone,
+    // and all they do is queue work that a dead dialog skips.
     const QPointer<TFrmDevFwUp> self(this);
-    FFwUp->SetOnStep([self](int AiStep, const QString &AsNote, bool AbFailed) {
-        OnGuiThread(self, [=](TFrmDevFwUp *ADialog) { ADialog->ShowStep(AiStep, AsNote, AbFailed); });
+    FFwUp->SetOnStep([self](int AiStep, const QString &, bool) {
+        OnGuiThread(self, [=](TFrmDevFwUp *ADialog) { ADialog->ShowStep(AiStep); });
     });
-    FFwUp->SetOnEnable(
-        [self](bool AbEnable) { OnGuiThread(self, [=](TFrmDevFwUp *ADialog) { ADialog->ShowEnable(AbEnable); }); });
+    FFwUp->SetOnEnable([self](bool) { OnGuiThread(self, [](TFrmDevFwUp *ADialog) { ADialog->ShowEnable(); }); });
     FFwUp->SetOnProgress([self](qint64 AiSent, qint64 AiTotal) {
         OnGuiThread(self, [=](TFrmDevFwUp *ADialog) { ADialog->ShowProgress(AiSent, AiTotal); });
     });
 
     FormCreate();
     setFixedSize(580, 203);
-    if (AOwner) {
-        const QRect owner = AOwner->window()->frameGeometry();
-        move(owner.center() - rect().center());
-    }
+    PlaceBesideOthers(AOwner);
     show();
 }
 
 TFrmDevFwUp::~TFrmDevFwUp()
 {
-    FFwUp->SetOnStep(nullptr);
-    FFwUp->SetOnEnable(nullptr);
-    FFwUp->SetOnProgress(nullptr);
+    // The server stops calling the procedure first; a transfer that is still running ends with
+    // the server (the main window frees it after its dialogs).
     FFwUp->Close();
+    FFwUp->SetbEnable(false);
+}
+
+void TFrmDevFwUp::PlaceBesideOthers(QWidget *AOwner)
+{
+    QScreen *screen = AOwner ? AOwner->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+    QPoint pos = (AOwner ? AOwner->window()->frameGeometry().center() : area.center()) - rect().center();
+    QList<QPoint> taken;
+    if (AOwner) {
+        const auto others = AOwner->window()->findChildren<TFrmDevFwUp *>(Qt::FindDirectChildrenOnly);
+        for (const TFrmDevFwUp *other : others) {
+            if (other != this && other->isVisible())
+                taken << other->pos();
+        }
+    }
+    // Each further dialog one title bar lower and to the right, so that every caption stays in
+    // view; past the screen's edge the cascade starts again at its top left, shifted a little.
+    const int step = qMax(24, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 6);
+    // The frame is not known before the first show: room for a title bar and thin borders.
+    const QSize frame = size() + QSize(step / 2, step + step / 2);
+    const auto fits = [&](const QPoint &APos) { return area.contains(QRect(APos, frame)); };
+    const auto isTaken = [&](const QPoint &APos) {
+        return std::any_of(taken.cbegin(), taken.cend(), [&](const QPoint &AOther) {
+            return qAbs(AOther.x() - APos.x()) < step / 2 && qAbs(AOther.y() - APos.y()) < step / 2;
+        });
+    };
+    if (!fits(pos))
+        pos = area.topLeft();
+    for (int wraps = 0, tries = 0; isTaken(pos) && tries < 1000; ++tries) {
+        pos += QPoint(step, step);
+        if (!fits(pos))
+            pos = area.topLeft() + QPoint(++wraps * step / 3 % qMax(1, area.width() - frame.width()), 0);
+    }
+    move(pos);
 }
 
 void TFrmDevFwUp::FormCreate()
@@ -187,7 +243,7 @@ void TFrmDevFwUp::FormCreate()
     cxCheckBoxNoChkMac->setText(GetResStr(resCptcxCheckBoxNoChkMac));
     cxButtonStartUp->setText(GetResStr(resCptcxButtonStartUp));
     for (int step = 0; step < TDevFwUp::fsStepCount; ++step)
-        ShowStep(step, QString(), false);
+        ShowStep(step);
 }
 
 void TFrmDevFwUp::ParamInit(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
@@ -217,8 +273,23 @@ bool TFrmDevFwUp::StepFailedIconShown(int AiStep) const
     return AiStep >= 0 && AiStep < TDevFwUp::fsStepCount && !FStepIcons[AiStep]->isHidden();
 }
 
+QString TFrmDevFwUp::RefusalText() const
+{
+    return FRefusal->text();
+}
+
+bool TFrmDevFwUp::bTransferring() const
+{
+    // Step 3 gets its first note when the module's read request is granted, and the upgrade
+    // ends with the transfer.
+    return FFwUp->GetbEnable() && !FFwUp->StepNote(TDevFwUp::fsTransferFile).isEmpty();
+}
+
 void TFrmDevFwUp::cxButtonStartUpClick()
 {
+    // A second click of a double click arrives before the queued updates: it starts nothing.
+    if (FFwUp->GetbEnable())
+        return;
     FProgress->setRange(0, 1);
     FProgress->setValue(0);
     FRate->clear();
@@ -226,7 +297,11 @@ void TFrmDevFwUp::cxButtonStartUpClick()
     const QString devIp = cxTextEditDevIp->text();
     const QString svrIp = cxComboBoxLoIp->currentText();
     const QString file = cxButtonEditFile->text();
-    if (!FFwUp->Start(file, mac, devIp, svrIp, FiBindingIndex))
+    const bool started = FFwUp->Start(file, mac, devIp, svrIp, FiBindingIndex);
+    FRefusal->setText(started ? QString() : FFwUp->sStartRefusal());
+    FRefusal->setVisible(!FRefusal->text().isEmpty());
+    ShowEnable();
+    if (!started)
         return;
     IniFwUp->SetFwUpDevMac(mac);
     IniFwUp->SetFwUpDevIp(devIp);
@@ -236,12 +311,17 @@ void TFrmDevFwUp::cxButtonStartUpClick()
     FTransferWatch.invalidate();
 }
 
-void TFrmDevFwUp::closeEvent(QCloseEvent *AEvent)
+void TFrmDevFwUp::done(int AiResult)
 {
-    // Hidden, not destroyed: the main window frees its dialogs at the end of the run.
+    // A transfer under way stays in view until it ends; the module is not left half-written
+    // behind a hidden window.
+    if (bTransferring())
+        return;
+    // Hidden, not destroyed (the main window frees its dialogs at the end of the run), and no
+    // longer registered: the module's address is free for another dialog.
     FFwUp->Close();
-    AEvent->accept();
-    hide();
+    FFwUp->SetbEnable(false);
+    QDialog::done(AiResult);
 }
 
 bool TFrmDevFwUp::eventFilter(QObject *AWatched, QEvent *AEvent)
@@ -262,33 +342,39 @@ void TFrmDevFwUp::ChooseFile()
 
 void TFrmDevFwUp::FileTextChanged(const QString &AsText)
 {
-    if (QFileInfo(AsText).isFile()) {
+    if (QFileInfo(AsText).isFile())
         IniFwUp->SetFwUpPath(AsText);
-        cxButtonEditFile->setToolTip(AsText);
-    } else {
-        cxButtonEditFile->setToolTip(GetResStr(resSpecifyCorrectFile));
-    }
+    ShowFileHint();
 }
 
-void TFrmDevFwUp::ShowStep(int AiStep, const QString &AsNote, bool AbFailed)
+void TFrmDevFwUp::ShowFileHint()
+{
+    const QString path = cxButtonEditFile->text();
+    cxButtonEditFile->setToolTip((QFileInfo(path).isFile() ? path : GetResStr(resSpecifyCorrectFile)) +
+                                 QLatin1Char('\n') + ImageLimitText());
+}
+
+void TFrmDevFwUp::ShowStep(int AiStep)
 {
     if (AiStep < 0 || AiStep >= TDevFwUp::fsStepCount)
         return;
-    FStepItems[AiStep]->setText(TDevFwUp::StepCaption(AiStep, AsNote));
-    if (AbFailed) {
+    const bool failed = FFwUp->StepFailed(AiStep);
+    FStepItems[AiStep]->setText(TDevFwUp::StepCaption(AiStep, FFwUp->StepNote(AiStep)));
+    if (failed) {
         const int size = FStepItems[AiStep]->fontMetrics().height();
         FStepIcons[AiStep]->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(size, size));
     }
-    FStepIcons[AiStep]->setVisible(AbFailed);
+    FStepIcons[AiStep]->setVisible(failed);
 }
 
-void TFrmDevFwUp::ShowEnable(bool AbEnable)
+void TFrmDevFwUp::ShowEnable()
 {
-    cxButtonStartUp->setEnabled(!AbEnable);
+    const bool enabled = FFwUp->GetbEnable();
+    cxButtonStartUp->setEnabled(!enabled);
     // The end of a transfer: one summary line in the main log.
-    if (!AbEnable && FTransferWatch.isValid() && FSummaryLog) {
+    if (!enabled && FTransferWatch.isValid() && FSummaryLog) {
         const qint64 bytes = FFwUp->iBytesSent();
-        const QString line = QStringLiteral("%1 %2: %3 bytes, %4 s, %5")
+        const QString line = GetResStr(resFwUpSummary)
                                  .arg(FFwUp->sDevMac(), FFwUp->GetDevIp())
                                  .arg(bytes)
                                  .arg(FTransferWatch.elapsed() / 1000.0, 0, 'f', 2)
@@ -298,7 +384,7 @@ void TFrmDevFwUp::ShowEnable(bool AbEnable)
         else
             FSummaryLog->AddWarn(line, GetResStr(resFwUp));
     }
-    if (!AbEnable)
+    if (!enabled)
         FTransferWatch.invalidate();
 }
 

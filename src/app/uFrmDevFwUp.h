@@ -3,7 +3,9 @@
 // upgrade with their notes, the countdowns of the waits and the transfer's progress. The steps
 // themselves (checks, replies, time-outs) are the upgrade procedure's, which the dialog registers
 // with the upgrade server; its events arrive on the server's threads and are carried over to the
-// user-interface thread here. Modeless; closing hides it and stops following the upgrade.
+// user-interface thread here. Modeless. Leaving it (Escape, the window manager's close, close())
+// hides it and stops following the upgrade, except while the file is being sent: then it stays
+// in view until the transfer ends, so that no transfer runs unseen.
 
 #include "fwup/uDevFwUp.h"
 
@@ -36,6 +38,10 @@ public:
     // The caption of path-bar item AiStep and whether it shows the failure icon.
     QString StepCaption(int AiStep) const;
     bool StepFailedIconShown(int AiStep) const;
+    // Why the last Start did not start, as the path bar shows it; empty when it started.
+    QString RefusalText() const;
+    // True from the module's read request until the end of the transfer.
+    bool bTransferring() const;
 
     QLineEdit *cxTextEditDevMac;
     QLineEdit *cxTextEditDevIp;
@@ -48,18 +54,26 @@ public:
 
 public slots:
     void cxButtonStartUpClick();
+    // Every way of leaving the dialog ends here: QDialog hides itself in done() without a close
+    // event, and its close event calls reject().
+    void done(int AiResult) override;
 
 protected:
-    void closeEvent(QCloseEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
     void FormCreate();
     void ChooseFile();
     void FileTextChanged(const QString &AsText);
-    // The effects of the procedure's events, on the user-interface thread.
-    void ShowStep(int AiStep, const QString &AsNote, bool AbFailed);
-    void ShowEnable(bool AbEnable);
+    // The file box's hint: the file, or that there is none, and how large an image may be.
+    void ShowFileHint();
+    // Placed where the owner's earlier upgrade dialogs leave it in view, inside the screen.
+    void PlaceBesideOthers(QWidget *AOwner);
+    // The effects of the procedure's events, on the user-interface thread. An update queued by
+    // one thread may arrive after a newer one from another, so each shows the procedure's state
+    // as it is when it runs, not as it was when it was queued.
+    void ShowStep(int AiStep);
+    void ShowEnable();
     void ShowProgress(qint64 AiBytesSent, qint64 AiTotal);
 
     std::shared_ptr<TDevFwUp> FFwUp;
@@ -73,5 +87,6 @@ private:
     QLabel *cxLabelFile;
     QLabel *FStepItems[TDevFwUp::fsStepCount];
     QLabel *FStepIcons[TDevFwUp::fsStepCount]; // the failure icon, shown beside a failed step
+    QLabel *FRefusal;                          // why Start did not start, below the steps
     QLabel *FRate;
 };

@@ -1,10 +1,12 @@
 #include "app/uFrmView.h"
 
-#include "support/uProFun.h"
+#include "app/uResText.h"
+#include "settings/uLanguageRes.h"
 
 #include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaProperty>
@@ -13,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -112,7 +115,12 @@ TfrmView::TfrmView(QWidget *AMainWindow)
     cxTextEdit1->setObjectName(QStringLiteral("cxTextEdit1"));
     cxListBoxComponents = new QListWidget(left);
     cxListBoxComponents->setObjectName(QStringLiteral("cxListBoxComponents"));
+    FFindNote = new QLabel(left);
+    FFindNote->setObjectName(QStringLiteral("FindNote"));
+    FFindNote->setTextFormat(Qt::PlainText);
+    FFindNote->hide();
     leftLayout->addWidget(cxTextEdit1);
+    leftLayout->addWidget(FFindNote);
     leftLayout->addWidget(cxListBoxComponents, 1);
 
     cxRTTIInspector1 = new QTableWidget(0, 2, FSplitter);
@@ -147,24 +155,29 @@ void TfrmView::showEvent(QShowEvent *AEvent)
 void TfrmView::FillList()
 {
     cxListBoxComponents->clear();
+    FListed.clear();
     if (!FMainWindow)
         return;
-    QStringList names{FMainWindow->objectName()};
-    for (const QObject *child : FMainWindow->findChildren<QObject *>()) {
+    QList<QObject *> objects{FMainWindow};
+    for (QObject *child : FMainWindow->findChildren<QObject *>()) {
         const QString name = child->objectName();
         if (!name.isEmpty() && !IsInternalName(name))
-            names << name;
+            objects << child;
     }
-    cxListBoxComponents->addItems(names);
+    for (QObject *object : std::as_const(objects)) {
+        cxListBoxComponents->addItem(object->objectName());
+        FListed << object;
+    }
+}
+
+QObject *TfrmView::ListedObject(int AiRow) const
+{
+    return AiRow >= 0 && AiRow < FListed.size() ? FListed.at(AiRow).data() : nullptr;
 }
 
 void TfrmView::ListClick()
 {
-    const QListWidgetItem *item = cxListBoxComponents->currentItem();
-    if (!item || !FMainWindow)
-        return;
-    const QString name = item->text();
-    QObject *found = name == FMainWindow->objectName() ? FMainWindow : FMainWindow->findChild<QObject *>(name);
+    QObject *found = ListedObject(cxListBoxComponents->currentRow());
     if (!found)
         return;
     Inspect(found);
@@ -172,9 +185,15 @@ void TfrmView::ListClick()
         FlashOutline(static_cast<QWidget *>(found));
 }
 
+QString TfrmView::FindNote() const
+{
+    return FFindNote->isVisible() ? FFindNote->text() : QString();
+}
+
 void TfrmView::SearchTextChanged()
 {
     const QString text = cxTextEdit1->text();
+    FFindNote->hide();
     if (text.isEmpty() || cxListBoxComponents->count() == 0)
         return;
     cxListBoxComponents->clearSelection();
@@ -182,8 +201,13 @@ void TfrmView::SearchTextChanged()
     for (int i = 0; i < cxListBoxComponents->count(); ++i)
         if (cxListBoxComponents->item(i)->text().contains(text, Qt::CaseInsensitive)) {
             cxListBoxComponents->setCurrentRow(i);
+            // The pane shows what the list selects; a flash on every key would only distract.
+            Inspect(ListedObject(i));
             return;
         }
+    Inspect(nullptr);
+    SetLiveText(FFindNote, [text] { return GetResStr(resViewNoMatch).arg(text); });
+    FFindNote->show();
 }
 
 void TfrmView::SearchNext()
@@ -197,6 +221,15 @@ void TfrmView::SearchNext()
             ListClick();
             return;
         }
+}
+
+void TfrmView::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(AEvent);
 }
 
 bool TfrmView::eventFilter(QObject *AWatched, QEvent *AEvent)
@@ -272,12 +305,12 @@ void TfrmView::FlashOutline(QWidget *AWidget)
     if (!AWidget || !AWidget->isVisible())
         return;
     QWidget *window = AWidget->window();
-    QPointer<QWidget> overlay = new TOutlineOverlay(window);
-    const auto restore = qScopeGuard([overlay] { delete overlay.data(); });
+    auto *overlay = new TOutlineOverlay(window);
     overlay->setGeometry(AWidget == window ? window->rect()
                                            : QRect(AWidget->mapTo(window, QPoint(0, 0)), AWidget->size()));
     overlay->show();
     overlay->raise();
     overlay->repaint();
-    WaitMs(FlashMs);
+    // Removing the overlay repaints what lies beneath; it goes with its window at the latest.
+    QTimer::singleShot(FlashMs, overlay, &QObject::deleteLater);
 }

@@ -6,11 +6,25 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QScopeGuard>
 
 namespace {
 const char *const LangIdProperty = "iLangId";
 } // namespace
+
+QIcon TLangMenu::FlagIcon(int32_t AiLangId)
+{
+    const QPixmap flag(QStringLiteral(":/flags/_%1.png").arg(AiLangId));
+    if (flag.isNull())
+        return QIcon();
+    // The flags are narrower than high: centred on a 16 by 16 image, all items line up.
+    QPixmap square(FlagSize, FlagSize);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawPixmap((FlagSize - flag.width()) / 2, (FlagSize - flag.height()) / 2, flag);
+    return QIcon(square);
+}
 
 QString TLangMenu::EnglishCaption()
 {
@@ -31,6 +45,7 @@ void TLangMenu::Rebuild()
     const auto addItem = [this](const QString &AsCaption, int32_t AiLangId) {
         QAction *item = FMenu->addAction(AsCaption);
         item->setCheckable(true);
+        item->setIcon(FlagIcon(AiLangId));
         item->setProperty(LangIdProperty, AiLangId);
         FGroup->addAction(item);
         const int index = int(FMenu->actions().size()) - 1;

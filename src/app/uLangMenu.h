@@ -3,6 +3,7 @@
 // of Language.ini, the choice at start-up (the remembered System/Locale, or the system's language
 // the first time), and the choice by a click, which reloads the file, translates and remembers.
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 
@@ -19,6 +20,10 @@ public:
     // The caption of the first item, and its identifier (English, United States).
     static QString EnglishCaption();
     static constexpr int32_t EnglishItemId = 1033;
+    // The item's flag: the built-in image "_" and the identifier, on FlagSize by FlagSize
+    // pixels; none for a language without one.
+    static constexpr int FlagSize = 16;
+    static QIcon FlagIcon(int32_t AiLangId);
 
     // AMenu: the language button's drop-down; ALangAction: the button's action (its hint names
     // the active language); AsProgramDir: where Language.ini lives.

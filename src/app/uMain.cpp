@@ -12,10 +12,12 @@
 #include "settings/uIniFwUp.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
+#include "session/uWriteVerify.h"
 #include "settings/uFilePlaces.h"
 #include "settings/uLanguageRes.h"
 #include "app/uParamGrid.h"
 #include "support/uProFun.h"
+#include "app/uResText.h"
 #include "app/uRichEditBox.h"
 #include "app/uSearchBar.h"
 #include "app/uSerialBar.h"
@@ -31,6 +33,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -46,6 +49,8 @@ namespace {
 constexpr int IdleIntervalMs = 100;
 // How long a search waits for the modules' replies.
 constexpr int SearchPauseMs = 500;
+// How long "write and verify" waits for the save replies, and again for the read-back.
+constexpr int VerifyWaitMs = 3000;
 // How long after its last packet or reply a read counts the commands still unanswered as
 // having got no reply.
 constexpr int ReadSettleMs = 3000;
@@ -81,29 +86,6 @@ QString LineSettingsText(const TrOpenCom &AParam)
         .arg(QLatin1Char(Parity[AParam.Parity]))
         .arg(QLatin1String(Stop[AParam.StopBits]));
 }
-
-// Counts a pausing search of the window for as long as the scope lasts; AChanged runs when it
-// starts and when it ends.
-class TBusyScope
-{
-public:
-    TBusyScope(int &AiBusy, std::function<void()> AChanged) : FiBusy(AiBusy), FChanged(std::move(AChanged))
-    {
-        ++FiBusy;
-        FChanged();
-    }
-    ~TBusyScope()
-    {
-        --FiBusy;
-        FChanged();
-    }
-    TBusyScope(const TBusyScope &) = delete;
-    TBusyScope &operator=(const TBusyScope &) = delete;
-
-private:
-    int &FiBusy;
-    std::function<void()> FChanged;
-};
 
 } // namespace
 
@@ -177,6 +159,7 @@ void TfrmMain::FormCreate(const QHash<QString, QString> &ASoftCfgTexts)
     if (IniSearch) {
         const QSignalBlocker quiet(FSearchBar);
         FSearchBar->SetSearchParam(IniSearch->SearchWord(), IniSearch->SearchPort());
+        FSearchBar->SetSearchTo(IniSearch->SearchTo());
     }
 
     LoadTranslations(FsProgramDir);
@@ -310,7 +293,7 @@ void TfrmMain::UseTrx(bool ANetwork)
     FParams.reset();
     FReadOrders = nullptr;
     FReadDoneTimer.stop();
-    FStatusRead->clear();
+    SetLiveText(FStatusRead, nullptr);
     if (FISend)
         FISend->SetIsActive(false);
     FISend = nullptr;
@@ -373,18 +356,20 @@ void TfrmMain::ShowSelectedDevsHint()
 
 void TfrmMain::ActionSearchExecute()
 {
-    if (!FISend)
+    // One search at a time, and none while another exchange runs (the action is disabled then).
+    if (!FParams || FParams->IsBusy())
         return;
-    ActionSearch->setEnabled(false);
-    const auto enable = qScopeGuard([this] { ActionSearch->setEnabled(true); });
-    TBusyScope busy(FiSearching, [this] { UpdateActions(); });
+    // A mistyped address must not turn into a broadcast.
+    if (QString bad; !FSearchBar->SearchToValid(&bad)) {
+        FMainLog->AddWarn(QStringLiteral("%1: %2").arg(GetResStr(resSearchToBad), bad));
+        return;
+    }
     // The rows and the grid's editors show the devices the search is about to free: they go
-    // first. The devices that answer come back through DoNewDev while the search waits.
+    // first. The devices that answer come back through DoNewDev during the search's wait.
     ClearDevsAndGrid();
-    FISend->Search();
+    FParams->Search(SearchPauseMs, {}, {});
     ShowSelectedDevsHint();
     ShowReadProgress();
-    WaitMs(SearchPauseMs);
 }
 
 void TfrmMain::ApplySearchParam()
@@ -393,6 +378,7 @@ void TfrmMain::ApplySearchParam()
     if (IniSearch) {
         IniSearch->SetSearchWord(param._sSearchWord);
         IniSearch->SetSearchPort(param._iSearchPort);
+        IniSearch->SetSearchTo(FSearchBar->SearchToEdit()->text());
     }
     if (FISend)
         FISend->SetTrxParam(&param);
@@ -443,8 +429,9 @@ void TfrmMain::UpdateActions()
     for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
         serial->setEnabled(active && idle);
     RzToolbar5->setEnabled(idle);
+    ActionSearch->setEnabled(idle);
     FConsole->SetExchangeRunning(!idle);
-    FParamIo->UpdateActions();
+    FParamIo->UpdateActions(idle);
     const QString link = LinkStatusText();
     if (FStatusLink->text() != link)
         FStatusLink->setText(link);
@@ -456,10 +443,10 @@ QString TfrmMain::LinkStatusText() const
         return QString();
     if (dynamic_cast<TUdpTrx *>(FISend)) {
         const TDevices &devs = FISend->GetDevices();
-        return QStringLiteral("%1 modules, %2 ticked").arg(devs.Count()).arg(devs.SelectedCount());
+        return GetResStr(resStatusModules).arg(devs.Count()).arg(devs.SelectedCount());
     }
     if (!FISend->GetIsActive())
-        return QStringLiteral("closed");
+        return GetResStr(resStatusClosed);
     const TrOpenCom param = FSerialBar->OpenComParam();
     return QStringLiteral("%1 %2 %3")
         .arg(QString::fromLocal8Bit(param.sComName))
@@ -483,7 +470,7 @@ void TfrmMain::ShowReadProgress()
         // A search freed the device: its read has no tally to give.
         FReadOrders = nullptr;
         FReadDoneTimer.stop();
-        FStatusRead->clear();
+        SetLiveText(FStatusRead, nullptr);
         return;
     }
     const TrReadTally tally(*FReadOrders);
@@ -491,7 +478,9 @@ void TfrmMain::ShowReadProgress()
         FinishReadStatus();
         return;
     }
-    FStatusRead->setText(QStringLiteral("%1 of %2 answered").arg(tally.iReplied()).arg(tally.iSent));
+    SetLiveText(FStatusRead, [replied = tally.iReplied(), sent = tally.iSent] {
+        return GetResStr(resStatusReading).arg(replied).arg(sent);
+    });
 }
 
 void TfrmMain::FinishReadStatus()
@@ -503,17 +492,18 @@ void TfrmMain::FinishReadStatus()
     }
     const TrReadTally tally(*FReadOrders);
     FReadOrders = nullptr;
-    const QString counts = QStringLiteral("%1 answered, %2 failed, %3 no reply")
-                               .arg(tally.iAnswered)
-                               .arg(tally.iFailed)
-                               .arg(tally.iSent - tally.iReplied());
+    const auto counts = [tally] {
+        return GetResStr(resStatusRead).arg(tally.iAnswered).arg(tally.iFailed).arg(tally.iSent - tally.iReplied());
+    };
     // Silence from the module has a few usual causes; a first user meets them all.
-    const QString cause = tally.iSent > 0 && tally.iReplied() == 0 ? NoReplyCause() : QString();
-    FStatusRead->setText(cause.isEmpty() ? counts : counts + QStringLiteral(": ") + cause);
+    const bool silent = tally.iSent > 0 && tally.iReplied() == 0;
+    SetLiveText(FStatusRead, [this, counts, silent] {
+        return silent ? counts() + QStringLiteral(": ") + NoReplyCause() : counts();
+    });
     if (FMainLog) {
-        FMainLog->AddHint(QStringLiteral("Read %1: %2").arg(FsReadMac, counts));
-        if (!cause.isEmpty())
-            FMainLog->AddWarn(cause);
+        FMainLog->AddHint(GetResStr(resReadSummary).arg(FsReadMac, counts()));
+        if (silent)
+            FMainLog->AddWarn(NoReplyCause());
     }
 }
 
@@ -529,7 +519,7 @@ QString TfrmMain::NoReplyCause() const
 
 bool TfrmMain::IsExchanging() const
 {
-    return FiSearching > 0 || (FParams && FParams->IsBusy());
+    return FParams && FParams->IsBusy();
 }
 
 void TfrmMain::ShowUIDebugView()
@@ -573,6 +563,9 @@ void TfrmMain::TranslationChanged()
     FDevList->AutoSingle()->setText(GetResStr(resCptAutoSingle));
     cxGroupBoxParams->setTitle(GetResStr(resParamArea));
     cxButtonClear->setText(GetResStr(resCptClear));
+    cxButtonWriteVerify->setText(GetResStr(resCptWriteVerify));
+    // The status bar's link text is ours: it follows at once, not at the next idle update.
+    FStatusLink->setText(LinkStatusText());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,6 +661,7 @@ void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
     }
     grid->SetRowContentStyle(row, *style);
     grid->ShowRowValues(row); // the session made the values read current
+    FParamIo->OrdersChanged();
 }
 
 void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
@@ -687,8 +681,10 @@ void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
             grid->ShowRowValues(row);
             grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
         }
-    } else if (AOrder->OrderStatus() == osSuccess)
+    } else if (AOrder->OrderStatus() == osSuccess) {
         FMainLog->AddOk(line.arg(GetResStr(resSetSuccess), ADev->DsMac(), AOrder->sCmdWord()));
+        FParamIo->OrdersChanged();
+    }
 }
 
 void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue)
@@ -732,6 +728,48 @@ void TfrmMain::ManageButtonClick(TManageCmd ACmd)
 {
     if (FParams)
         FParams->ManageDevs(ACmd);
+}
+
+void TfrmMain::WriteAndVerify()
+{
+    TParamGrid *grid = cxVerticalGridParams;
+    TDevice *shown = FISend ? FISend->GetCurrentDev() : nullptr;
+    if (!FParams || !shown)
+        return;
+    // The rows of the device shown whose editors hold other values than those read from it.
+    QVector<QPair<QString, QString>> cmds;
+    for (TGridRow *row : grid->Rows()) {
+        const QString word = grid->GetsCmdWordByGridRow(row);
+        const TQueryOrder *order = shown->Orders().FindQueryCmd(word);
+        if (row->Kind() != rkCommand || !order || !grid->RowShowsOrder(row, *order))
+            continue;
+        for (int i = 0; i < row->EditorCount(); ++i) {
+            const TGridEditor *editor = row->Editor(i);
+            if (editor->Param() && editor->bHasValue() && editor->sValue() != editor->Param()->GetParamValue(0)) {
+                cmds.append({word, grid->GetsParamsByGridRow(row)});
+                break;
+            }
+        }
+    }
+    if (cmds.isEmpty())
+        return;
+    grid->setEnabled(false);
+    const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
+    const QPointer<TfrmMain> self(this);
+    const QVector<TrReadBack> results = WriteAndReadBack(*FParams, *FISend, cmds, VerifyWaitMs);
+    if (!self)
+        return;
+    for (const TrReadBack &result : results) {
+        if (result.bTaken())
+            continue;
+        const QString read = result.ReadStatus == osSuccess ? result.Values.join(QLatin1Char(','))
+                                                            : GetResStr(resOutTime);
+        FMainLog->AddWarn(QStringLiteral("%1-%2-[%3]: %4 -> %5")
+                              .arg(GetResStr(resSetNotTaken), result.Dev->DsMac(), result.sCmdWord, result.sWritten, read));
+        if (TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(result.sCmdWord)))
+            grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
+    }
+    grid->viewport()->update();
 }
 
 void TfrmMain::ActionEnCfgExecute()

@@ -118,6 +118,9 @@ private:
     void ActionUartQueryExecute();
     // The management bar: the pressed button selects the text sent to the ticked devices.
     void ManageButtonClick(TManageCmd ACmd);
+    // Writes the rows whose values differ from those read to the ticked devices, reads those
+    // commands back from each and marks every row a device did not take, naming it in the log.
+    void WriteAndVerify();
     // The write of a committed editor value to every ticked device.
     void GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue);
     // Why a write would reach no module now; empty when it can go.
@@ -126,7 +129,7 @@ private:
     bool MarkWaitingRow(const TQueryOrder &AOrder);
     // The update handlers: the serial button and the serial actions follow the port's state.
     void UpdateActions();
-    // A search or a parameter exchange is pausing in a wait.
+    // A sequence of the parameter session runs: a search, a read, an import, ...
     bool IsExchanging() const;
     // The status bar: the link (the open port and its line settings, or the modules listed and
     // ticked) and the read in progress or the last one's tally.
@@ -179,6 +182,7 @@ private:
     TParamGrid *cxVerticalGridParams;
     QWidget *RzToolbar5;
     QPushButton *cxButtonMAC;
+    QPushButton *cxButtonWriteVerify;
     TRichEditBox *cxRichEditLog;
     QPlainTextEdit *cxRichEditSend;
     QPushButton *cxButtonClear;
@@ -206,7 +210,5 @@ private:
     QString FsReadMac;
     // A read is over when every command sent has its reply, or when replies stop coming.
     QTimer FReadDoneTimer;
-    // Searches of this window that are pausing in their wait; see closeEvent.
-    int FiSearching = 0;
     QTimer FIdleTimer;
 };

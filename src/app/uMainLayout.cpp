@@ -13,6 +13,7 @@
 #include "app/uSearchBar.h"
 #include "app/uSerialBar.h"
 #include "settings/uIniFwUp.h"
+#include "settings/uLanguageRes.h"
 
 #include <QActionGroup>
 #include <QFormLayout>
@@ -329,6 +330,12 @@ QWidget *TfrmMain::CreateParamsArea()
             button->setFont(bold);
         }
     }
+    // The plain write goes with each edit; this one writes the changed rows again and proves them.
+    cxButtonWriteVerify = new QPushButton(GetResStr(resCptWriteVerify), RzToolbar5);
+    cxButtonWriteVerify->setObjectName(QStringLiteral("cxButtonWriteVerify"));
+    cxButtonWriteVerify->setMinimumWidth(97);
+    connect(cxButtonWriteVerify, &QPushButton::clicked, this, Guarded(&TfrmMain::WriteAndVerify));
+    manage->addWidget(cxButtonWriteVerify, 1, column[1]++);
     paramsLayout->addWidget(RzToolbar5);
     RzToolbar5->setVisible(false);
     connect(cxVerticalGridParams, &TParamGrid::ManageBarVisible, RzToolbar5, &QWidget::setVisible);
@@ -369,7 +376,7 @@ QWidget *TfrmMain::CreateParamsArea()
     centreLayout->addWidget(exportSplit, 1);
     FParamIo = new TParamIo({cxVerticalGridParams, cxGroupBoxParams, cxGroupBoxImport, cxGroupBoxExport,
                              exportSplit->handle(1), cxLabelISelectedDevsHint, ActionExport, ActionImport},
-                            [this] { return FISend; }, this);
+                            [this] { return FParams.get(); }, this);
     return centre;
 }
 
@@ -414,7 +421,8 @@ QWidget *TfrmMain::CreateLogArea()
     sendBar->addStretch(1);
     consoleLayout->addLayout(sendBar);
 
-    FConsole = new TConsole(cxRichEditSend, sendButton, ActionSend, cxButtonClear, [this] { return FISend; }, this);
+    FConsole = new TConsole(cxRichEditSend, sendButton, ActionSend, cxButtonClear, [this] { return FParams.get(); },
+                            this);
     connect(FConsole, &TConsole::DebugModeSwitched, ActionUIDebug, &QAction::setVisible);
 
     split->addWidget(cxRichEditLog);

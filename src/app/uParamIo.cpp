@@ -3,11 +3,9 @@
 #include "app/uAppError.h"
 #include "app/uParamGrid.h"
 #include "app/uRefillComboBox.h"
-#include "session/uImportBatch.h"
 #include "session/uParamFile.h"
-#include "settings/uIniOpt.h"
+#include "session/uParamSession.h"
 #include "support/uProFun.h"
-#include "transport/uSendIntf.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -30,14 +28,7 @@ constexpr int MarkUnticked = 4;
 constexpr int MarkTicked = 5;
 constexpr int NoMark = -1;
 const QString ImportMask = QStringLiteral("./*.txt");
-
-// A box's lines: every line break of the box starts a line, also the last; an empty box has none.
-// Joined back with line breaks they give the same box, an empty last line included.
-QStringList BoxLines(const QPlainTextEdit *ABox)
-{
-    const QString text = ABox->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
+const QString CmdRowPrefix = QStringLiteral("cxGrid_Cmd_");
 
 QPlainTextEdit *NewBox(const QString &AsName, QWidget *AParent)
 {
@@ -64,8 +55,8 @@ QToolButton *NewBoldButton(const QString &AsName, QAction *AAction, QWidget *APa
 
 } // namespace
 
-TParamIo::TParamIo(const TrWidgets &AWidgets, std::function<ISend *()> AGetSend, QWidget *AOwner)
-    : QObject(AOwner), FW(AWidgets), FGetSend(std::move(AGetSend))
+TParamIo::TParamIo(const TrWidgets &AWidgets, std::function<TParamSession *()> AGetSession, QWidget *AOwner)
+    : QObject(AOwner), FW(AWidgets), FGetSession(std::move(AGetSession))
 {
     FToggles = new QActionGroup(AOwner);
     FToggles->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -119,6 +110,8 @@ void TParamIo::BuildExportBox()
     QGroupBox *group = FW.Export;
     auto *layout = new QVBoxLayout(group);
     FExportBox = NewBox(QStringLiteral("cxRichEditExport"), group);
+    // It shows what the file will hold: the values the module reported, not typed ones.
+    FExportBox->setReadOnly(true);
     FExportBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FExportBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(FExportBox, 1);
@@ -140,8 +133,10 @@ QString TParamIo::ProposedFileName()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".txt");
 }
 
-void TParamIo::UpdateActions()
+void TParamIo::UpdateActions(bool AbIdle)
 {
+    FbIdle = AbIdle;
+    FActionLoadFile->setEnabled(FbIdle);
     FW.ActionExport->setEnabled(FW.Grid->Rows().size() > 1);
     const bool exporting = FW.ActionExport->isChecked();
     const bool importing = FW.ActionImport->isChecked();
@@ -174,22 +169,39 @@ void TParamIo::ActionImportExecute()
     UpdateActions();
 }
 
+TDevice *TParamIo::ShownDev() const
+{
+    TParamSession *session = FGetSession ? FGetSession() : nullptr;
+    return session ? session->CurrentDev() : nullptr;
+}
+
+QStringList TParamIo::TickedWords() const
+{
+    QStringList words;
+    for (const TGridRow *row : FW.Grid->DisplayRows())
+        if (row->Kind() == rkCommand && row->EditorCount() > 0 && row->Editor(0)->iImageIndex() == MarkTicked)
+            words << row->sName().mid(CmdRowPrefix.size());
+    return words;
+}
+
 void TParamIo::RebuildExportText()
 {
-    const QString rowPrefix = QStringLiteral("cxGrid_Cmd_");
-    QStringList lines;
-    for (const TGridRow *row : FW.Grid->DisplayRows()) {
-        if (row->Kind() != rkCommand || row->EditorCount() == 0 || row->Editor(0)->iImageIndex() != MarkTicked)
-            continue;
-        // The row's name carries its command word even when its parameters are gone.
-        lines << ParamFileLine(row->sName().mid(rowPrefix.size()), FW.Grid->GetsParamsByGridRow(row));
-    }
+    const TDevice *dev = ShownDev();
+    const QStringList lines = dev ? ParamExport(dev->Orders(), TickedWords()).Lines : QStringList();
     FExportBox->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TParamIo::OrdersChanged()
+{
+    if (FW.ActionExport->isChecked())
+        RebuildExportText();
 }
 
 void TParamIo::ActionSaveFileExecute()
 {
-    WriteParamFile(FFileName->text(), BoxLines(FExportBox));
+    const TOrders none;
+    const TDevice *dev = ShownDev();
+    WriteExportFile(FFileName->text(), dev ? dev->Orders() : none, TickedWords());
 }
 
 void TParamIo::RefillImportFiles()
@@ -207,20 +219,21 @@ void TParamIo::ImportFileChosen(const QString &AsFileName)
 {
     if (AsFileName.isEmpty() || !QFileInfo(AsFileName).isFile())
         return;
-    FImportBox->setPlainText(TextLines(ReadParamFile(AsFileName)).join(QLatin1Char('\n')));
+    QString text;
+    try {
+        text = ReadParamFile(AsFileName);
+    } catch (const EParamFileError &) {
+        FImportBox->clear();
+        throw;
+    }
+    FImportBox->setPlainText(TextLines(text).join(QLatin1Char('\n')));
 }
 
 void TParamIo::ActionLoadFileExecute()
 {
-    ISend *send = FGetSend ? FGetSend() : nullptr;
-    const QStringList lines = BoxLines(FImportBox);
-    if (!send || lines.isEmpty())
-        return;
-    const int maxLen = IniOpt ? IniOpt->ATMaxSendBufLen() : TIniOpt::DefMaxSendBufLen;
-    const int delayMs = IniOpt ? IniOpt->ATSendOrdersDelayMs() : DefSendDelayMs;
-    // A transceiver replaced during a pause ends the import.
-    SendImportLines(*send, lines, maxLen, delayMs, [this, send](int AiMs) {
-        WaitMs(AiMs);
-        return FGetSend() == send;
-    });
+    TParamSession *session = FGetSession ? FGetSession() : nullptr;
+    const QStringList lines = TextLines(FImportBox->toPlainText());
+    // While an import or another exchange runs, the session refuses a new one.
+    if (session && !lines.isEmpty() && FbIdle)
+        session->Import(lines);
 }

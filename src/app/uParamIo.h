@@ -1,17 +1,17 @@
 #pragma once
 // Import and export of parameter sets in the parameter area. Export: while its toggle is down,
 // every command row of the grid carries a mark, and the export box shows the save command of
-// each ticked row; "执行导出" writes them to a parameter file. Import: a file chosen in the combo
-// box (the .txt files of the working directory) is loaded into the import box, and "执行导入"
-// sends its lines to the selected devices in packets of bounded length. The two toggles form one
-// radio group: at most one is down.
+// each ticked row whose values the module reported; "执行导出" writes them to a parameter file,
+// and refuses, naming them, while a ticked row's values were not reported. Import: a file chosen
+// in the combo box (the .txt files of the working directory) is loaded into the import box, and
+// "执行导入" sends its lines to the selected devices as one sequence of the parameter session.
+// The two toggles form one radio group: at most one is down.
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class ISend;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -20,7 +20,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
+class TDevice;
 class TParamGrid;
+class TParamSession;
 
 class TParamIo : public QObject
 {
@@ -37,8 +39,9 @@ public:
         QAction *ActionExport;
         QAction *ActionImport;
     };
-    // The new actions and widgets belong to AOwner (the main window) and its groups.
-    TParamIo(const TrWidgets &AWidgets, std::function<ISend *()> AGetSend, QWidget *AOwner);
+    // The new actions and widgets belong to AOwner (the main window) and its groups. AGetSession
+    // gives the parameter session over the active transceiver (null before the first one).
+    TParamIo(const TrWidgets &AWidgets, std::function<TParamSession *()> AGetSession, QWidget *AOwner);
 
     QAction *ActionSaveFile() const { return FActionSaveFile; }
     QAction *ActionLoadFile() const { return FActionLoadFile; }
@@ -48,8 +51,8 @@ public:
     QComboBox *ImportCombo() const { return FImportCombo; }
 
     // The update handler, run whenever the window is idle: export only with more than one grid
-    // row; which boxes show.
-    void UpdateActions();
+    // row; which boxes show; an import starts only while no other exchange runs (AbIdle).
+    void UpdateActions(bool AbIdle = true);
 
     void ActionExportExecute();
     void ActionImportExecute();
@@ -57,12 +60,17 @@ public:
     void GridRebuilt();
     // Rebuilds the export box from the ticked rows, in the order shown.
     void RebuildExportText();
-    // Writes the export box's lines to the named file, replacing it. File errors propagate.
+    // A reply changed what the shown device's orders hold: the export box follows.
+    void OrdersChanged();
+    // Writes the ticked rows' lines to the named file, replacing it. File errors propagate, and
+    // so does the refusal while a ticked row's values were not reported by the module.
     void ActionSaveFileExecute();
     // Loads the named file into the import box when it names an existing file; else nothing.
-    // File errors propagate and leave the box as it was.
+    // A file that cannot be read or decoded empties the box (so that nothing of an earlier file
+    // goes out under this name), and the error propagates.
     void ImportFileChosen(const QString &AsFileName);
-    // Sends the import box's lines to the selected devices.
+    // Sends the import box's lines to the selected devices; nothing while an import or another
+    // exchange runs.
     void ActionLoadFileExecute();
     // The list of the combo box: the .txt files of the working directory.
     void RefillImportFiles();
@@ -73,9 +81,14 @@ public:
 private:
     void BuildImportBox(QLabel *ASelectedDevsHint);
     void BuildExportBox();
+    // The command words of the ticked rows, in the order shown.
+    QStringList TickedWords() const;
+    // The device whose orders the grid shows; null when none.
+    TDevice *ShownDev() const;
 
     TrWidgets FW;
-    std::function<ISend *()> FGetSend;
+    std::function<TParamSession *()> FGetSession;
+    bool FbIdle = true;
     QActionGroup *FToggles;
     QAction *FActionSaveFile;
     QAction *FActionLoadFile;

@@ -1,5 +1,8 @@
 #include "app/uRichEditBox.h"
 
+#include "app/uResText.h"
+#include "settings/uLanguageRes.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -105,15 +108,17 @@ TRichEditBox::TRichEditBox(QWidget *AParent) : QAbstractScrollArea(AParent)
     FFindEdit->setObjectName(QStringLiteral("LogFindEdit"));
     FFindEdit->setClearButtonEnabled(true);
     layout->addWidget(FFindEdit);
-    const auto addButton = [this, layout](Qt::ArrowType AArrow, void (TRichEditBox::*ASlot)()) {
+    KeepTranslated(FFindEdit, [this] { FFindEdit->setPlaceholderText(GetResStr(resLogFindHint)); });
+    const auto addButton = [this, layout](Qt::ArrowType AArrow, void (TRichEditBox::*ASlot)(), const TResString &AHint) {
         auto *button = new QToolButton(FFindBar);
         button->setArrowType(AArrow);
         button->setAutoRaise(true);
+        KeepTranslated(button, [button, hint = &AHint] { button->setToolTip(GetResStr(*hint)); });
         connect(button, &QToolButton::clicked, this, ASlot);
         layout->addWidget(button);
     };
-    addButton(Qt::UpArrow, &TRichEditBox::FindPrevious);
-    addButton(Qt::DownArrow, &TRichEditBox::FindNext);
+    addButton(Qt::UpArrow, &TRichEditBox::FindPrevious, resLogFindPrevious);
+    addButton(Qt::DownArrow, &TRichEditBox::FindNext, resLogFindNext);
     connect(FFindEdit, &QLineEdit::returnPressed, this, [this] {
         if (QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier))
             FindPrevious();
@@ -590,13 +595,13 @@ bool TRichEditBox::SaveToFile(const QString &AsPath) const
 
 void TRichEditBox::SaveAs()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save log"), QStringLiteral("OrvCfg.log"),
-                                                      QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+    const QString path = QFileDialog::getSaveFileName(this, GetResStr(resLogSaveTitle), QStringLiteral("OrvCfg.log"),
+                                                      GetResStr(resLogSaveFilter));
     if (path.isEmpty() || SaveToFile(path))
         return;
     TRichEditCtrl log(this, QString());
     log.SetMsgFontSize(12);
-    log.AddWarn(QStringLiteral("The log could not be saved to %1").arg(path));
+    log.AddWarn(GetResStr(resLogSaveFailed).arg(path));
 }
 
 // ---- keyboard and mouse ----
@@ -660,12 +665,12 @@ void TRichEditBox::mouseMoveEvent(QMouseEvent *AEvent)
 void TRichEditBox::contextMenuEvent(QContextMenuEvent *AEvent)
 {
     QMenu menu(this);
-    QAction *copy = menu.addAction(QStringLiteral("Copy"), this, &TRichEditBox::CopySelection);
+    QAction *copy = menu.addAction(GetResStr(resLogCopy), this, &TRichEditBox::CopySelection);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(SelectionFirst() >= 0);
-    menu.addAction(QStringLiteral("Select all"), this, &TRichEditBox::SelectAll)->setShortcut(QKeySequence::SelectAll);
+    menu.addAction(GetResStr(resLogSelectAll), this, &TRichEditBox::SelectAll)->setShortcut(QKeySequence::SelectAll);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Find..."), this, &TRichEditBox::ShowFindBar)->setShortcut(QKeySequence::Find);
-    menu.addAction(QStringLiteral("Save log as..."), this, &TRichEditBox::SaveAs)->setShortcut(QKeySequence::Save);
+    menu.addAction(GetResStr(resLogFind), this, &TRichEditBox::ShowFindBar)->setShortcut(QKeySequence::Find);
+    menu.addAction(GetResStr(resLogSaveAs), this, &TRichEditBox::SaveAs)->setShortcut(QKeySequence::Save);
     menu.exec(AEvent->globalPos());
 }

@@ -62,6 +62,8 @@ TSearchBar::TSearchBar(QWidget *AParent)
     FPort = new QLineEdit(this);
     FPort->setObjectName(QStringLiteral("dxBarEditSearchPort"));
     FPort->setValidator(new TPortValidator(FPort));
+    FTo = new QLineEdit(this);
+    FTo->setObjectName(QStringLiteral("dxBarEditSearchTo"));
     FLocalIP = new TRefillComboBox(
         [](TRefillComboBox *ACombo) {
             const QString current = ACombo->currentText();
@@ -84,11 +86,14 @@ TSearchBar::TSearchBar(QWidget *AParent)
                  Described(FWord, QStringLiteral("默认搜索字为：%1，区分大小写").arg(DefSearchWord), this));
     form->addRow(QStringLiteral("端口号"),
                  Described(FPort, QStringLiteral("默认端口号为：%1").arg(DefSearchPort), this));
+    form->addRow(QStringLiteral("搜索地址"),
+                 Described(FTo, QStringLiteral("空：广播搜索；或模块地址、网段广播地址，以逗号分隔"), this));
     form->addRow(QStringLiteral("本机IP"), FLocalIP);
     form->setRowVisible(FLocalIP, false);
 
     connect(FWord, &QLineEdit::textChanged, this, &TSearchBar::Changed);
     connect(FPort, &QLineEdit::textChanged, this, &TSearchBar::Changed);
+    connect(FTo, &QLineEdit::textChanged, this, &TSearchBar::Changed);
 }
 
 QComboBox *TSearchBar::dxBarComboLocalIP() const
@@ -109,6 +114,17 @@ void TSearchBar::SetSearchParam(const QString &AsWord, int32_t AiPort)
     FPort->setText(QString::number(AiPort));
 }
 
+void TSearchBar::SetSearchTo(const QString &AsTo)
+{
+    FTo->setText(AsTo);
+}
+
+bool TSearchBar::SearchToValid(QString *AsBad) const
+{
+    QStringList addresses;
+    return SplitIPv4List(FTo->text(), addresses, AsBad);
+}
+
 TrUdpTrxParam TSearchBar::UdpTrxParam() const
 {
     TrUdpTrxParam param;
@@ -119,5 +135,6 @@ TrUdpTrxParam TSearchBar::UdpTrxParam() const
     const bool usable = IniTextToInt(FPort->text(), port) && port >= 1 && port <= MaxPort;
     param._iSearchPort = uint16_t(usable ? port : DefSearchPort);
     param._iBindPort = param._iSearchPort;
+    SplitIPv4List(FTo->text(), param._SearchTo);
     return param;
 }

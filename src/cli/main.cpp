@@ -24,7 +24,7 @@ int main(int argc, char **argv)
         QString error;
         switch (ParseFwUpArgs(app.arguments(), options, error)) {
         case cpHelp:
-            std::fputs(FwUpHelpText().toUtf8().constData(), stdout);
+            std::fputs(CliHelpText(QStringLiteral("fwup")).toUtf8().constData(), stdout);
             return 0;
         case cpUsageError:
             CliPrintErr(error + QStringLiteral(" (see orvctl fwup --help)"));
@@ -32,6 +32,8 @@ int main(int argc, char **argv)
         case cpRun:
             break;
         }
+        // Read, never written: the search word and port of --all and --verify.
+        const TSettingsUnits settings(GetSettingsDir() + QStringLiteral("/Cfg.ini"), false);
         return RunFwUp(options);
     }
 
@@ -39,7 +41,7 @@ int main(int argc, char **argv)
     QString error;
     switch (ParseCliArgs(app.arguments(), options, error)) {
     case cpHelp:
-        std::fputs(CliHelpText().toUtf8().constData(), stdout);
+        std::fputs(CliHelpText(options.sHelpCommand).toUtf8().constData(), stdout);
         return 0;
     case cpUsageError:
         CliPrintErr(error + QStringLiteral(" (see orvctl --help)"));

@@ -1,5 +1,6 @@
 #include "cli/uCliArgs.h"
 
+#include "fwup/uDevFwUp.h"
 #include "support/uProFun.h"
 
 #include <QCommandLineParser>
@@ -33,13 +34,6 @@ QString LineSettingName(const QString &AsText)
 
 } // namespace
 
-QString CliMacText(const QString &AsText)
-{
-    static const QRegularExpression separators(QStringLiteral("[:-]"));
-    const QString mac = QString(AsText).remove(separators).toUpper();
-    return IsMacText(mac) ? mac : QString();
-}
-
 QString RepeatedOption(const QCommandLineParser &AParser, const QStringList &AMayRepeat)
 {
     const QStringList given = AParser.optionNames();
@@ -58,16 +52,11 @@ QCommandLineOption SearchToOption()
 bool TakeSearchTo(const QCommandLineParser &AParser, const QCommandLineOption &AOption, QStringList &ATo,
                   QString &AsError)
 {
-    const QStringList given = AParser.values(AOption);
-    for (const QString &to : given) {
-        if (!IsPlainIPv4Text(to)) {
-            AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(to);
-            return false;
-        }
-    }
-    ATo = given;
-    ATo.removeDuplicates();
-    return true;
+    QString bad;
+    if (SplitIPv4List(AParser.values(AOption).join(QLatin1Char(' ')), ATo, &bad))
+        return true;
+    AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(bad);
+    return false;
 }
 
 QString SearchToHelp()
@@ -76,7 +65,7 @@ QString SearchToHelp()
                          address, or a subnet's broadcast address (such as 10.1.2.255),
                          also beyond a router. It goes out from the local address whose
                          subnet holds ADDR, else from every local address (the routes decide).
-                         May be given more than once.
+                         May be given more than once, or with addresses separated by commas.
 )");
 }
 
@@ -126,75 +115,21 @@ bool UnescapeCliText(const QString &AsText, QString &AsResult)
     return true;
 }
 
-QString CliHelpText()
+namespace {
+
+// One command of orvctl as its help describes it.
+struct TrCommandHelp
 {
-    return QStringLiteral(R"(Usage: orvctl COMMAND [TARGET] [ARGUMENTS] [OPTIONS]
+    const char *sName;
+    const char *sSynopsis; // after "orvctl "
+    const char *sSummary;  // the main help's line
+    const char *sDetails;
+};
 
-Reads and writes the parameters of serial-to-Ethernet modules with AT commands, over the
-network (UDP) or a serial line, with the commands of the catalogue VozIzed.db.
-
-Commands:
-  search                 Broadcast the search word from every local IPv4 address and list
-                         the modules that answer within --wait-ms: one line per module with
-                         IP, name, MAC, version, local address and binding index, separated
-                         by tabs; with --json one array of objects with the keys "ip",
-                         "name", "mac", "version", "local" and "binding".
-  get TARGET [WORD...]   Read the named commands (default: every catalogue command that has
-                         parameters). AT+E=ON switches the module's echo on, then the queries
-                         go out in packets of [AT] MaxSendOrdersCount commands (its low 16
-                         bits; 0: all in one packet), each followed by a pause of
-                         [AT] SendOrdersDelayMs (Cfg.ini). Prints WORD=VALUES<TAB>STATUS per
-                         command; with --json one object mapping each word to
-                         {"status": STATUS, "values": [...]}.
-  set TARGET WORD=VALUES...
-                         Write each command as the save command AT+WORD=VALUES (VALUES: all
-                         values of the command, separated by commas), one after the other,
-                         each waiting for its reply. AT+E=ON goes first, since replies are
-                         matched by the module's echo. Prints WORD<TAB>STATUS per command.
-  send TARGET TEXT       Send TEXT and print the lines received until the time-out or the
-                         quiet time. TEXT may hold the escapes \r \n \t \\ and \xHH. A CR is
-                         appended unless TEXT ends with CR or CR LF, or --no-cr is given.
-  ports                  List the serial ports: name, description, maker and serial number,
-                         separated by tabs; with --json one array of objects with the keys
-                         "name", "path", "description", "maker" and "serial".
-  export TARGET [WORD...] --file FILE
-                         Read the commands as get does (and print what get prints), then
-                         write them to FILE as a parameter file: one save command
-                         AT+WORD=VALUES per line, UTF-16 LE with a byte-order mark, CR LF
-                         after each line, in the catalogue's order; the same bytes as the
-                         window's export of the same values. FILE is written only when every
-                         command was read.
-  apply FILE TARGET      Send the lines of the parameter file FILE as the window's import
-                         does: in packets of at most [AT] MaxSendBufLen characters, each
-                         followed by a pause of [AT] SendOrdersDelayMs. AT+E=ON goes first.
-                         Every line AT+WORD=VALUES is a save command that must be answered
-                         with OK; other lines are sent and not judged. Prints
-                         MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command (MODULE: the IP,
-                         or the serial port); with --json one array with an object per module
-                         with the keys "module", "mac", "name", "ok" and "commands" (an array
-                         of {"word": WORD, "status": STATUS}). A save command that switches
-                         the echo off leaves the ones after it without a matched reply.
-                         With --only-changed the modules are read first and a save command
-                         whose values a module already holds is not sent to it (nor, when
-                         none is to be sent, the file's other lines).
-  apply --sheet FILE.csv Write per-module values from a CSV sheet. Its first line is "mac"
-                         or "ip", then one command word per column; every further line is
-                         one module (its MAC: found by the search; or its IP address: the
-                         search goes to that address unless --to is given) and each cell the
-                         command's whole value text, values separated by commas (the CSV
-                         quotes such a cell); an empty cell leaves the command alone. The
-                         sheet is checked whole before anything is sent: a bad MAC or IP, a
-                         word not in the catalogue or a cell with the wrong count of values
-                         is bad usage, named by line and column. Each module is read first
-                         and only the commands whose values differ are written, with the
-                         pacing of apply. A module of the sheet that is not found fails its
-                         line only. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per command
-                         (STATUS "unchanged" for one not written); with --json the array of
-                         apply, each module also with "line" and "changed", each command
-                         with "before" (the values read), "value" (the text to write) and
-                         "changed".
-
-Target (get, set, send):
+// The sections that the commands reaching modules by search or serial line share.
+QString SharedOptionsHelp()
+{
+    return QStringLiteral(R"(Target (get, set, send, export, apply):
   --ip IP                The module whose search reply names IP. A search runs first; there
                          is no addressing without a search reply.
   --mac MAC              The module whose search reply names MAC (12 hexadecimal digits, any
@@ -222,9 +157,6 @@ Check and proof (set, apply):
   --verify-wait-s N      When the file restarts the modules (a line AT+Z), the read-back
                          waits up to N seconds for each to answer again (default 30).
   --only-changed         apply FILE: see apply.
-set writes only the commands whose values differ from the module's (it reads them first):
-WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
-values read) and "value" (the text written).
 
 Search (search, --ip, --mac, --all, --sheet):
   --word W               Search word (default: [Search] Word of Cfg.ini).
@@ -253,7 +185,6 @@ Options:
                          orvctl never writes it.
   --catalogue PATH       Command catalogue (default: VozIzed.db in the working directory).
   -h, --help             This help.
-  --version              The version of orvctl.
 
 Statuses: osSuccess (the reply was decoded), osFailure (the module's reply reports a
 failure), osWaitResult (no reply within the time-out), osUnExecuted (not sent).
@@ -267,6 +198,176 @@ the catalogue, no serial port was found, or a parameter file could not be read o
 a module of a sheet was not found, or (with --verify) a module did not keep a value written;
 2 for bad usage, a sheet that cannot be read or that --sheet refuses included.
 )");
+}
+
+const TrCommandHelp CommandHelps[] = {
+    {"search", "search [OPTIONS]", "List the modules that answer a network search.",
+     R"(Broadcast the search word from every local IPv4 address and list the modules that answer
+within --wait-ms: one line per module with IP, name, MAC, version, local address and binding
+index, separated by tabs; with --json one array of objects with the keys "ip", "name", "mac",
+"version", "local" and "binding".)"},
+    {"get", "get TARGET [WORD...] [OPTIONS]", "Read commands of one module.",
+     R"(Read the named commands (default: every catalogue command that has parameters). AT+E=ON
+switches the module's echo on, then the queries go out in packets of [AT] MaxSendOrdersCount
+commands (its low 16 bits; 0: all in one packet), each followed by a pause of
+[AT] SendOrdersDelayMs (Cfg.ini). Prints WORD=VALUES<TAB>STATUS per command; with --json one
+object mapping each word to {"status": STATUS, "values": [...]}.)"},
+    {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module.",
+     R"(Write each command as the save command AT+WORD=VALUES (VALUES: all values of the command,
+separated by commas), one after the other, each waiting for its reply. AT+E=ON goes first,
+since replies are matched by the module's echo. Prints WORD<TAB>STATUS per command.
+
+set writes only the commands whose values differ from the module's (it reads them first):
+WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
+values read) and "value" (the text written).)"},
+    {"send", "send TARGET TEXT [OPTIONS]", "Send a text to one module and print what comes back.",
+     R"(Send TEXT and print the lines received until the time-out or the quiet time. TEXT may hold
+the escapes \r \n \t \\ and \xHH. A CR is appended unless TEXT ends with CR or CR LF, or --no-cr
+is given.)"},
+    {"ports", "ports [--json]", "List the serial ports.",
+     R"(List the serial ports: name, description, maker and serial number, separated by tabs; with
+--json one array of objects with the keys "name", "path", "description", "maker" and "serial".)"},
+    {"export", "export TARGET [WORD...] --file FILE [OPTIONS]", "Save commands of one module as a parameter file.",
+     R"(Read the commands as get does (and print what get prints), then write them to FILE as a
+parameter file: one save command AT+WORD=VALUES per line, UTF-16 LE with a byte-order mark,
+CR LF after each line, in the catalogue's order; the same bytes as the window's export of the
+same values. FILE is written only when every command was read.)"},
+    {"apply", "apply FILE TARGET [OPTIONS]\n       orvctl apply --sheet FILE.csv [OPTIONS]",
+     "Send a parameter file, or per-module values of a sheet, to modules.",
+     R"(Send the lines of the parameter file FILE as the window's import does: in packets of at
+most [AT] MaxSendBufLen characters, each followed by a pause of [AT] SendOrdersDelayMs. AT+E=ON
+goes first. Every line AT+WORD=VALUES is a save command that must be answered with OK; other
+lines are sent and not judged. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command
+(MODULE: the IP, or the serial port); with --json one array with an object per module with the
+keys "module", "mac", "name", "ok" and "commands" (an array of {"word": WORD, "status":
+STATUS}). A save command that switches the echo off leaves the ones after it without a matched
+reply. With --only-changed the modules are read first and a save command whose values a module
+already holds is not sent to it (nor, when none is to be sent, the file's other lines).
+
+apply --sheet FILE.csv writes per-module values from a CSV sheet. Its first line is "mac" or
+"ip", then one command word per column; every further line is one module (its MAC: found by the
+search; or its IP address: the search goes to that address unless --to is given) and each cell
+the command's whole value text, values separated by commas (the CSV quotes such a cell); an
+empty cell leaves the command alone. The sheet is checked whole before anything is sent: a bad
+MAC or IP, a word not in the catalogue or a cell with the wrong count of values is bad usage,
+named by line and column. Each module is read first and only the commands whose values differ
+are written, with the pacing of apply. A module of the sheet that is not found fails its line
+only. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per command (STATUS "unchanged" for one not
+written); with --json the array of apply, each module also with "line" and "changed", each
+command with "before" (the values read), "value" (the text to write) and "changed".)"},
+    {"fwup", "fwup MODULES --file PATH [OPTIONS]", "Load a firmware file into one module or a campaign of many.",
+     nullptr},
+};
+
+const TrCommandHelp *FindCommandHelp(const QString &AsCommand)
+{
+    for (const TrCommandHelp &help : CommandHelps) {
+        if (AsCommand == QLatin1String(help.sName))
+            return &help;
+    }
+    return nullptr;
+}
+
+QString FwUpHelpText()
+{
+    return QStringLiteral(R"(Usage: orvctl fwup --mac MAC --ip IP --file PATH [OPTIONS]
+       orvctl fwup --module MAC,IP [--module MAC,IP ...] --file PATH [OPTIONS]
+       orvctl fwup --modules FILE --file PATH [OPTIONS]
+       orvctl fwup --all [--match TEXT] --file PATH [OPTIONS]
+
+Loads a firmware file into modules: sends each module the upgrade-mode request, answers its
+BOOTP request (checking its MAC and the file's 4-byte firmware tag) and serves the file without
+its first four bytes by TFTP. The image (the file after its tag) may hold at most %1 bytes
+(%2 MiB). Needs UDP ports 9, 67 and 69 (root or CAP_NET_BIND_SERVICE).
+
+Modules (one way):
+  --mac MAC, --ip IP     One module (12 hexadecimal digits; ":" and "-" are allowed between bytes).
+  --module MAC,IP        One module of several; repeat the option.
+  --modules FILE         The modules listed in FILE: what "orvctl search --json" prints, or one
+                         MAC,IP line per module (a header line and # comments allowed).
+  --all                  Every module that answers a search (word and port of Cfg.ini).
+  --match TEXT           --all: only the modules whose IP, name, MAC or version contains TEXT
+                         (any letter case).
+  --search-ms N          --all: time for search replies (default 1000).
+A module listed twice, two modules with one address, or no module at all is bad usage.
+
+Options:
+  --file PATH            The firmware file (its first four bytes are the firmware tag).
+  --parallel N           At most N modules (1 to 64, default 8) between the upgrade-mode
+                         request and the end of their transfer; the others wait their turn in
+                         the order listed.
+  --wait-s S             How long each step waits for the module (default 30).
+  --retries N            A module that failed starts again from the upgrade-mode request, up
+                         to N more times (default 0), after the modules still waiting.
+  --verify               After a transfer, search until the module answers again with its MAC
+                         and report the version it then gives.
+  --verify-wait-s S      --verify: how long to search (default 90).
+  --expect-version TEXT  --verify: another version fails the module.
+  --local IP             The local address that serves the upgrade (default: the local address
+                         on the module's subnet).
+  --binding N            The binding (position of the local address, from 0) through which the
+                         upgrade-mode request is sent; -1 sends it through every binding
+                         (default: the binding of the local address).
+  --no-mac-check         Answer a BOOTP request whatever MAC it carries (one module only: with
+                         several, a module could take the address meant for another).
+  --json                 Print the results as JSON: one object per module with "mac", "ip",
+                         "local", "result" (success, failure, interrupted or not started),
+                         "step" (1 to 3, 4 for the verification), "note", "bytes", "seconds",
+                         "attempts" and, with --verify, "version"; an array unless the module
+                         was given with --mac and --ip.
+  --report FILE          Write the same results as CSV to FILE.
+  --log                  Print the upgrade server's log on stderr.
+
+Progress goes to stderr: on a terminal one line per module in flight, redrawn in place, and a
+summary line; otherwise one line per event (a step's wait, its end with its note, each quarter
+of the transfer, the verified version).
+
+SIGINT or SIGTERM stops starting modules, ends the running transfers and reports every module.
+
+Exit status: 0 when every module took its image (and answered with it, with --verify); 1 when
+any did not; 2 for bad usage; 130 when interrupted.
+)")
+        .arg(TDevFwUp::MaxImageBytes)
+        .arg(TDevFwUp::MaxImageBytes / (1024 * 1024));
+}
+
+} // namespace
+
+QString CliHelpText(const QString &AsCommand)
+{
+    if (!AsCommand.isEmpty()) {
+        const TrCommandHelp *help = FindCommandHelp(AsCommand);
+        if (!help)
+            return QString();
+        if (AsCommand == QLatin1String("fwup"))
+            return FwUpHelpText();
+        return QStringLiteral("Usage: orvctl %1\n\n%2\n\n%3")
+            .arg(QLatin1String(help->sSynopsis), QString::fromUtf8(help->sDetails), SharedOptionsHelp());
+    }
+    QString commands;
+    for (const TrCommandHelp &help : CommandHelps)
+        commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(help.sName).leftJustified(9)).arg(QLatin1String(help.sSummary));
+    return QStringLiteral(R"(Usage: orvctl COMMAND [TARGET] [ARGUMENTS] [OPTIONS]
+
+Reads and writes the parameters of serial-to-Ethernet modules with AT commands, over the
+network (UDP) or a serial line, with the commands of the catalogue VozIzed.db, and loads
+firmware into them.
+
+Commands:
+%1
+"orvctl help COMMAND" or "orvctl COMMAND --help" describes a command.
+  --version              The version of orvctl.
+
+%2)")
+        .arg(commands, SharedOptionsHelp());
+}
+
+QStringList CliCommandNames()
+{
+    QStringList names;
+    for (const TrCommandHelp &help : CommandHelps)
+        names << QLatin1String(help.sName);
+    return names;
 }
 
 TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, QString &AsError)
@@ -311,12 +412,22 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     };
     if (!parser.parse(AArgs))
         return bad(parser.errorText());
-    if (parser.isSet(help))
+    QStringList args = parser.positionalArguments();
+    // "orvctl help [COMMAND]" and "orvctl [COMMAND] --help" print the same text.
+    const bool helpCommand = !args.isEmpty() && args.first() == QLatin1String("help");
+    if (parser.isSet(help) || helpCommand) {
+        if (helpCommand)
+            args.removeFirst();
+        if (args.size() > 1 && helpCommand)
+            return bad(QStringLiteral("help: give at most one command"));
+        AOptions.sHelpCommand = args.value(0);
+        if (!AOptions.sHelpCommand.isEmpty() && !CliCommandNames().contains(AOptions.sHelpCommand))
+            return bad(QStringLiteral("unknown command \"%1\"").arg(AOptions.sHelpCommand));
         return cpHelp;
+    }
     if (const QString twice = RepeatedOption(parser, {to.names().constFirst()}); !twice.isEmpty())
         return bad(QStringLiteral("--%1 given more than once").arg(twice));
 
-    QStringList args = parser.positionalArguments();
     if (args.isEmpty())
         return bad(QStringLiteral("no command given"));
     const QString command = args.takeFirst();
@@ -357,7 +468,7 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
             return bad(QStringLiteral("--ip: \"%1\" is no IPv4 address").arg(AOptions.sTarget));
     } else if (parser.isSet(mac)) {
         AOptions.TargetKind = tkMac;
-        AOptions.sTarget = CliMacText(parser.value(mac));
+        AOptions.sTarget = PlainMacText(parser.value(mac));
         if (AOptions.sTarget.isEmpty())
             return bad(QStringLiteral("--mac: \"%1\" is no MAC address").arg(parser.value(mac)));
     } else if (parser.isSet(serial)) {

@@ -2,6 +2,7 @@
 // The command line of orvctl: the command, the target module, the transport and the output
 // options, checked and converted to the core's own settings records.
 
+#include "session/uModuleList.h"
 #include "support/uProFun.h"
 #include "transport/uCommCtrl.h"
 
@@ -59,17 +60,20 @@ struct TrCliOptions
     QList<QPair<QString, QString>> Saves;  // set: command word and values
     QString sText;                         // send: the text, escapes undone
     QString sFile;                         // export, apply: the parameter file; apply --sheet: the sheet
+    QString sHelpCommand;                  // --help given after a command: that command's help
 };
 
 enum TCliParseResult : uint8_t { cpRun, cpHelp, cpUsageError };
 
 // On cpUsageError AsError says what is wrong; on cpHelp nothing more is needed.
 TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, QString &AsError);
-QString CliHelpText();
+// The main help (every command on one line, and the options the module commands share), or the
+// help of AsCommand; empty for an unknown command. "orvctl help COMMAND" and "orvctl COMMAND
+// --help" both print it.
+QString CliHelpText(const QString &AsCommand = QString());
+// The commands, in the order the main help lists them.
+QStringList CliCommandNames();
 
-// A MAC given on the command line as 12 upper-case hexadecimal digits (":" and "-" between
-// bytes allowed); empty when it is none.
-QString CliMacText(const QString &AsText);
 // The name of an option given more than once, except those of AMayRepeat; empty when none is:
 // a second value would silently win.
 QString RepeatedOption(const QCommandLineParser &AParser, const QStringList &AMayRepeat = QStringList());

@@ -1,8 +1,9 @@
 #pragma once
-// "orvctl fwup": the firmware upgrade of one or several modules from the command line, through the
-// same upgrade server and the same upgrade procedure as the upgrade dialog.
+// "orvctl fwup": the firmware upgrade of one module or of a campaign of many, from the command
+// line, through the same upgrade server and the same upgrade procedure as the upgrade dialog.
 
 #include "cli/uCliArgs.h"
+#include "session/uModuleList.h"
 
 #include <QList>
 #include <QString>
@@ -10,28 +11,32 @@
 #include <cstdint>
 #include <optional>
 
-struct TrFwUpTarget
-{
-    QString sMac; // 12 upper-case hexadecimal digits
-    QString sIp;
-};
-
 struct TrFwUpOptions
 {
-    QList<TrFwUpTarget> Modules;
-    bool bModuleList = false;       // given as --module: the JSON result is an array
+    QList<TrModuleAddr> Modules;
+    bool bModuleList = false;       // not the --mac/--ip form: the JSON result is an array
+    bool bAll = false;              // the modules come from a search
+    QString sMatch;                 // --all: only modules whose IP, name, MAC or version contains it
+    int32_t iSearchMs = 1000;       // --all: time for search replies
     QString sFile;
     QString sLocal;                 // empty: the local address on each module's subnet
     std::optional<int32_t> Binding; // unset: the binding of the local address
     bool bNoMacCheck = false;
     bool bJson = false;
     bool bLog = false;
+    int32_t iParallel = 8;          // modules at once between the upgrade-mode request and the transfer's end
+    int32_t iWaitS = 30;            // each step's wait
+    int32_t iRetries = 0;           // further attempts of a module that failed
+    bool bVerify = false;           // search for the module after its transfer
+    int32_t iVerifyWaitS = 90;
+    std::optional<QString> ExpectVersion;
+    QString sReport;                // CSV file of the results
 };
 
 // AArgs as the program got them, with "fwup" as the first argument after the program's name.
 TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions, QString &AsError);
-QString FwUpHelpText();
 
-// Runs the upgrades; 0 when every module took its image, 1 when a step failed for any, 2 for a
-// local address that cannot serve a module (bad usage found only once the addresses are known).
-int RunFwUp(const TrFwUpOptions &AOptions);
+// Runs the upgrades; 0 when every module took its image (and answered with it, when verified),
+// 1 when any did not, 2 for bad usage found only at run time (a local address that cannot serve a
+// module, a search that found no module), 130 when interrupted by SIGINT or SIGTERM.
+int RunFwUp(TrFwUpOptions AOptions);

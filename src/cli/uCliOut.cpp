@@ -3,6 +3,7 @@
 #include "support/uProFun.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -58,6 +59,21 @@ bool WaitFor(const std::function<bool()> &ADone, int AiMs)
         WaitMs(int(std::min<qint64>(left, PollMs)));
     }
     return true;
+}
+
+bool RunSequence(const std::function<bool(const TParamSession::TSeqEnd &AOnEnd)> &AStart)
+{
+    QEventLoop loop;
+    bool done = false;
+    bool ended = false;
+    const bool started = AStart([&](bool AbDone) {
+        done = AbDone;
+        ended = true;
+        loop.quit();
+    });
+    if (started && !ended)
+        loop.exec();
+    return started && done;
 }
 
 TQueryOrder *FindQuery(const TOrders &AOrders, const QString &AsWord)

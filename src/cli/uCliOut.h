@@ -4,6 +4,7 @@
 // commands looked up as a user types them.
 
 #include "model/uOrder.h"
+#include "session/uParamSession.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -24,6 +25,10 @@ QString StatusName(TOrderStatus AStatus);
 
 // Keeps the event loop running until ADone holds or AiMs have passed; true when ADone held.
 bool WaitFor(const std::function<bool()> &ADone, int AiMs);
+
+// Starts a sequence of the parameter session and runs an event loop of its own until the sequence
+// has ended; false when it did not start or was stopped.
+bool RunSequence(const std::function<bool(const TParamSession::TSeqEnd &AOnEnd)> &AStart);
 
 // The command as the catalogue spells it, looked up without regard to letter case (the
 // catalogue's words are unique that way).

@@ -3,23 +3,12 @@
 #include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <chrono>
 #include <optional>
-
-namespace {
-
-// Opened for reading while other programs may read and write it too (Qt never locks a file).
-std::unique_ptr<QFile> OpenShared(const QString &AsFileName)
-{
-    auto file = std::make_unique<QFile>(AsFileName);
-    if (!file->open(QIODevice::ReadOnly))
-        return nullptr;
-    return file;
-}
-
-} // namespace
 
 TDevFwUp::TDevFwUp(PSubject_FwUp ASubject, TClock AClock)
     : FFwUpSvr(std::move(ASubject)), FClock(AClock ? std::move(AClock) : TClock([] {
@@ -144,14 +133,18 @@ bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QStr
     TrPending pending;
     {
         const std::lock_guard lock(FLock);
+        FsStartRefusal.clear();
         for (int step = 0; step < fsStepCount; ++step)
             SetStepStateLocked(step, QString(), false, pending);
     }
     Fire(pending);
 
     FFwUpSvr->UnregisterObserver(shared_from_this());
-    if (!FFwUpSvr->GetbServerActive() && !FFwUpSvr->StartServer())
-        return false;
+    if (!FFwUpSvr->GetbServerActive() && !FFwUpSvr->StartServer()) {
+        static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+        const QString cause = FFwUpSvr->LastError().split(lineBreak, Qt::SkipEmptyParts).join(QLatin1String("; "));
+        return Refuse(GetResStr(resFwUpSvrNotStarted).arg(cause));
+    }
 
     const bool started = StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
     pending = {};
@@ -165,36 +158,72 @@ bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QStr
     return started;
 }
 
+bool TDevFwUp::Refuse(const QString &AsWhy)
+{
+    const std::lock_guard lock(FLock);
+    FsStartRefusal = AsWhy;
+    return false;
+}
+
+QString TDevFwUp::sStartRefusal() const
+{
+    const std::lock_guard lock(FLock);
+    return FsStartRefusal;
+}
+
 bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
                        const QString &AsSvrIp, int32_t AiBindingIndex)
 {
-    if (!IsMacText(AsMac) || !IsIPv4Text(AsDevIp) || !IsIPv4Text(AsSvrIp) || !QFileInfo::exists(AsFileName))
-        return false;
+    const QString mac = NormalMac(AsMac);
+    if (mac.isEmpty())
+        return Refuse(GetResStr(resFwUpBadMac));
+    if (!IsIPv4Text(AsDevIp))
+        return Refuse(GetResStr(resFwUpBadDevIp));
+    if (!IsIPv4Text(AsSvrIp))
+        return Refuse(GetResStr(resFwUpBadLoIp));
+    if (!QFileInfo::exists(AsFileName))
+        return Refuse(GetResStr(resFwUpFileMissing));
     if (FFwUpSvr->ObserverDevIpExists(AsDevIp))
-        return false;
-    QByteArray tag;
+        return Refuse(GetResStr(resFwUpDevIpBusy).arg(AsDevIp));
+    QByteArray content;
     {
-        const auto file = OpenShared(AsFileName);
-        if (!file)
-            return false;
-        tag = file->read(4);
+        QFile file(AsFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
+        if (file.size() - 4 > MaxImageBytes)
+            return Refuse(GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes));
+        // The size as it stands now: a file that grows meanwhile is served as it was.
+        content = file.read(file.size());
+        if (file.error() != QFileDevice::NoError)
+            return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
     }
-    if (tag.size() < 4)
-        return false;
+    if (content.size() < 4)
+        return Refuse(GetResStr(resFwUpFileNoTag));
     {
         const std::lock_guard lock(FLock);
-        FsFileFlag = tag;
-        FsFileName = AsFileName;
-        FsDevMac = AsMac;
+        FsStartRefusal.clear();
+        FsFileFlag = content.left(4);
+        FImage = content.mid(4);
+        FsDevMac = mac;
         FsDevIp = AsDevIp;
         FsSvrIp = AsSvrIp;
         FiBindingIndex = AiBindingIndex;
+        FGranted = {};
         FiBytesSent = 0;
         FbSucceeded = false;
     }
     FFwUpSvr->RegisterObserver(shared_from_this());
-    FFwUpSvr->TurnToUpMode(AsMac, AsDevIp, AiBindingIndex);
+    FFwUpSvr->TurnToUpMode(mac, AsDevIp, AiBindingIndex);
     return true;
+}
+
+QString TDevFwUp::NormalMac(const QString &AsMac)
+{
+    QString mac;
+    for (const QChar c : AsMac)
+        if (c != u':' && c != u'-' && c != u'.' && c != u' ')
+            mac += c.toUpper();
+    return IsMacText(mac) ? mac : QString();
 }
 
 void TDevFwUp::TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending)
@@ -236,15 +265,28 @@ void TDevFwUp::HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBindi
     if (ABinding.sPeerIP != QLatin1String("0.0.0.0") || ABinding.iPeerPort != 68)
         return;
 
+    // With the MAC check off a request from another module is answered too, but never one whose
+    // MAC another registered upgrade waits for: that module would take an address meant for
+    // another. Asked before the lock is taken, since the server asks every observer.
+    const QString mac = request.MacText();
+    bool otherModule = false;
+    {
+        const std::lock_guard lock(FLock);
+        otherModule = mac != FsDevMac;
+    }
+    const bool claimed = otherModule && FFwUpSvr->ObserverDevMacExists(mac, this);
+
     TrPending pending;
     std::optional<TBootpPacket> reply;
     {
         const std::lock_guard lock(FLock);
         if (!FbEnable)
             return;
-        if (!FbNoChkMac && request.MacText() != FsDevMac) {
+        if (!FbNoChkMac && otherModule) {
             // Perhaps another module in upgrade mode: the wait goes on.
             SetStepStateLocked(fsVerifyInfo, GetResStr(resMacNotMatch), false, pending);
+        } else if (claimed) {
+            SetStepStateLocked(fsVerifyInfo, GetResStr(resFwUpMacOfOther).arg(mac), false, pending);
         } else if (QByteArray(reinterpret_cast<const char *>(request.pcSName()), 4) != FsFileFlag) {
             SetStepStateLocked(fsVerifyInfo, GetResStr(resFwTagNotMatch), true, pending);
         } else {
@@ -267,19 +309,27 @@ void TDevFwUp::HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std
         const std::lock_guard lock(FLock);
         if (!FbEnable || PeerInfo.sIp != FsDevIp)
             return;
-        auto file = OpenShared(FsFileName);
-        if (!file || file->size() <= 4)
+        if (FImage.isEmpty())
             return; // refused: the wait goes on until its time-out
+        // Every transfer of this upgrade serves the bytes read at the start, shared, not copied.
+        auto image = std::make_unique<QBuffer>();
+        image->setData(FImage);
+        image->open(QIODevice::ReadOnly);
         SwWaitBootp = Stopped;
         SwWaitTftp = Stopped;
         SetStepStateLocked(fsVerifyInfo, GetResStr(resSuccess), false, pending);
         SetStepStateLocked(fsTransferFile, GetResStr(resPlsWait), false, pending);
-        file->seek(4);
-        AStream = std::move(file);
+        AStream = std::move(image);
         GrantAccess = true;
+        FGranted = PeerInfo;
         FiBytesSent = 0;
     }
     Fire(pending);
+}
+
+bool TDevFwUp::IsGrantedLocked(const TrTftpPeer &APeer) const
+{
+    return FGranted.iPort != 0 && APeer.sIp == FGranted.sIp && APeer.iPort == FGranted.iPort;
 }
 
 void TDevFwUp::HandleTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo)
@@ -287,7 +337,7 @@ void TDevFwUp::HandleTftpTransferComplete(bool Success, const TrTftpPeer &PeerIn
     TrPending pending;
     {
         const std::lock_guard lock(FLock);
-        if (PeerInfo.sIp != FsDevIp)
+        if (!IsGrantedLocked(PeerInfo))
             return;
         SetbEnableLocked(false, pending);
         FbSucceeded = Success;
@@ -300,7 +350,7 @@ void TDevFwUp::HandleTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent
 {
     {
         const std::lock_guard lock(FLock);
-        if (PeerInfo.sIp != FsDevIp)
+        if (!IsGrantedLocked(PeerInfo))
             return;
         FiBytesSent = AiBytesSent;
     }
@@ -323,6 +373,12 @@ QString TDevFwUp::GetDevIp()
 {
     const std::lock_guard lock(FLock);
     return FsDevIp;
+}
+
+QString TDevFwUp::GetDevMac()
+{
+    const std::lock_guard lock(FLock);
+    return FsDevMac;
 }
 
 bool TDevFwUp::GetbEnable()

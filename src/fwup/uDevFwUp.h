@@ -25,6 +25,10 @@ public:
     enum TeFwUpStep : int { fsEnterState = 0, fsVerifyInfo = 1, fsTransferFile = 2, fsStepCount = 3 };
     // How long each wait lasts: the countdown shows 30 to 0 and the time-out comes a second later.
     static constexpr int WaitSeconds = 30;
+    // The largest image (the firmware file without its 4-byte tag) an upgrade serves. The image
+    // is held in memory from Start to the end of the upgrade, so that every module of it gets the
+    // same bytes whatever happens to the file meanwhile.
+    static constexpr qint64 MaxImageBytes = 16 * 1024 * 1024;
 
     // A step's note changed (AbFailed: the step failed and the upgrade ended).
     using TStepEvent = std::function<void(int AiStep, const QString &AsNote, bool AbFailed)>;
@@ -51,6 +55,11 @@ public:
     // could not start or a check of StartUp failed (nothing is shown then).
     bool Start(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
                int32_t AiBindingIndex);
+    // The MAC as the procedure keeps and compares it, 12 upper-case hexadecimal digits, from any
+    // case and with or without the separators ':' '-' '.' and spaces; empty when it is no MAC.
+    static QString NormalMac(const QString &AsMac);
+    // Why the last Start refused, in one plain sentence; empty after a Start that began an upgrade.
+    QString sStartRefusal() const;
     // The once-a-second timer: the countdown of the running wait, or its time-out.
     void Tick();
     // The owner goes away or stops following the upgrade: it unregisters.
@@ -64,6 +73,7 @@ public:
     // of the upgrade-mode request stays as StartUp took it.
     void SetsSvrIp(const QString &AsSvrIp);
     int32_t iBindingIndex() const;
+    // The MAC StartUp took, normalised.
     QString sDevMac() const;
     // The step notes as they stand, and whether each failed.
     QString StepNote(int AiStep) const;
@@ -81,12 +91,15 @@ public:
     void HandleTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent, qint64 AiTotal) override;
     void ParamInit(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
                    int32_t AiBindingIndex) override;
-    // The checks, in order: MAC of 12 hexadecimal digits, both addresses, the file exists; no
-    // other observer works with the module address; the file holds its 4-byte tag. Then takes
-    // the parameters over, registers and sends the upgrade-mode request.
+    // The checks, in order: a MAC (NormalMac), both addresses, the file exists; no other observer
+    // works with the module address; the file can be read, holds its 4-byte tag and an image of
+    // at most MaxImageBytes. Then takes the parameters and the file's bytes over (tag and image
+    // from the same read: what is served later is what was checked now), registers and sends
+    // the upgrade-mode request.
     bool StartUp(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
                  int32_t AiBindingIndex) override;
     QString GetDevIp() override;
+    QString GetDevMac() override;
     bool GetbEnable() override;
     void SetbEnable(bool Value) override;
 
@@ -108,13 +121,16 @@ private:
     void Fire(const TrPending &APending);
     // The countdown or time-out of one wait.
     void TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending);
+    bool IsGrantedLocked(const TrTftpPeer &APeer) const;
+    // Keeps the reason of a refused Start and returns false.
+    bool Refuse(const QString &AsWhy);
 
     const PSubject_FwUp FFwUpSvr;
     mutable std::mutex FLock;
     bool FbEnable = false;
     bool FbNoChkMac = false;
     QByteArray FsFileFlag;
-    QString FsFileName;
+    QByteArray FImage;             // the file without its tag, read at StartUp
     QString FsDevMac;
     QString FsDevIp;
     QString FsSvrIp;
@@ -125,8 +141,12 @@ private:
     qint64 SwWaitTftp = Stopped;
     const TClock FClock;
     TrStep FSteps[fsStepCount];
+    // The transfer last granted: only its progress and end count (a module that asks again from
+    // a new port abandons the older transfer, whose end is then not the upgrade's).
+    TrTftpPeer FGranted;
     qint64 FiBytesSent = 0;
     bool FbSucceeded = false;
+    QString FsStartRefusal;
 
     TStepEvent FOnStep;
     TEnableEvent FOnEnable;

@@ -5,6 +5,7 @@
 #include "support/uProFun.h"
 #include "support/uPublic.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -43,6 +44,11 @@ TFwUpSvr::TFwUpSvr(const TrFwUpPorts &APorts)
     IdTrivialFTPServer69->OnRead = [this](const QByteArray &AData, const TrSocketBinding &ABinding) {
         OnTftpServerRead(AData, ABinding);
     };
+    // A module is never heard on such an interface: the user must learn why.
+    for (const auto &[server, port] : {std::pair(IdUDPServer67, FPorts.iBootpServer), std::pair(IdTrivialFTPServer69, FPorts.iTftp)})
+        server->OnDrop = [this, port](const QString &AsWhy) {
+            DoLog(AsWhy, ltWarn, Endpoint(QStringLiteral("0.0.0.0"), port), haUnknow);
+        };
 
     FTftp->SetOnReadFile([this](const QString &AsFileName, const TrTftpPeer &APeer, bool &AbGrantAccess,
                                 std::unique_ptr<QIODevice> &AStream) {
@@ -105,21 +111,39 @@ void TFwUpSvr::UnregisterObserver(const PObserver_FwUp &AIObserver)
         StopServer();
 }
 
-std::vector<PObserver_FwUp> TFwUpSvr::ObserverSnapshot() const
+TFwUpSvr::TSnapshot TFwUpSvr::ObserverSnapshot() const
 {
     std::lock_guard<std::mutex> lock(FObserversLock);
-    return FObservers;
+    return {FObservers};
+}
+
+TFwUpSvr::TSnapshot::~TSnapshot()
+{
+    QCoreApplication *const app = QCoreApplication::instance();
+    if (List.empty() || !app || QThread::currentThread() == app->thread())
+        return;
+    // Released by the event loop of the application's thread, or with the event when the
+    // application ends first.
+    QMetaObject::invokeMethod(app, [list = std::move(List)]() mutable { list.clear(); }, Qt::QueuedConnection);
 }
 
 bool TFwUpSvr::ObserverDevIpExists(const QString &AsIp)
 {
-    const auto observers = ObserverSnapshot();
-    return std::any_of(observers.begin(), observers.end(), [&](const auto &o) { return o->GetDevIp() == AsIp; });
+    const TSnapshot observers = ObserverSnapshot();
+    return std::any_of(observers.List.begin(), observers.List.end(), [&](const auto &o) { return o->GetDevIp() == AsIp; });
+}
+
+bool TFwUpSvr::ObserverDevMacExists(const QString &AsMac, const IObserver_FwUp *AExcept)
+{
+    const TSnapshot observers = ObserverSnapshot();
+    return std::any_of(observers.List.begin(), observers.List.end(),
+                       [&](const auto &o) { return o.get() != AExcept && o->GetDevMac() == AsMac; });
 }
 
 void TFwUpSvr::NotifyBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding)
 {
-    for (const auto &o : ObserverSnapshot())
+    const TSnapshot observers = ObserverSnapshot();
+    for (const auto &o : observers.List)
         if (o->GetbEnable())
             o->HandleBootpPkt(ABootpPkt, ABinding);
 }
@@ -127,21 +151,24 @@ void TFwUpSvr::NotifyBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBindi
 void TFwUpSvr::NotifyReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream)
 {
     // Every enabled observer is asked, also after one of them has granted.
-    for (const auto &o : ObserverSnapshot())
+    const TSnapshot observers = ObserverSnapshot();
+    for (const auto &o : observers.List)
         if (o->GetbEnable())
             o->HandleReadFile(PeerInfo, GrantAccess, AStream);
 }
 
 void TFwUpSvr::NotifyTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo)
 {
-    for (const auto &o : ObserverSnapshot())
+    const TSnapshot observers = ObserverSnapshot();
+    for (const auto &o : observers.List)
         if (o->GetbEnable())
             o->HandleTftpTransferComplete(Success, PeerInfo);
 }
 
 void TFwUpSvr::NotifyTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent, qint64 AiTotal)
 {
-    for (const auto &o : ObserverSnapshot())
+    const TSnapshot observers = ObserverSnapshot();
+    for (const auto &o : observers.List)
         if (o->GetbEnable())
             o->HandleTftpProgress(PeerInfo, AiBytesSent, AiTotal);
 }
@@ -220,7 +247,9 @@ void TFwUpSvr::OnTftpServerRead(const QByteArray &AData, const TrSocketBinding &
 void TFwUpSvr::OnTftpReadFile(const QString &AsFileName, const TrTftpPeer &APeer, bool &AbGrantAccess,
                               std::unique_ptr<QIODevice> &AStream)
 {
-    DoLog(QStringLiteral("%1:%2 %3 %4").arg(APeer.sIp, QString::number(APeer.iPort), GetResStr(resRequestFile), AsFileName),
+    DoLog(QStringLiteral("%1:%2 %3 %4")
+              .arg(APeer.sIp, QString::number(APeer.iPort), GetResStr(resRequestFile),
+                   TTftpPacket::PrintableText(AsFileName.toLatin1())),
           ltHint, TftpWhois, haUnknow);
     // The file name plays no further part: what is served is what an observer put in the stream.
     AbGrantAccess = false;
@@ -293,10 +322,14 @@ bool TFwUpSvr::Activate(TUdpBindings *AServer)
 bool TFwUpSvr::StartServer()
 {
     SetLastError(QString());
-    if (IsIpChanged())
-        for (uint16_t port : {FPorts.iMode, FPorts.iBootpServer, FPorts.iTftp})
-            if (!IsPortFree(port))
-                return false;
+    // Our endpoints share their ports (SO_REUSEADDR), and so would any other program's that set
+    // it too: both would answer. With our own sockets closed, any holder left is another's, and
+    // it is looked for at every start, since it may have come since the last.
+    StopServer();
+    IsIpChanged();
+    for (uint16_t port : {FPorts.iMode, FPorts.iBootpServer, FPorts.iTftp})
+        if (!IsPortFree(port))
+            return false;
     bool ok = false;
     // Endpoints activated before a failure stay active.
     RunOnNet([&] {

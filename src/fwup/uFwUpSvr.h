@@ -10,8 +10,10 @@
 // thread in practice); those that touch the endpoints wait until the network thread has done it.
 // Notifications walk a copy of the observer list taken under its lock, so observers may register
 // and unregister meanwhile, also from inside a handler. A handler must not wait for the thread
-// that may be waiting for the network thread (hand work over without blocking), and the last
-// reference to the server must not be released on its network thread.
+// that may be waiting for the network thread (hand work over without blocking). The server is
+// created on the application object's thread and is released there: a copy taken on one of the
+// server's threads goes back to that thread to be released, since it may hold an observer's last
+// reference and, through the observer, the server's own (whose end joins the server's threads).
 
 #include "fwup/uObservers.h"
 #include "support/uRichEditCtrl.h"
@@ -50,6 +52,7 @@ public:
     void RegisterObserver(const PObserver_FwUp &AIObserver) override;
     void UnregisterObserver(const PObserver_FwUp &AIObserver) override;
     bool ObserverDevIpExists(const QString &AsIp) override;
+    bool ObserverDevMacExists(const QString &AsMac, const IObserver_FwUp *AExcept) override;
     void NotifyBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding) override;
     void NotifyReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream) override;
     void NotifyTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo) override;
@@ -60,7 +63,7 @@ public:
     bool StartServer() override;
     // Why the last StartServer failed (the port's holder, or a bind's cause), in the words of its
     // warning; empty after one that succeeded. Any thread.
-    QString LastError() const;
+    QString LastError() const override;
     // The new controller's head shows the line type, the source and the time; 12-point messages.
     TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) override;
 
@@ -89,7 +92,13 @@ public:
 private:
     // Runs AFn on the network thread and waits for it.
     void RunOnNet(const std::function<void()> &AFn);
-    std::vector<PObserver_FwUp> ObserverSnapshot() const;
+    // The observer list as a walk found it; released on the application object's thread.
+    struct TSnapshot
+    {
+        std::vector<PObserver_FwUp> List;
+        ~TSnapshot();
+    };
+    TSnapshot ObserverSnapshot() const;
     bool Activate(TUdpBindings *AServer);
     void SetLastError(const QString &AsText);
     void OnBootpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding);

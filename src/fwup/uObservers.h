@@ -37,6 +37,8 @@ public:
                          const QString &AsSvrIp, int32_t AiBindingIndex) = 0;
     // The module address the observer works with.
     virtual QString GetDevIp() = 0;
+    // The MAC of the module the observer works with (12 upper-case hexadecimal digits), or empty.
+    virtual QString GetDevMac() = 0;
     // True while the observer runs an upgrade.
     virtual bool GetbEnable() = 0;
     virtual void SetbEnable(bool Value) = 0;
@@ -63,6 +65,9 @@ public:
     virtual void UnregisterObserver(const PObserver_FwUp &AIObserver) = 0;
     // Whether a registered observer, enabled or not, works with module address AsIp.
     virtual bool ObserverDevIpExists(const QString &AsIp) = 0;
+    // Whether a registered observer other than AExcept, enabled or not, works with the module of
+    // MAC AsMac (12 upper-case hexadecimal digits).
+    virtual bool ObserverDevMacExists(const QString &AsMac, const IObserver_FwUp *AExcept) = 0;
     // Each of the three walks the observers in registration order and calls every enabled one.
     virtual void NotifyBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding) = 0;
     virtual void NotifyReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std::unique_ptr<QIODevice> &AStream) = 0;
@@ -76,6 +81,8 @@ public:
     virtual bool GetbServerActive() = 0;
     virtual void StopServer() = 0;
     virtual bool StartServer() = 0;
+    // Why the last StartServer failed, as its warning says it; empty when it did not.
+    virtual QString LastError() const { return QString(); }
     virtual TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) = 0;
 };
 

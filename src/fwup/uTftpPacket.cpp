@@ -118,6 +118,7 @@ TrTftpRequestVerdict TTftpPacket::ParseRequest(const QByteArray &AData)
 TrTftpAgreement TTftpPacket::Negotiate(const TrTftpRequest &ARequest, qint64 AiTSize, int AiPathMaxBlkSize)
 {
     TrTftpAgreement a;
+    a.iSize = AiTSize;
     QByteArray oack;
     if (ARequest.iBlkSize > 0) {
         a.iBlkSize = std::max(MinBlkSize, std::min({ARequest.iBlkSize, AiPathMaxBlkSize, int(MaxBlkSize)}));
@@ -191,4 +192,12 @@ bool TTftpPacket::ParseError(const QByteArray &APacket, int &AiCode, QString &As
     const qsizetype nul = text.indexOf('\0');
     AsMessage = QString::fromLatin1(nul < 0 ? text : text.left(nul));
     return true;
+}
+
+QString TTftpPacket::PrintableText(const QByteArray &AText)
+{
+    QString s;
+    for (char c : AText.left(128))
+        s.append(uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F ? QChar::fromLatin1(c) : QChar(u'?'));
+    return s;
 }

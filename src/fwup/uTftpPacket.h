@@ -31,6 +31,8 @@ struct TrTftpRequest
     bool bTSize = false;       // asked (a read request carries 0 as the value)
     int iTimeoutS = 0;         // 0: not asked
     int iWindowSize = 0;       // 0: not asked
+
+    bool operator==(const TrTftpRequest &) const = default;
 };
 
 // The verdict on a datagram that arrived on port 69.
@@ -50,6 +52,7 @@ struct TrTftpAgreement
     int iBlkSize = 512;
     int iWindowSize = 1;
     int iTimeoutS = 0;         // 0: the server chooses its own (adaptive) time-out
+    qint64 iSize = -1;         // the bytes to serve, as known when the transfer starts; -1: unknown
     QByteArray Oack;
 };
 
@@ -71,6 +74,7 @@ public:
 
     // The options taken up for ARequest: blksize capped to AiPathMaxBlkSize, tsize only when
     // AiTSize is known and not 0, windowsize capped to ServedMaxWindowSize, timeout as asked.
+    // AiTSize (-1: unknown) is the size the transfer must serve.
     static TrTftpAgreement Negotiate(const TrTftpRequest &ARequest, qint64 AiTSize, int AiPathMaxBlkSize);
 
     static QByteArray Data(uint16_t AiBlock, const QByteArray &APayload);
@@ -82,4 +86,7 @@ public:
     static int AckBlock(const QByteArray &APacket);
     // The code and text of an ERROR packet; false if APacket is none.
     static bool ParseError(const QByteArray &APacket, int &AiCode, QString &AsMessage);
+    // Text a client sent (a file name), made safe for a log line: at most 128 characters, each
+    // outside printable ASCII shown as '?', so that no CR or LF splits the line.
+    static QString PrintableText(const QByteArray &AText);
 };

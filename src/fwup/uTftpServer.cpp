@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,15 +45,6 @@ bool ToSockAddr(const QString &AsIp, quint16 AiPort, sockaddr_in &AAddr)
 QString PeerText(const TrTftpPeer &APeer)
 {
     return QStringLiteral("%1:%2").arg(APeer.sIp).arg(APeer.iPort);
-}
-
-// A file name as the client sent it, made safe for a log line.
-QString PrintableName(const QByteArray &AsName)
-{
-    QString s;
-    for (char c : AsName.left(128))
-        s.append(uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F ? QChar::fromLatin1(c) : QChar(u'?'));
-    return s;
 }
 
 // A non-blocking UDP socket bound to AsLocalIp and an ephemeral port; -1 on failure.
@@ -89,6 +81,23 @@ int PathMaxBlkSize(const sockaddr_in &APeer)
     return mtu > DataOverhead ? mtu - DataOverhead : 576 - DataOverhead;
 }
 
+// Reads the transfer's data from its stream.
+TTftpSession::TReader StreamReader(QIODevice *AStream)
+{
+    return [AStream](char *ABuf, qint64 AiMax) -> qint64 {
+        qint64 got = 0;
+        while (got < AiMax) {
+            const qint64 n = AStream->read(ABuf + got, AiMax - got);
+            if (n < 0)
+                return -1;
+            if (n == 0 && (AStream->atEnd() || !AStream->waitForReadyRead(0)))
+                break;
+            got += n;
+        }
+        return got;
+    };
+}
+
 void SendTo(int AFd, const sockaddr_in &APeer, const QByteArray &APacket)
 {
     // A datagram the kernel cannot take now is lost like one lost on the wire: the timer resends.
@@ -111,6 +120,10 @@ public:
         QString sLocalIp;
         std::unique_ptr<QIODevice> Stream;
         std::unique_ptr<TTftpSession> Session;
+        TrTftpTiming Timing;
+        TrTftpRequest Request;     // what the session serves
+        std::optional<TrTftpRequest> Retry; // a different request from the same peer, not yet served
+        qint64 iStartPos = 0;      // where the stream stood when the transfer was granted
         qint64 iTotal = -1;
         qint64 iProgressMs = 0;
         qint64 iProgressBytes = -1;
@@ -144,6 +157,8 @@ public:
     mutable std::mutex FLock;           // guards everything below that the request thread touches
     TrTftpTiming FTiming;
     std::vector<std::unique_ptr<TTransfer>> FPosted;
+    // New requests from the peers of running transfers, with the transfer's key.
+    std::vector<std::pair<QString, TrTftpRequest>> FPostedRepeats;
     std::vector<QString> FPostedStatus;
     // Peers (local address, client address and port) of the transfers granted and not yet ended.
     std::vector<QString> FPeers;
@@ -152,6 +167,8 @@ public:
 
 private:
     void Run();
+    void Repeat(const QString &AsKey, const TrTftpRequest &ARequest, qint64 AiNowMs);
+    void Retry(TTransfer &ATransfer, qint64 AiNowMs);
     void Flush(TTransfer &ATransfer);
     void Receive(TTransfer &ATransfer, qint64 AiNowMs);
     void Progress(TTransfer &ATransfer, qint64 AiNowMs, bool AbFinal);
@@ -212,11 +229,13 @@ void TTftpServerWorker::Run()
     std::vector<pollfd> fds;
     for (;;) {
         std::vector<std::unique_ptr<TTransfer>> posted;
+        std::vector<std::pair<QString, TrTftpRequest>> repeats;
         std::vector<QString> texts;
         bool stop;
         {
             std::lock_guard lock(FLock);
             posted.swap(FPosted);
+            repeats.swap(FPostedRepeats);
             texts.swap(FPostedStatus);
             stop = FbStop;
         }
@@ -229,6 +248,8 @@ void TTftpServerWorker::Run()
                 FTransfers.push_back(std::move(t));
         }
         qint64 now = NowMs();
+        for (const auto &[key, request] : repeats)
+            Repeat(key, request, now);
         for (auto &t : FTransfers) {
             if (!t->bStarted) {
                 t->bStarted = true;
@@ -264,8 +285,10 @@ void TTftpServerWorker::Run()
         size_t i = 1;
         for (auto it = FTransfers.begin(); it != FTransfers.end(); ++i) {
             TTransfer &t = **it;
-            if (i < fds.size() && (fds[i].revents & (POLLIN | POLLERR)))
+            if (i < fds.size() && (fds[i].revents & (POLLIN | POLLERR))) {
                 Receive(t, now);
+                Retry(t, now);
+            }
             t.Session->HandleTimer(now);
             Flush(t);
             const TTftpSessionState state = t.Session->State();
@@ -278,6 +301,33 @@ void TTftpServerWorker::Run()
             it = FTransfers.erase(it);
         }
     }
+}
+
+void TTftpServerWorker::Repeat(const QString &AsKey, const TrTftpRequest &ARequest, qint64 AiNowMs)
+{
+    const auto it = std::find_if(FTransfers.begin(), FTransfers.end(),
+                                 [&](const auto &t) { return PeerKey(t->sLocalIp, t->Peer) == AsKey; });
+    // The same request again: its client did not hear the answer yet, which the running transfer
+    // resends by itself. A different one is kept for a client that refuses the options: its
+    // refusal may be read after the new request arrived.
+    if (it == FTransfers.end() || ARequest == (*it)->Request)
+        return;
+    (*it)->Retry = ARequest;
+    Retry(**it, AiNowMs);
+}
+
+void TTftpServerWorker::Retry(TTransfer &ATransfer, qint64 AiNowMs)
+{
+    if (!ATransfer.Retry || !ATransfer.Session->bAwaitingRetry() || !ATransfer.Stream->seek(ATransfer.iStartPos))
+        return; // else a transfer that waits for the retry in vain fails at the end of the wait
+    ATransfer.Request = *std::exchange(ATransfer.Retry, std::nullopt);
+    const TrTftpAgreement agreement =
+        TTftpPacket::Negotiate(ATransfer.Request, ATransfer.iTotal, PathMaxBlkSize(ATransfer.PeerAddr));
+    ATransfer.Session = std::make_unique<TTftpSession>(agreement, StreamReader(ATransfer.Stream.get()), ATransfer.Timing);
+    ATransfer.Session->Start(AiNowMs);
+    Flush(ATransfer);
+    Status(QStringLiteral("Transfer to %1 asked again after the options were refused: block size %2, window %3")
+               .arg(PeerText(ATransfer.Peer)).arg(agreement.iBlkSize).arg(agreement.iWindowSize));
 }
 
 void TTftpServerWorker::Receive(TTransfer &ATransfer, qint64 AiNowMs)
@@ -416,21 +466,29 @@ void TTftpServer::HandleRequest(const QByteArray &AData, const QString &AsLocalI
     }
 
     // A repeated request of a running transfer (its client did not hear the first answer yet) is
-    // left to that transfer's resends. A slot is taken before the handler runs.
+    // left to that transfer's resends, or restarts it when its client refused the options and
+    // asks anew: either way it is the server thread's. A slot is taken before the handler runs.
     const QString key = TTftpServerWorker::PeerKey(AsLocalIp, APeer);
     TTftpServer::TReadFileEvent onReadFile;
     TrTftpTiming timing;
     bool busy = false;
+    bool repeat = false;
     {
         std::lock_guard lock(w.FLock);
-        if (std::find(w.FPeers.begin(), w.FPeers.end(), key) != w.FPeers.end())
-            return;
-        busy = int(w.FPeers.size()) >= MaxTransfers;
-        if (!busy) {
+        if (std::find(w.FPeers.begin(), w.FPeers.end(), key) != w.FPeers.end()) {
+            w.FPostedRepeats.emplace_back(key, verdict.Request);
+            repeat = true;
+        }
+        busy = !repeat && int(w.FPeers.size()) >= MaxTransfers;
+        if (!busy && !repeat) {
             w.FPeers.push_back(key);
             onReadFile = w.OnReadFile;
             timing = w.FTiming;
         }
+    }
+    if (repeat) {
+        w.Wake();
+        return;
     }
     if (busy) {
         refuse(teNotDefined, QStringLiteral("Server busy: %1 transfers are running").arg(MaxTransfers));
@@ -457,6 +515,8 @@ void TTftpServer::HandleRequest(const QByteArray &AData, const QString &AsLocalI
     t->PeerAddr = peerAddr;
     t->Peer = APeer;
     t->sLocalIp = AsLocalIp;
+    t->Timing = timing;
+    t->Request = verdict.Request;
     QString error;
     t->iFd = OpenTransferSocket(AsLocalIp, error);
     if (t->iFd < 0) {
@@ -468,25 +528,11 @@ void TTftpServer::HandleRequest(const QByteArray &AData, const QString &AsLocalI
     }
     t->iTotal = stream->isSequential() ? -1 : stream->size() - stream->pos();
     const TrTftpAgreement agreement = TTftpPacket::Negotiate(verdict.Request, t->iTotal, PathMaxBlkSize(peerAddr));
-    QIODevice *dev = stream.get();
+    t->iStartPos = stream->pos();
+    t->Session = std::make_unique<TTftpSession>(agreement, StreamReader(stream.get()), timing);
     t->Stream = std::move(stream);
-    t->Session = std::make_unique<TTftpSession>(
-        agreement,
-        [dev](char *ABuf, qint64 AiMax) -> qint64 {
-            qint64 got = 0;
-            while (got < AiMax) {
-                const qint64 n = dev->read(ABuf + got, AiMax - got);
-                if (n < 0)
-                    return -1;
-                if (n == 0 && (dev->atEnd() || !dev->waitForReadyRead(0)))
-                    break;
-                got += n;
-            }
-            return got;
-        },
-        timing);
     w.PostStatus(QStringLiteral("Transfer to %1 from %2 started: file %3, %4 bytes, block size %5, window %6")
-                     .arg(PeerText(APeer), AsLocalIp, PrintableName(verdict.Request.sFileName))
+                     .arg(PeerText(APeer), AsLocalIp, TTftpPacket::PrintableText(verdict.Request.sFileName))
                      .arg(t->iTotal).arg(agreement.iBlkSize).arg(agreement.iWindowSize));
     ++w.FiActive;
     w.Post(std::move(t));

@@ -34,9 +34,17 @@ void TTftpSession::HandlePacket(const QByteArray &APacket, qint64 AiNowMs)
     int code = 0;
     QString text;
     if (TTftpPacket::ParseError(APacket, code, text)) {
+        if (FbOackPending && code == teOptionRefused) {
+            FbAwaitRetry = true;
+            FiRetries = 0;
+            FiTimerStartMs = AiNowMs;
+            return;
+        }
         Fail(QStringLiteral("Client ended the transfer with error %1: %2").arg(code).arg(text));
         return;
     }
+    if (FbAwaitRetry)
+        return;
     const int ack = TTftpPacket::AckBlock(APacket);
     if (ack < 0)
         return; // nothing else belongs to a read transfer; a stray packet does not end it
@@ -96,12 +104,20 @@ void TTftpSession::FillWindow(qint64 AiNowMs)
             Fail(QStringLiteral("The image could not be read"), teNotDefined, true);
             return;
         }
+        FiBytesRead += n;
+        const bool ended = n < blkSize;
+        if (FAgreement.iSize >= 0 && (FiBytesRead > FAgreement.iSize || (ended && FiBytesRead != FAgreement.iSize))) {
+            Fail(QStringLiteral("The data changed while it was sent: it no longer holds the %1 bytes it held")
+                     .arg(FAgreement.iSize),
+                 teNotDefined, true);
+            return;
+        }
         packet.truncate(4 + int(n));
         packet[0] = 0;
         packet[1] = char(toDATA);
         packet[2] = char((FiNextBlock >> 8) & 0xFF);
         packet[3] = char(FiNextBlock & 0xFF);
-        FbLastRead = n < blkSize;
+        FbLastRead = ended;
         ++FiNextBlock;
         FOutput.push_back(packet);
         FWindow.push_back({std::move(packet), AiNowMs, false});
@@ -112,6 +128,8 @@ qint64 TTftpSession::Deadline() const
 {
     if (FState != tsRunning)
         return -1;
+    if (FbAwaitRetry)
+        return FiTimerStartMs + FTiming.iMaxRtoMs;
     // Back-off: the time-out doubles with each resend of the same window, up to the bound.
     const qint64 rto = std::min<qint64>(qint64(FiRtoMs) << std::min(FiRetries, 20), FTiming.iMaxRtoMs);
     return FiTimerStartMs + rto;
@@ -121,6 +139,10 @@ void TTftpSession::HandleTimer(qint64 AiNowMs)
 {
     if (FState != tsRunning || AiNowMs < Deadline())
         return;
+    if (FbAwaitRetry) {
+        Fail(QStringLiteral("The client refused the options and did not ask again"));
+        return;
+    }
     if (FiRetries >= FTiming.iMaxRetries) {
         Fail(QStringLiteral("No acknowledgement after %1 resends").arg(FiRetries));
         return;

@@ -9,6 +9,12 @@
 // upper bound (the server never waits longer than the client asked, and resends sooner when the
 // measured round trips allow: a duplicate DATA costs the client only a repeated ACK).
 // After MaxRetries resends of the same window without progress the transfer fails.
+//
+// When the size of the data is known (TrTftpAgreement::iSize), data that ends sooner or runs
+// longer fails the transfer before its last block goes out: the client never takes a short image
+// for a whole one. A client that answers the OACK with ERROR 8 may ask again without options
+// (RFC 2347): the transfer then waits (bAwaitingRetry) until the socket layer restarts it with a
+// new session, and fails once the longest time-out has passed without that.
 
 #include "fwup/uTftpPacket.h"
 
@@ -51,6 +57,8 @@ public:
     std::vector<QByteArray> TakeOutput();
 
     TTftpSessionState State() const { return FState; }
+    // The client refused the options and may ask again.
+    bool bAwaitingRetry() const { return FbAwaitRetry; }
     // Why the transfer failed, for the log.
     const QString &sFailure() const { return FsFailure; }
     // Bytes the client has acknowledged.
@@ -85,6 +93,8 @@ private:
     std::deque<TBlock> FWindow;    // sent and not yet acknowledged, oldest first
     qint64 FiNextBlock = 1;        // counted without wrapping; the wire carries the low 16 bits
     bool FbLastRead = false;       // the short block that ends the data has been read
+    qint64 FiBytesRead = 0;
+    bool FbAwaitRetry = false;
     qint64 FiBytesAcked = 0;
     qint64 FiTimerStartMs = 0;     // when the current time-out started
     int FiRetries = 0;

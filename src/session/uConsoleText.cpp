@@ -16,6 +16,14 @@ QString ConsoleSendText(const QString &AsBoxText)
     return text;
 }
 
+bool IsDebugSwitch(const QString &AsText, bool &AbOn)
+{
+    if (AsText != QLatin1String("trace=up") && AsText != QLatin1String("trace=out"))
+        return false;
+    AbOn = AsText == QLatin1String("trace=up");
+    return true;
+}
+
 void TSendHistory::Add(const QString &AsText)
 {
     if (FItems.isEmpty() || FItems.constLast() != AsText)

@@ -1,6 +1,6 @@
 #pragma once
 // The command console's rules that need no window: the text a send transmits for what the send
-// box holds, and the recall of earlier sent texts.
+// box holds, the debug switch words, and the recall of earlier sent texts.
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +10,11 @@
 // other text goes exactly as typed ("+++", "a"). The letter case is kept; the whole text is one
 // transmission, line breaks included.
 QString ConsoleSendText(const QString &AsBoxText);
+
+// The debug switch: a box holding exactly "trace=up" (on) or "trace=out" (off). True when
+// AsText is one of the two words, with the state it asks for in AbOn. The words switch; they are
+// never sent to a module.
+bool IsDebugSwitch(const QString &AsText, bool &AbOn);
 
 // The last sent texts, recalled newest first as a terminal's history does. Browsing starts
 // below the newest entry; going down past the newest brings back the text that was being typed.

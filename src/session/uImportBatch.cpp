@@ -1,7 +1,5 @@
 #include "session/uImportBatch.h"
 
-#include "transport/uSendIntf.h"
-
 QStringList ImportPackets(const QStringList &ALines, int AiMaxSendBufLen)
 {
     QStringList packets;
@@ -17,16 +15,4 @@ QStringList ImportPackets(const QStringList &ALines, int AiMaxSendBufLen)
     if (!pending.isEmpty())
         packets << pending;
     return packets;
-}
-
-int SendImportLines(ISend &ASend, const QStringList &ALines, int AiMaxSendBufLen, int AiDelayMs,
-                    const TImportWait &AWait)
-{
-    const QStringList packets = ImportPackets(ALines, AiMaxSendBufLen);
-    for (qsizetype i = 0; i < packets.size(); ++i) {
-        if (i > 0 && !AWait(AiDelayMs))
-            return int(i);
-        ASend.SendStrToDevs(packets.at(i));
-    }
-    return int(packets.size());
 }

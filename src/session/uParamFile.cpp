@@ -1,9 +1,11 @@
 #include "session/uParamFile.h"
 
+#include "model/uCommaText.h"
 #include "model/uOrder.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -60,15 +62,64 @@ QByteArray ParamFileBytes(const QStringList &ALines)
     return bytes;
 }
 
-QString ParamFileText(const QByteArray &ABytes)
+namespace {
+
+// The bytes in one encoding; false when they are not valid in it (an odd byte of UTF-16 left
+// over, an unpaired surrogate, a broken UTF-8 sequence).
+bool Decode(QStringConverter::Encoding AEncoding, QByteArrayView ABytes, QString &AText)
 {
-    QString text;
-    text.reserve(ABytes.size() / 2);
-    for (qsizetype i = 0; i + 1 < ABytes.size(); i += 2)
-        text += QChar(char16_t(uchar(ABytes.at(i)) | uchar(ABytes.at(i + 1)) << 8));
-    if (text.startsWith(QChar(ByteOrderMark)))
-        text.remove(0, 1);
-    return text;
+    if (AEncoding == QStringConverter::Utf8) {
+        // The caller has taken the mark off: a further one is text and stays.
+        QStringDecoder decoder(AEncoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        AText = decoder.decode(ABytes);
+        return !decoder.hasError();
+    }
+    // Qt's UTF-16 decoder passes unpaired surrogates without an error: the code units are
+    // taken and checked here.
+    if (ABytes.size() % 2 != 0)
+        return false;
+    const bool bigEndian = AEncoding == QStringConverter::Utf16BE;
+    AText.resize(ABytes.size() / 2);
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const auto hi = uchar(ABytes[2 * i + (bigEndian ? 0 : 1)]);
+        const auto lo = uchar(ABytes[2 * i + (bigEndian ? 1 : 0)]);
+        AText[i] = QChar(char16_t(hi << 8 | lo));
+    }
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        if (AText.at(i).isHighSurrogate() && i + 1 < AText.size() && AText.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (AText.at(i).isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParamFileText(const QByteArray &ABytes, QString &AText)
+{
+    AText.clear();
+    const struct
+    {
+        QByteArrayView Mark;
+        QStringConverter::Encoding Encoding;
+    } marks[] = {{"\xFF\xFE", QStringConverter::Utf16LE},
+                 {"\xFE\xFF", QStringConverter::Utf16BE},
+                 {"\xEF\xBB\xBF", QStringConverter::Utf8}};
+    bool ok = false;
+    bool marked = false;
+    for (const auto &m : marks)
+        if (ABytes.startsWith(m.Mark)) {
+            ok = Decode(m.Encoding, QByteArrayView(ABytes).sliced(m.Mark.size()), AText);
+            marked = true;
+            break;
+        }
+    if (!marked)
+        ok = ABytes.contains('\0') ? Decode(QStringConverter::Utf16LE, ABytes, AText)
+                                     : Decode(QStringConverter::Utf8, ABytes, AText);
+    if (!ok)
+        AText.clear();
+    return ok;
 }
 
 void WriteParamFile(const QString &AsFileName, const QStringList &ALines)
@@ -89,5 +140,35 @@ QString ReadParamFile(const QString &AsFileName)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         Fail("Cannot read", AsFileName, file.errorString());
-    return ParamFileText(bytes);
+    QString text;
+    if (!ParamFileText(bytes, text))
+        Fail("Cannot read", AsFileName, QStringLiteral("not a text file in UTF-16 or UTF-8"));
+    return text;
+}
+
+TrParamExport ParamExport(const TOrders &AOrders, const QStringList &AWords)
+{
+    TrParamExport out;
+    for (const QString &word : AWords) {
+        const TQueryOrder *query = AOrders.FindQueryCmd(word);
+        if (!query || query->OrderStatus() != osSuccess) {
+            out.Unread << word;
+            continue;
+        }
+        QStringList values;
+        for (int i = 0; i < query->Params().Count(); ++i)
+            values << query->Params().GetItem(i)->GetParamValue(0);
+        out.Lines << ParamFileLine(word, JoinCommaText(values));
+    }
+    return out;
+}
+
+void WriteExportFile(const QString &AsFileName, const TOrders &AOrders, const QStringList &AWords)
+{
+    const TrParamExport exported = ParamExport(AOrders, AWords);
+    if (!exported.Unread.isEmpty())
+        throw EParamFileError(QStringLiteral("%1 not written: the module did not report the values of %2")
+                                  .arg(AsFileName, exported.Unread.join(QLatin1String(", ")))
+                                  .toStdString());
+    WriteParamFile(AsFileName, exported.Lines);
 }

@@ -1,13 +1,14 @@
 #include "session/uParamSession.h"
 
+#include "model/uCommaText.h"
 #include "model/uDmSql.h"
-#include "support/uProFun.h"
+#include "session/uImportBatch.h"
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
-// The reply matching needs the module's command echo.
-const QString EchoOnText = QStringLiteral("AT+E=ON\r");
 const QString FactoryText = QStringLiteral("AT+RELD\r");
 const QString EnterCfgText = QStringLiteral("+++");
 const QString EnterCfgConfirmText = QStringLiteral("a");
@@ -20,6 +21,7 @@ TrSessionCfg TrSessionCfg::FromIniOpt(const TIniOpt *AIniOpt)
     if (AIniOpt) {
         cfg.iMaxSendOrdersCount = AIniOpt->ATMaxSendOrdersCount();
         cfg.iSendOrdersDelayMs = AIniOpt->ATSendOrdersDelayMs();
+        cfg.iMaxSendBufLen = AIniOpt->ATMaxSendBufLen();
     }
     return cfg;
 }
@@ -52,17 +54,29 @@ private:
 TParamSession::TParamSession(ISend &ASend, TDataModuleSql *ACatalogue, const TrSessionCfg &ACfg)
     : FSend(ASend), FCatalogue(ACatalogue), FCfg(ACfg)
 {
-    // A callback may free the session: the registered function is copied before it is called.
+    FClock.start();
+    FSeqTimer.setSingleShot(true);
+    FSeqTimer.setTimerType(Qt::PreciseTimer);
+    FSeqTimer.callOnTimeout([this] { DriveSequence(); });
+    // A callback may free the session: the registered function is copied before it is called,
+    // and the running sequence hears of the reply only while the session lives.
     FSend.RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) {
+        const auto self = FLife.Watch();
         // A reply, failed or not, leaves the values as the parser read them: they are the
         // command's values from now on.
         AOrder->Params().SetCurrent(0);
         if (const TRcvQueryEvent callback = FOnRcvQuery)
             callback(ADev, AOrder);
+        if (!self.expired())
+            DriveSequence();
     });
     FSend.RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) {
+        const auto self = FLife.Watch();
+        NoteSaved(ADev, *AOrder);
         if (const TRcvSaveEvent callback = FOnRcvSave)
             callback(ADev, AOrder);
+        if (!self.expired())
+            DriveSequence();
     });
 }
 
@@ -91,10 +105,33 @@ QString TParamSession::ManageText(TManageCmd ACmd)
     return QString();
 }
 
+QString TParamSession::EchoOnText()
+{
+    return QStringLiteral("AT+E=ON\r");
+}
+
 void TParamSession::BusyChanged()
 {
     if (const auto callback = FOnBusyChanged)
         callback();
+}
+
+void TParamSession::NoteSaved(TDevice *ADev, const TSaveOrder &AOrder)
+{
+    if (!ADev || AOrder.OrderStatus() != osSuccess)
+        return;
+    TQueryOrder *query = ADev->Orders().FindQueryCmd(AOrder.sCmdWord());
+    // The values as sent: "AT+" word "=" values CR.
+    QString text = AOrder.sToSendText();
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (!query || eq < 0)
+        return;
+    // The values as the grid joined them.
+    const QStringList values = SplitCommaText(text.mid(eq + 1));
+    for (int i = 0; i < std::min(int(values.size()), query->Params().Count()); ++i)
+        query->Params().GetItem(i)->SetParamValue(0, values.at(i));
 }
 
 void TParamSession::StopRunningRead()
@@ -110,12 +147,12 @@ void TParamSession::StopRunningRead()
 void TParamSession::SendEchoOn(TDevice *ADev)
 {
     FSend.SetCurrentDev(ADev);
-    FSend.SendStrToDev(ADev, EchoOnText);
+    FSend.SendStrToDev(ADev, EchoOnText());
 }
 
 bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible)
 {
-    if (!ADev || FbEnteringCfg)
+    if (!ADev || FbExclusive)
         return false;
     if (!FCatalogue)
         throw EDatabaseError("The command catalogue is not open");
@@ -213,50 +250,145 @@ QVector<TrSentSave> TParamSession::WriteCmd(const QString &AsCmdWord, const QStr
     return kept;
 }
 
-bool TParamSession::SendAlone(TDevice *ADev, const QString &AsStr)
+bool TParamSession::StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclusive, TSeqEnd AOnEnd)
 {
     if (IsBusy())
         return false;
-    TRunScope run(*this);
-    FSend.SendStrToDev(ADev, AsStr);
-    return !run.Gone();
+    FSeq = std::move(ASeq);
+    FbExclusive = AbExclusive;
+    FOnSeqEnd = std::move(AOnEnd);
+    const auto self = FLife.Watch();
+    BusyChanged();
+    if (self.expired())
+        return true;
+    FSeq->Start(FClock.elapsed());
+    DriveSequence();
+    return true;
+}
+
+void TParamSession::DriveSequence()
+{
+    // A send may pause inside the transceiver (the serial line's write) with the event loop
+    // running, and this timer or a reply may call again meanwhile: the outer call goes on with
+    // whatever they changed.
+    if (FbDriving || !FSeq)
+        return;
+    FbDriving = true;
+    const auto self = FLife.Watch();
+    for (;;) {
+        const qint64 now = FClock.elapsed();
+        FSeq->Poll(now);
+        FSeq->HandleTimer(now);
+        const std::vector<TrSeqSend> out = FSeq->TakeOutput();
+        if (out.empty())
+            break;
+        for (const TrSeqSend &send : out) {
+            try {
+                Transmit(send);
+            } catch (...) {
+                // A transport that raises ends the sequence; the error goes on to the caller.
+                if (!self.expired()) {
+                    FbDriving = false;
+                    FSeq.reset();
+                    FbExclusive = false;
+                    FOnSeqEnd = {};
+                    BusyChanged();
+                }
+                throw;
+            }
+            if (self.expired())
+                return;
+        }
+    }
+    FbDriving = false;
+    if (FSeq->IsRunning()) {
+        FSeqTimer.start(int(std::max<qint64>(0, FSeq->Deadline() - FClock.elapsed())));
+        return;
+    }
+    const bool done = FSeq->State() == ssDone;
+    FSeq.reset();
+    FbExclusive = false;
+    const TSeqEnd end = std::exchange(FOnSeqEnd, {});
+    BusyChanged();
+    if (end && !self.expired())
+        end(done);
+}
+
+void TParamSession::Transmit(const TrSeqSend &ASend)
+{
+    switch (ASend.Target) {
+    case stDevice:
+        FSend.SendStrToDev(ASend.Dev, ASend.sText);
+        break;
+    case stTicked:
+        FSend.SendStrToDevs(ASend.sText);
+        break;
+    case stLine:
+        FSend.SendStrToDev(nullptr, ASend.sText);
+        break;
+    case stSearch:
+        FSend.Search();
+        break;
+    }
+}
+
+bool TParamSession::SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr)
+{
+    auto seq = std::make_unique<TSequence>();
+    seq->Add(TrSeqStep::Send(ATarget, ADev, AsStr));
+    return StartSequence(std::move(seq), false, {});
 }
 
 bool TParamSession::ManageDevs(TManageCmd ACmd)
 {
-    if (IsBusy())
-        return false;
-    TRunScope run(*this);
-    FSend.SendStrToDevs(ManageText(ACmd));
-    return !run.Gone();
+    return SendAlone(stTicked, nullptr, ManageText(ACmd));
+}
+
+bool TParamSession::SendText(const QString &AsText, TDevice *ADev)
+{
+    return SendAlone(ADev ? stDevice : stTicked, ADev, AsText);
+}
+
+bool TParamSession::Search(int AiWaitMs, std::function<bool()> AFound, TSeqEnd AOnEnd)
+{
+    auto seq = std::make_unique<TSequence>();
+    seq->Add(TrSeqStep::Send(stSearch, nullptr, QString()));
+    seq->Add(TrSeqStep::Wait(AFound ? std::move(AFound) : [] { return false; }, AiWaitMs));
+    // A read of a device that just answered may start during the wait.
+    return StartSequence(std::move(seq), false, std::move(AOnEnd));
+}
+
+bool TParamSession::WaitUntil(std::function<bool()> AUntil, int AiDeadlineMs, TSeqEnd AOnEnd)
+{
+    auto seq = std::make_unique<TSequence>();
+    seq->Add(TrSeqStep::Wait(std::move(AUntil), AiDeadlineMs));
+    return StartSequence(std::move(seq), false, std::move(AOnEnd));
 }
 
 bool TParamSession::RestoreFactory(TDevice *ADev)
 {
-    return SendAlone(ADev, FactoryText);
+    return ADev && SendAlone(stDevice, ADev, FactoryText);
 }
 
-bool TParamSession::EnterCfgState()
+bool TParamSession::EnterCfgState(TSeqEnd AOnEnd)
 {
-    if (IsBusy())
-        return false;
-    TRunScope run(*this);
-    FbEnteringCfg = true;
-    const auto done = qScopeGuard([&] {
-        if (!run.Gone())
-            FbEnteringCfg = false;
-    });
-    FSend.SendStrToDev(nullptr, EnterCfgText);
-    if (run.Gone())
-        return false;
-    WaitMs(EnterCfgPauseMs);
-    if (run.Gone())
-        return false;
-    FSend.SendStrToDev(nullptr, EnterCfgConfirmText);
-    return !run.Gone();
+    auto seq = std::make_unique<TSequence>();
+    seq->Add(TrSeqStep::Send(stLine, nullptr, EnterCfgText, EnterCfgPauseMs));
+    seq->Add(TrSeqStep::Send(stLine, nullptr, EnterCfgConfirmText));
+    return StartSequence(std::move(seq), true, std::move(AOnEnd));
+}
+
+bool TParamSession::Import(const QStringList &ALines, TSeqEnd AOnEnd)
+{
+    // The pause comes between two packets, none after the last.
+    const QStringList packets = ImportPackets(ALines, FCfg.iMaxSendBufLen);
+    auto seq = std::make_unique<TSequence>();
+    for (qsizetype i = 0; i < packets.size(); ++i)
+        seq->Add(TrSeqStep::Send(stTicked, nullptr, packets.at(i), i + 1 < packets.size() ? FCfg.iSendOrdersDelayMs : 0));
+    return StartSequence(std::move(seq), true, std::move(AOnEnd));
 }
 
 bool TParamSession::ExitCfgState()
 {
-    return SendAlone(nullptr, ExitCfgText);
+    return SendAlone(stLine, nullptr, ExitCfgText);
 }

@@ -3,6 +3,8 @@
 // fetched through GetResStr at the moment of use, and the translations of Language.ini.
 
 #include <QByteArray>
+#include <algorithm>
+#include <array>
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
@@ -57,11 +59,22 @@ inline constexpr TResString resCptLvDevSel{"resCptLvDevSel", "Sel", "选中"};
 inline constexpr TResString resCptLvDevVer{"resCptLvDevVer", "Ver", "版本"};
 inline constexpr TResString resCptSelectAll{"resCptSelectAll", "Select All", "全选"};
 inline constexpr TResString resCptSelectInvert{"resCptSelectInvert", "Invert", "反选"};
+inline constexpr TResString resCptWriteVerify{"resCptWriteVerify", "Write and verify", "写入并校验"};
 inline constexpr TResString resDevDiffNetwork{"resDevDiffNetwork", "The device is not working in the same network with PC, so it is unable to be operated ", "此设备和PC不在同一网段,无法操作"};
 inline constexpr TResString resDevsSelectedNum{"resDevsSelectedNum", "Devices Selected number", "设备选中个数"};
 inline constexpr TResString resFailure{"resFailure", "failure", "失败"};
 inline constexpr TResString resFwTagNotMatch{"resFwTagNotMatch", "Firmware does not match", "固件标识不匹配"};
 inline constexpr TResString resFwUp{"resFwUp", "firmware upgrade", "固件升级"};
+inline constexpr TResString resFwUpBadMac{"resFwUpBadMac", "The MAC is not 12 hexadecimal digits", "MAC不是12位十六进制数"};
+inline constexpr TResString resFwUpBadDevIp{"resFwUpBadDevIp", "The module address is not an IPv4 address", "设备IP不是IPv4地址"};
+inline constexpr TResString resFwUpBadLoIp{"resFwUpBadLoIp", "The local address is not an IPv4 address", "本机IP不是IPv4地址"};
+inline constexpr TResString resFwUpFileMissing{"resFwUpFileMissing", "The firmware file does not exist", "固件文件不存在"};
+inline constexpr TResString resFwUpFileUnreadable{"resFwUpFileUnreadable", "The firmware file cannot be read: %1", "无法读取固件文件: %1"};
+inline constexpr TResString resFwUpFileNoTag{"resFwUpFileNoTag", "The firmware file is shorter than its 4-byte tag", "固件文件短于4字节的固件标识"};
+inline constexpr TResString resFwUpFileTooLarge{"resFwUpFileTooLarge", "The firmware image is larger than %1 bytes", "固件大于%1字节"};
+inline constexpr TResString resFwUpDevIpBusy{"resFwUpDevIpBusy", "Another upgrade works with the module address %1", "另一个升级正在使用设备IP %1"};
+inline constexpr TResString resFwUpMacOfOther{"resFwUpMacOfOther", "MAC %1 belongs to another upgrade", "MAC %1 属于另一个升级"};
+inline constexpr TResString resFwUpSvrNotStarted{"resFwUpSvrNotStarted", "The upgrade server could not start: %1", "升级服务器无法启动: %1"};
 inline constexpr TResString resFwUp1EnterState{"resFwUp1EnterState", "1. Enter upgrade state", "1. 进入升级状态"};
 inline constexpr TResString resFwUp2VerifyInfo{"resFwUp2VerifyInfo", "2. Verify upgrade info", "2. 验证升级信息"};
 inline constexpr TResString resFwUp3TransferFile{"resFwUp3TransferFile", "3. Transfer the file", "3. 传输固件"};
@@ -76,15 +89,61 @@ inline constexpr TResString resPortBeOccupied{"resPortBeOccupied", "Port is occu
 inline constexpr TResString resQueryFail{"resQueryFail", "Query fail", "查询失败"};
 inline constexpr TResString resQuerySuccess{"resQuerySuccess", "Query success", "查询成功"};
 inline constexpr TResString resRequestFile{"resRequestFile", "Request file", "请求文件"};
+inline constexpr TResString resSearchToBad{"resSearchToBad", "Not searched: this search address is no IPv4 address", "未搜索：此搜索地址不是IPv4地址"};
 inline constexpr TResString resSelectedEffect{"resSelectedEffect", "Operation effect all selected devices.please reboot after operate", "操作会对所有选中的设备生效。修改参数后需保存。"};
 inline constexpr TResString resSetFail{"resSetFail", "Set fail", "设置失败"};
+inline constexpr TResString resSetNotTaken{"resSetNotTaken", "Not taken", "未生效"};
 inline constexpr TResString resSetSuccess{"resSetSuccess", "Set success", "设置成功"};
 inline constexpr TResString resSpecifyCorrectFile{"resSpecifyCorrectFile", "Please specify correct file", "请指定正确的文件"};
 inline constexpr TResString resSuccess{"resSuccess", "success", "成功"};
 inline constexpr TResString resUartEffectDevsHint{"resUartEffectDevsHint", "After modify, please reboot to take effect.", "下列参数修改后,需保存才能生效。"};
 
-// Every resource string, in registration order.
-inline constexpr const TResString *AllResStrings[] = {
+// The window's own texts beyond the table above (the log's menu and save dialog, the status bar,
+// ...). Unlike the table's captions, which are set at a window's creation or by the main
+// window's re-captioning, each of these follows every language switch at once where it is shown.
+inline constexpr TResString resLogCopy{"resLogCopy", "Copy", "复制"};
+inline constexpr TResString resLogSelectAll{"resLogSelectAll", "Select all", "全部选择"};
+inline constexpr TResString resLogFind{"resLogFind", "Find...", "查找..."};
+inline constexpr TResString resLogSaveAs{"resLogSaveAs", "Save log as...", "日志另存为..."};
+inline constexpr TResString resLogSaveTitle{"resLogSaveTitle", "Save log", "保存日志"};
+inline constexpr TResString resLogSaveFilter{"resLogSaveFilter", "Log files (*.log *.txt);;All files (*)", "日志文件 (*.log *.txt);;所有文件 (*)"};
+inline constexpr TResString resLogSaveFailed{"resLogSaveFailed", "The log could not be saved to %1", "日志无法保存到 %1"};
+inline constexpr TResString resLogFindHint{"resLogFindHint", "Find in the log", "在日志中查找"};
+inline constexpr TResString resLogFindPrevious{"resLogFindPrevious", "Previous match (Shift+F3)", "上一个匹配 (Shift+F3)"};
+inline constexpr TResString resLogFindNext{"resLogFindNext", "Next match (F3)", "下一个匹配 (F3)"};
+inline constexpr TResString resStatusModules{"resStatusModules", "%1 modules, %2 ticked", "%1 个模块，%2 个已勾选"};
+inline constexpr TResString resStatusClosed{"resStatusClosed", "closed", "已关闭"};
+inline constexpr TResString resStatusReading{"resStatusReading", "%1 of %2 answered", "已应答 %1 / %2"};
+inline constexpr TResString resStatusRead{"resStatusRead", "%1 answered, %2 failed, %3 no reply", "%1 个已应答，%2 个失败，%3 个无应答"};
+inline constexpr TResString resReadSummary{"resReadSummary", "Read %1: %2", "读取 %1：%2"};
+inline constexpr TResString resFwUpSummary{"resFwUpSummary", "%1 %2: %3 bytes, %4 s, %5", "%1 %2：%3 字节，%4 秒，%5"};
+inline constexpr TResString resFwUpImageLimit{"resFwUpImageLimit", "*.bin: a 4-byte tag, then an image of at most %1 MiB", "*.bin：4 字节的固件标识，其后的固件最大 %1 MiB"};
+inline constexpr TResString resViewNoMatch{"resViewNoMatch", "No name contains \"%1\"", "没有名称包含“%1”"};
+
+// The window's texts that follow every language switch where they are shown.
+inline constexpr std::array LiveResStrings{
+    &resLogCopy,
+    &resLogSelectAll,
+    &resLogFind,
+    &resLogSaveAs,
+    &resLogSaveTitle,
+    &resLogSaveFilter,
+    &resLogSaveFailed,
+    &resLogFindHint,
+    &resLogFindPrevious,
+    &resLogFindNext,
+    &resStatusModules,
+    &resStatusClosed,
+    &resStatusReading,
+    &resStatusRead,
+    &resReadSummary,
+    &resFwUpSummary,
+    &resFwUpImageLimit,
+    &resViewNoMatch,
+};
+
+// The resource strings of the tool's original table, in registration order.
+inline constexpr std::array TableResStrings{
     &_Translator,
     &resCptActionEnCfg,
     &resCptActionEntm,
@@ -120,11 +179,22 @@ inline constexpr const TResString *AllResStrings[] = {
     &resCptLvDevVer,
     &resCptSelectAll,
     &resCptSelectInvert,
+    &resCptWriteVerify,
     &resDevDiffNetwork,
     &resDevsSelectedNum,
     &resFailure,
     &resFwTagNotMatch,
     &resFwUp,
+    &resFwUpBadMac,
+    &resFwUpBadDevIp,
+    &resFwUpBadLoIp,
+    &resFwUpFileMissing,
+    &resFwUpFileUnreadable,
+    &resFwUpFileNoTag,
+    &resFwUpFileTooLarge,
+    &resFwUpDevIpBusy,
+    &resFwUpMacOfOther,
+    &resFwUpSvrNotStarted,
     &resFwUp1EnterState,
     &resFwUp2VerifyInfo,
     &resFwUp3TransferFile,
@@ -139,13 +209,23 @@ inline constexpr const TResString *AllResStrings[] = {
     &resQueryFail,
     &resQuerySuccess,
     &resRequestFile,
+    &resSearchToBad,
     &resSelectedEffect,
     &resSetFail,
+    &resSetNotTaken,
     &resSetSuccess,
     &resSpecifyCorrectFile,
     &resSuccess,
     &resUartEffectDevsHint,
 };
+
+// Every resource string: the table's, then the live ones.
+inline constexpr auto AllResStrings = [] {
+    std::array<const TResString *, TableResStrings.size() + LiveResStrings.size()> all{};
+    std::copy(LiveResStrings.begin(), LiveResStrings.end(),
+              std::copy(TableResStrings.begin(), TableResStrings.end(), all.begin()));
+    return all;
+}();
 
 // The active language's translation of the string if there is one, else its English default.
 // Safe to call from any thread.

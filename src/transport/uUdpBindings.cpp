@@ -86,11 +86,8 @@ bool TUdpBindings::Open(TrBindFailure *AFailure)
         if (!any->bind(QHostAddress::AnyIPv4, port, SharedBind))
             return fail(any, QHostAddress(QHostAddress::AnyIPv4).toString(), port);
 
-        FIfAddresses.clear();
-        for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces())
-            for (const QNetworkAddressEntry &entry : itf.addressEntries())
-                if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                    FIfAddresses.push_back({itf.index(), entry.ip(), entry.broadcast()});
+        ReadIfAddresses();
+        FDropped.clear();
     }
     FbActive = true;
     return true;
@@ -159,14 +156,14 @@ void TUdpBindings::ReadPending(QUdpSocket *ASocket)
             const auto fromPort = uint16_t(datagram.senderPort());
             if (IsOwnDatagram(datagram.senderAddress(), fromPort))
                 continue; // our own broadcast, looped back by the kernel
-            index = ArrivalBinding(datagram.interfaceIndex(), datagram.destinationAddress());
+            index = MatchArrival(datagram.interfaceIndex(), datagram.destinationAddress());
         } else {
             const auto found = std::find_if(FBindings.begin(), FBindings.end(),
                                             [&](const auto &b) { return b->Socket == socket; });
             index = found == FBindings.end() ? -1 : int(found - FBindings.begin());
         }
         if (index < 0)
-            continue; // arrived on an interface that has no binding
+            continue; // arrived on an interface that has no binding (said once by MatchArrival)
 
         TUdpBinding &binding = *FBindings[size_t(index)];
         binding.sPeerIP = PeerText(datagram.senderAddress());
@@ -198,6 +195,42 @@ int TUdpBindings::ArrivalBinding(int AiIfIndex, const QHostAddress &ADest) const
         }
     }
     return first;
+}
+
+void TUdpBindings::ReadIfAddresses()
+{
+    FIfAddresses.clear();
+    for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry &entry : itf.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                FIfAddresses.push_back({itf.index(), entry.ip(), entry.broadcast()});
+    FIfAddressesAge.start();
+}
+
+int TUdpBindings::MatchArrival(int AiIfIndex, const QHostAddress &ADest)
+{
+    int index = ArrivalBinding(AiIfIndex, ADest);
+    if (index >= 0)
+        return index;
+    // Read again once per interface and destination, and after a while for one already dropped
+    // (an interface may get its address after its first datagram): a stream of broadcasts on an
+    // interface that is no binding's costs no reading of the interfaces per datagram.
+    constexpr qint64 RereadMs = 5000;
+    const QString key = QStringLiteral("%1 %2").arg(AiIfIndex).arg(PeerText(ADest));
+    const bool reported = FDropped.contains(key);
+    if (!reported || FIfAddressesAge.hasExpired(RereadMs)) {
+        ReadIfAddresses();
+        index = ArrivalBinding(AiIfIndex, ADest);
+        if (index >= 0)
+            return index;
+    }
+    if (!reported) {
+        FDropped.insert(key);
+        if (const TDropEvent onDrop = OnDrop)
+            onDrop(QStringLiteral("Datagrams to %1 on interface %2 are dropped: no local address of the server lives there")
+                       .arg(PeerText(ADest), QNetworkInterface::interfaceNameFromIndex(AiIfIndex)));
+    }
+    return -1;
 }
 
 bool TUdpBindings::IsOwnDatagram(const QHostAddress &AFrom, uint16_t AiFromPort) const

@@ -16,9 +16,11 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUdpSocket>
 #include <cstdint>
 #include <functional>
@@ -59,6 +61,9 @@ public:
     using TReadEvent = std::function<void(const QByteArray &AData, const TrSocketBinding &ABinding)>;
     // A receive that failed, with the system's text.
     using TErrorEvent = std::function<void(const QString &AsError)>;
+    // A broadcast that arrived on an interface without a binding was dropped: said once per
+    // interface and destination, not per datagram.
+    using TDropEvent = std::function<void(const QString &AsWhy)>;
 
     explicit TUdpBindings(QObject *AParent = nullptr);
     ~TUdpBindings() override;
@@ -89,6 +94,7 @@ public:
 
     TReadEvent OnRead;
     TErrorEvent OnError;
+    TDropEvent OnDrop;
 
 private:
     // The local addresses of each interface, as they stood at Open.
@@ -102,11 +108,18 @@ private:
     void ReadPending(QUdpSocket *ASocket);
     // The binding a datagram on the broadcast listener belongs to; -1 for none.
     int ArrivalBinding(int AiIfIndex, const QHostAddress &ADest) const;
+    // ArrivalBinding, with the interfaces read again when nothing matches: an adapter plugged in
+    // again comes back with a new index. Reports a drop the first time.
+    int MatchArrival(int AiIfIndex, const QHostAddress &ADest);
+    void ReadIfAddresses();
     bool IsOwnDatagram(const QHostAddress &AFrom, uint16_t AiFromPort) const;
 
     std::vector<std::unique_ptr<TUdpBinding>> FBindings;
     QPointer<QUdpSocket> FAnySocket;
     std::vector<TrIfAddress> FIfAddresses;
+    QElapsedTimer FIfAddressesAge;
+    // Interface and destination of the drops reported since Open.
+    QSet<QString> FDropped;
     bool FbActive = false;
 };
 

@@ -91,6 +91,7 @@ public:
     void ParamInit(const QString &, const QString &, const QString &, const QString &, int32_t) override {}
     bool StartUp(const QString &, const QString &, const QString &, const QString &, int32_t) override { return false; }
     QString GetDevIp() override { return sDevIp; }
+    QString GetDevMac() override { return QString(); }
     bool GetbEnable() override { return bEnable; }
     void SetbEnable(bool Value) override { bEnable = Value; }
 
@@ -281,24 +282,29 @@ TEST_F(FwUpSvrTest, BindsEveryAddressOnEachPortAndTheLastObserverStopsIt)
     EXPECT_TRUE(Svr->StartServer());
 }
 
-TEST_F(FwUpSvrTest, PortHeldElsewhereIsNamedOnlyWhenTheAddressesChanged)
+// A holder that shares the port (as a DHCP server with SO_REUSEADDR would) is named at every
+// start, and the server stays down: a bind beside it would succeed, and both would answer.
+TEST_F(FwUpSvrTest, PortHeldElsewhereRefusesEveryStart)
 {
-    // A holder that shares the port: the check names it, yet a bind would succeed.
-    QUdpSocket holder;
-    ASSERT_TRUE(holder.bind(QHostAddress(Lo2), Ports.iBootpServer,
-                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
-    EXPECT_FALSE(Svr->StartServer());
-    EXPECT_FALSE(Svr->GetbServerActive());
-    const auto warns = Box.With(QStringLiteral("[Warn]"));
-    ASSERT_EQ(warns.size(), 1u);
-    EXPECT_EQ(warns[0].Msg, (QStringList{QStringLiteral("Port is occupied"),
-                                         QStringLiteral("Port: %1").arg(Ports.iBootpServer),
-                                         QStringLiteral("Process ID: %1").arg(getpid()),
-                                         QStringLiteral("Path: %1").arg(GetProcessPath(getpid()))}));
-
-    // With the addresses unchanged the check is skipped and the endpoints are activated.
+    auto holder = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(holder->bind(QHostAddress(Lo2), Ports.iBootpServer,
+                             QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    const QStringList warning{QStringLiteral("Port is occupied"), QStringLiteral("Port: %1").arg(Ports.iBootpServer),
+                              QStringLiteral("Process ID: %1").arg(getpid()),
+                              QStringLiteral("Path: %1").arg(GetProcessPath(getpid()))};
+    for (size_t start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_FALSE(Svr->StartServer());
+        EXPECT_FALSE(Svr->GetbServerActive());
+        const auto warns = Box.With(QStringLiteral("[Warn]"));
+        ASSERT_EQ(warns.size(), start);
+        EXPECT_EQ(warns.back().Msg, warning);
+    }
+    // Our own endpoints from an earlier start do not count as holders.
+    holder.reset();
+    ASSERT_TRUE(Svr->StartServer());
     EXPECT_TRUE(Svr->StartServer());
-    EXPECT_EQ(Box.With(QStringLiteral("[Warn]")).size(), 1u);
+    EXPECT_TRUE(Svr->GetbServerActive());
 }
 
 TEST_F(FwUpSvrTest, UpgradeModeRequestIsTheMacFourTimesFromPort9)
@@ -371,11 +377,13 @@ TEST_F(FwUpSvrTest, TftpReadIsLoggedAndServedOnlyWhenAnObserverGrants)
     const QByteArray rrq = QByteArray("\x00\x01", 2) + "fw.bin" + '\0' + "octet" + '\0';
     const QString peer = QStringLiteral("%1:%2").arg(Lo1).arg(Peer.localPort());
 
-    // Nobody grants: an access violation.
+    // Nobody grants: an access violation, from a port of its own.
     Peer.writeDatagram(rrq, QHostAddress(Lo2), Ports.iTftp);
     auto got = PeerReceive(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].data().left(4), QByteArray("\x00\x05\x00\x02", 4));
+    EXPECT_EQ(got[0].senderAddress().toString(), Lo2);
+    EXPECT_NE(got[0].senderPort(), Ports.iTftp);
     EXPECT_EQ(Box.With(QStringLiteral("[[BOOTP] %1:%2 <- %3]").arg(Lo2).arg(Ports.iTftp).arg(peer)).size(), 1u);
     const auto requests = TftpLines(QStringLiteral(" Request file "));
     ASSERT_EQ(requests.size(), 1u);
@@ -400,4 +408,96 @@ TEST_F(FwUpSvrTest, TftpReadIsLoggedAndServedOnlyWhenAnObserverGrants)
     ASSERT_EQ(outcome.size(), 1u);
     EXPECT_EQ(outcome[0].Text(), peer + QStringLiteral(" firmware upgrade success"));
     EXPECT_EQ(TftpLines(QStringLiteral(" Request file ")).size(), 2u);
+}
+
+// A file name with line breaks and other control characters stays on its one log line.
+TEST_F(FwUpSvrTest, RequestedFileNameIsLoggedOnItsOwnLine)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    const QByteArray rrq = QByteArray("\x00\x01", 2) + "fw\r\n[Ok]\x1b[2J.bin" + '\0' + "octet" + '\0';
+    Peer.writeDatagram(rrq, QHostAddress(Lo2), Ports.iTftp);
+    ASSERT_EQ(PeerReceive(1).size(), 1u); // refused: nobody grants
+    const auto requests = TftpLines(QStringLiteral(" Request file "));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Msg, QStringList{QStringLiteral("%1:%2 Request file fw??[Ok]?[2J.bin").arg(Lo1).arg(Peer.localPort())});
+}
+
+namespace {
+// An upgrade dialog's procedure as the server's references go: it holds the server and is held
+// by it while registered. On the notification named AsWhat it unregisters itself, as a dialog
+// that closes meanwhile would: the notification's copy of the list is then its last holder.
+class TLeavingObserver : public TFakeObserver, public std::enable_shared_from_this<TLeavingObserver>
+{
+public:
+    TLeavingObserver(std::shared_ptr<TFwUpSvr> ASvr, TCallLog &ALog, QString AsWhat)
+        : TFakeObserver(QStringLiteral("L"), ALog, Lo1), FSvr(std::move(ASvr)), FsWhat(std::move(AsWhat))
+    {
+        Serve = "image";
+    }
+    void HandleBootpPkt(const TBootpPacket &APkt, const TrSocketBinding &ABinding) override
+    {
+        TFakeObserver::HandleBootpPkt(APkt, ABinding);
+        Leave(QStringLiteral("bootp"));
+    }
+    void HandleReadFile(const TrTftpPeer &APeer, bool &AbGrant, std::unique_ptr<QIODevice> &AStream) override
+    {
+        TFakeObserver::HandleReadFile(APeer, AbGrant, AStream);
+        Leave(QStringLiteral("read"));
+    }
+    void HandleTftpTransferComplete(bool AbSuccess, const TrTftpPeer &APeer) override
+    {
+        TFakeObserver::HandleTftpTransferComplete(AbSuccess, APeer);
+        Leave(QStringLiteral("complete"));
+    }
+
+private:
+    void Leave(const QString &AsWhat)
+    {
+        if (AsWhat == FsWhat)
+            FSvr->UnregisterObserver(shared_from_this());
+    }
+
+    const std::shared_ptr<TFwUpSvr> FSvr;
+    const QString FsWhat;
+};
+} // namespace
+
+// The notification's copy of the observer list may hold the last reference to an observer, and
+// through it to the server, on the server's own network or transfer thread: the server must end
+// on its owner's thread all the same, for each kind of notification, again and again.
+TEST_F(FwUpSvrTest, LastReferenceReleasedDuringANotificationEndsTheServerOnItsOwnersThread)
+{
+    const QByteArray rrq = QByteArray("\x00\x01", 2) + "fw.bin" + '\0' + "octet" + '\0';
+    Svr.reset(); // each round makes its own
+    for (int round = 0; round < 9; ++round) {
+        const QString what = QStringList{QStringLiteral("bootp"), QStringLiteral("read"), QStringLiteral("complete")}[round % 3];
+        SCOPED_TRACE(what.toStdString());
+        std::weak_ptr<TFwUpSvr> weakSvr;
+        std::weak_ptr<TLeavingObserver> weakObserver;
+        {
+            auto svr = std::make_shared<TFwUpSvr>(Ports);
+            svr->SetLocalIPv4Source([](QStringList &AList) {
+                AList = QStringList{Lo1, Lo2};
+                return 2;
+            });
+            ASSERT_TRUE(svr->StartServer());
+            auto observer = std::make_shared<TLeavingObserver>(svr, Calls, what);
+            svr->RegisterObserver(observer);
+            weakSvr = svr;
+            weakObserver = observer;
+        } // from here the server and the observer hold only each other
+        if (what == QStringLiteral("bootp")) {
+            Peer.writeDatagram(Request().ToBytes(), QHostAddress(Lo2), Ports.iBootpServer);
+        } else {
+            Peer.writeDatagram(rrq, QHostAddress(Lo2), Ports.iTftp);
+            if (what == QStringLiteral("complete")) {
+                const auto got = PeerReceive(1);
+                ASSERT_EQ(got.size(), 1u);
+                Peer.writeDatagram(QByteArray("\x00\x04\x00\x01", 4), got[0].senderAddress(), got[0].senderPort());
+            }
+        }
+        EXPECT_TRUE(WaitUntil([&] { return weakSvr.expired() && weakObserver.expired(); }, 30000));
+        while (Peer.hasPendingDatagrams())
+            Peer.receiveDatagram();
+    }
 }

@@ -1,10 +1,11 @@
-// Parameter set files and their import: the bytes an export writes, reading back with and without
-// the byte-order mark, failures that name the file, and the packets and pauses of an import.
+// Parameter set files and their import: the bytes an export writes, the encodings a file is read
+// in and the ones refused, what an export takes from a device's orders, failures that name the
+// file, and the packets of an import.
 
 #include "model/uCommaText.h"
+#include "model/uOrder.h"
 #include "session/uImportBatch.h"
 #include "session/uParamFile.h"
-#include "transport/uSendIntf.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,33 +35,6 @@ QByteArray Utf16(const char16_t *AsText)
     }
     return out;
 }
-
-// What reached the transceiver, and the pauses between, in one sequence.
-class TRecordingSend : public ISend
-{
-public:
-    QStringList Events;
-    TDevices Devices;
-
-    TDevice *GetCurrentDev() override { return nullptr; }
-    void SetCurrentDev(TDevice *) override {}
-    TDevices &GetDevices() override { return Devices; }
-    QString GetDevsCaption() override { return QString(); }
-    void SetTrxParam(const TrTrxParam *) override {}
-    bool GetIsActive() override { return true; }
-    bool SetIsActive(bool) override { return true; }
-    void Search() override {}
-    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
-    void SendStrToDev(TDevice *, const QString &) override {}
-    void SendStrToDevs(const QString &AsStr) override { Events << AsStr; }
-    void SendOrderToDev(TDevice *, TOrder *) override {}
-    void SendOrdersToDev(TDevice *, TOrders &, uint16_t, int32_t) override {}
-    void SendOrderToDevs(TOrder *) override {}
-    void SendOrdersToDevs(TOrders &, uint16_t, int32_t) override {}
-    void RegisterOnNewDev(TNewDevEvent) override {}
-    void RegisterOnRcvQuery(TRcvQueryEvent) override {}
-    void RegisterOnRcvSave(TRcvSaveEvent) override {}
-};
 
 TEST(ParamFile, ExportBytesHaveTheMarkQuotedValuesAndCrLfAfterEveryLine)
 {
@@ -112,8 +86,105 @@ TEST(ParamFile, WrittenFileReadsBackWithOrWithoutTheMark)
     bare.write(Utf16(u"AT+A=1\nAT+B=2\rAT+C=3"));
     bare.close();
     EXPECT_EQ(ReadParamFile(bare.fileName()), QStringLiteral("AT+A=1\nAT+B=2\rAT+C=3"));
-    // Another encoding is taken as UTF-16 all the same; an odd last byte is dropped.
-    EXPECT_EQ(ParamFileText(QByteArray("AT+")), QString(QChar(char16_t(0x5441))));
+}
+
+// What text editors write is read as they meant it; bytes that are no such text are refused
+// rather than sent garbled.
+TEST(ParamFile, ReadsUtf16AndUtf8AndRefusesAnythingElse)
+{
+    const QString sample = QStringLiteral("AT+NAME=模块\r\nAT+E=ON\r\n");
+    const QByteArray utf8 = sample.toUtf8();
+    QByteArray utf16be("\xFE\xFF", 2);
+    for (const QChar c : sample)
+        utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    const struct
+    {
+        const char *sName;
+        QByteArray Bytes;
+        bool bOk;
+        QString sText;
+    } cases[] = {
+        {"UTF-16 LE with its mark", QByteArray("\xFF\xFE", 2) + Utf16(u"AT+NAME=模块\r\nAT+E=ON\r\n"), true, sample},
+        {"UTF-16 LE without a mark", Utf16(u"AT+E=ON\r\n"), true, QStringLiteral("AT+E=ON\r\n")},
+        {"UTF-16 BE with its mark", utf16be, true, sample},
+        {"UTF-8 with its mark", QByteArray("\xEF\xBB\xBF") + utf8, true, sample},
+        {"UTF-8 without a mark", utf8, true, sample},
+        {"plain ASCII", QByteArray("AT+E=ON\n"), true, QStringLiteral("AT+E=ON\n")},
+        {"empty", QByteArray(), true, QString()},
+        {"the mark alone", QByteArray("\xFF\xFE", 2), true, QString()},
+        {"Latin-1", QByteArray("AT+NAME=caf\xE9\r\n"), false, QString()},
+        {"UTF-8 mark, broken sequence", QByteArray("\xEF\xBB\xBF" "AT+\xC3"), false, QString()},
+        {"UTF-16 mark, odd byte over", QByteArray("\xFF\xFE" "A\0T", 5), false, QString()},
+        {"UTF-16 mark, unpaired surrogate", QByteArray("\xFF\xFE" "A\0\x00\xD8" "B\0", 8), false, QString()},
+        {"NULs that are no UTF-16", QByteArray("A\0T", 3), false, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sName);
+        QString text = QStringLiteral("left over");
+        EXPECT_EQ(ParamFileText(c.Bytes, text), c.bOk);
+        EXPECT_EQ(text, c.sText);
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile latin1(dir.filePath(QStringLiteral("latin1.txt")));
+    ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
+    latin1.write("AT+NAME=caf\xE9\r\n");
+    latin1.close();
+    try {
+        ReadParamFile(latin1.fileName());
+        ADD_FAILURE() << "no error";
+    } catch (const EParamFileError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(latin1.fileName())) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("UTF-8"))) << e.what();
+    }
+}
+
+// An export takes each command's values as the module reported them, and only then.
+TEST(ParamFile, ExportTakesOnlyTheValuesTheModuleReported)
+{
+    TOrders orders;
+    const struct
+    {
+        const char *sWord;
+        int iParams;
+        TOrderStatus Status;
+        QString sQueried;
+    } queries[] = {
+        {"UART", 5, osSuccess, QStringLiteral("9600,8,NONE,1,NFC")},
+        {"NAME", 1, osSuccess, QStringLiteral("my net")},
+        {"WANN", 2, osWaitResult, QString()}, // no reply: its defaults must not go out
+        {"PING", 1, osFailure, QString()},
+        {"MID", 1, osUnExecuted, QString()},
+    };
+    for (const auto &q : queries) {
+        TQueryOrder *order = orders.AddQuery(QString::fromLatin1(q.sWord));
+        for (int i = 0; i < q.iParams; ++i)
+            order->Params().Add()->SetParamValue(-1, QStringLiteral("def"));
+        order->Params().SetsParamsQueried(q.sQueried);
+        order->SetOrderStatus(q.Status);
+    }
+
+    const TrParamExport all = ParamExport(orders, {QStringLiteral("NAME"), QStringLiteral("WANN"), QStringLiteral("UART"),
+                                                   QStringLiteral("PING"), QStringLiteral("MID"), QStringLiteral("NOSUCH")});
+    EXPECT_EQ(all.Lines, (QStringList{QStringLiteral("AT+NAME=\"my net\""),
+                                      QStringLiteral("AT+UART=9600,8,NONE,1,NFC")}));
+    EXPECT_EQ(all.Unread, (QStringList{QStringLiteral("WANN"), QStringLiteral("PING"), QStringLiteral("MID"),
+                                       QStringLiteral("NOSUCH")}));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("set.txt"));
+    try {
+        WriteExportFile(path, orders, {QStringLiteral("UART"), QStringLiteral("WANN")});
+        ADD_FAILURE() << "no error";
+    } catch (const EParamFileError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(path)) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("WANN"))) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    WriteExportFile(path, orders, {QStringLiteral("UART")});
+    EXPECT_EQ(TextLines(ReadParamFile(path)), QStringList{QStringLiteral("AT+UART=9600,8,NONE,1,NFC")});
 }
 
 // A failed write leaves the old file whole; both failures name the file and the cause.
@@ -158,7 +229,7 @@ TEST(ParamFile, FailuresNameTheFileAndLeaveAnExistingFileWhole)
     EXPECT_EQ(TextLines(ReadParamFile(path)), QStringList{QStringLiteral("AT+OLD=1")});
 }
 
-TEST(ImportBatch, PacketsAreBoundedByTheLimitWithPausesOnlyBetweenThem)
+TEST(ImportBatch, PacketsAreBoundedByTheLimit)
 {
     const QStringList three{QStringLiteral("AT+A=1"), QStringLiteral("AT+B=2"), QStringLiteral("AT+C=3")};
     const QString longLine(5000, QLatin1Char('x'));
@@ -167,45 +238,28 @@ TEST(ImportBatch, PacketsAreBoundedByTheLimitWithPausesOnlyBetweenThem)
         const char *sName;
         QStringList Lines;
         int iLimit;
-        QStringList Events; // packets, with "wait N" for each pause
+        QStringList Packets;
     } cases[] = {
-        {"limit 1000: one packet, no pause", three, 1000, {QStringLiteral("AT+A=1\r\nAT+B=2\r\nAT+C=3\r\n")}},
-        {"default limit 2: a packet per line, a pause between two",
+        {"limit 1000: one packet", three, 1000, {QStringLiteral("AT+A=1\r\nAT+B=2\r\nAT+C=3\r\n")}},
+        {"default limit 2: a packet per line",
          three,
          2,
-         {QStringLiteral("AT+A=1\r\n"), QStringLiteral("wait 80"), QStringLiteral("AT+B=2\r\n"),
-          QStringLiteral("wait 80"), QStringLiteral("AT+C=3\r\n")}},
+         {QStringLiteral("AT+A=1\r\n"), QStringLiteral("AT+B=2\r\n"), QStringLiteral("AT+C=3\r\n")}},
         {"limit 16: two lines fit exactly, the third starts the next packet",
          three,
          16,
-         {QStringLiteral("AT+A=1\r\nAT+B=2\r\n"), QStringLiteral("wait 80"), QStringLiteral("AT+C=3\r\n")}},
+         {QStringLiteral("AT+A=1\r\nAT+B=2\r\n"), QStringLiteral("AT+C=3\r\n")}},
         {"an empty line is a bare CR LF", {QString(), QStringLiteral("AT+Z")}, 1000, {QStringLiteral("\r\nAT+Z\r\n")}},
         {"a long line is cut to 4096 characters and goes alone",
          {QStringLiteral("AT+A=1"), longLine},
          1000,
-         {QStringLiteral("AT+A=1\r\n"), QStringLiteral("wait 80"),
-          longLine.left(ImportLineMaxLen) + QStringLiteral("\r\n")}},
+         {QStringLiteral("AT+A=1\r\n"), longLine.left(ImportLineMaxLen) + QStringLiteral("\r\n")}},
         {"no lines: nothing", {}, 1000, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sName);
-        TRecordingSend send;
-        const int sent = SendImportLines(send, c.Lines, c.iLimit, 80, [&](int AiMs) {
-            send.Events << QStringLiteral("wait %1").arg(AiMs);
-            return true;
-        });
-        EXPECT_EQ(send.Events, c.Events);
-        EXPECT_EQ(sent, int(ImportPackets(c.Lines, c.iLimit).size()));
+        EXPECT_EQ(ImportPackets(c.Lines, c.iLimit), c.Packets);
     }
-}
-
-TEST(ImportBatch, AWaitThatSaysStopEndsTheImport)
-{
-    TRecordingSend send;
-    const int sent = SendImportLines(send, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, 2, 80,
-                                     [](int) { return false; });
-    EXPECT_EQ(sent, 1);
-    EXPECT_EQ(send.Events, QStringList{QStringLiteral("A\r\n")});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // when what they walk is freed during one of their pauses.
 
 #include "catalogue_file.h"
+#include "event_wait.h"
 #include "model/uDmSql.h"
 #include "session/uParamSession.h"
 #include "support/uProFun.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 void PrintTo(const QString &AsText, std::ostream *AOut)
 {
@@ -121,6 +124,17 @@ public:
         Trx->SetCurrentDev(Dev(AsMac));
     }
 
+    // Starts a sequence and keeps the event loop running until it has ended: true when it took
+    // every step; false when it did not start, was stopped, or its session was freed.
+    bool RunToEnd(const std::function<bool(TParamSession::TSeqEnd AOnEnd)> &AStart)
+    {
+        std::optional<bool> done;
+        if (!AStart([&](bool AbDone) { done = AbDone; }))
+            return false;
+        EXPECT_TRUE(WaitFor([&] { return done.has_value() || !Session; }));
+        return done.value_or(false);
+    }
+
     // Runs AAction once during the pause after the first send that AWhen matches.
     void DuringPauseAfter(const QString &AWhen, std::function<void()> AAction)
     {
@@ -132,6 +146,7 @@ public:
         };
     }
 
+    const QStringList ImportLines{QStringLiteral("AT+A=1"), QStringLiteral("AT+B=2"), QStringLiteral("AT+C=3")};
     QTemporaryDir FDir;
     std::unique_ptr<TDataModuleSql> Catalogue;
     std::unique_ptr<TRecordingTrx> Trx;
@@ -203,6 +218,13 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
          {1, 0},
          [](ParamSessionTest &T) { return T.Session->EchoOn(T.Dev(B)) && T.Trx->GetCurrentDev() == T.Dev(B); },
          {Sent(B, "AT+E=ON\r")}},
+        {"import: the lines in packets of the limit, each to the ticked devices",
+         {1, 0, 16},
+         [](ParamSessionTest &T) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines, AEnd); });
+         },
+         {Sent(A, "AT+A=1\r\nAT+B=2\r\n"), Sent(C, "AT+A=1\r\nAT+B=2\r\n"), Sent(A, "AT+C=3\r\n"),
+          Sent(C, "AT+C=3\r\n")}},
         {"configuration state: entry and exit, to no device",
          {1, 0},
          [](ParamSessionTest &T) {
@@ -213,7 +235,8 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
                      EXPECT_GE(clock.elapsed(), TParamSession::EnterCfgPauseMs);
                  }
              };
-             const bool done = T.Session->EnterCfgState() && T.Session->ExitCfgState();
+             const bool done = T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); }) &&
+                               T.Session->ExitCfgState();
              T.Trx->AfterSend = nullptr;
              return done;
          },
@@ -303,27 +326,46 @@ TEST_F(ParamSessionTest, RepliesReachTheCallbacksWithTheirDeviceAndOrder)
     // The reply's values are the command's values now, those it left out included.
     for (int i = 0; i < uart->Params().Count(); ++i)
         EXPECT_EQ(uart->Params().GetItem(i)->iCurrent(), 0) << i;
+    // A save answered with OK is what the module holds now; a refused one changes nothing.
+    EXPECT_EQ(a->Orders().FindQueryCmd(QStringLiteral("MID"))->Params().GetItem(0)->GetParamValue(0),
+              QStringLiteral("x"));
+    const QVector<TrSentSave> refused = Session->WriteCmd(QStringLiteral("UART"), QStringLiteral("1,ODD"));
+    ASSERT_FALSE(refused.isEmpty());
+    Trx->PerformParseOrder(a, QStringLiteral("AT+UART=1,ODD\r\r\n+ERR=-4\r\n"));
+    EXPECT_EQ(refused[0].Order->OrderStatus(), osFailure);
+    EXPECT_EQ(uart->Params().GetItem(0)->GetParamValue(0), QStringLiteral("9600"));
+    const auto sentUart = Session->WriteCmd(QStringLiteral("UART"), QStringLiteral("\"1 2\",EVEN"));
+    ASSERT_FALSE(sentUart.isEmpty());
+    Trx->PerformParseOrder(a, QStringLiteral("AT+UART=\"1 2\",EVEN\r\r\nOK\r\n"));
+    ASSERT_EQ(sentUart[0].Order->OrderStatus(), osSuccess);
+    EXPECT_EQ(uart->Params().GetItem(0)->GetParamValue(0), QStringLiteral("1 2"));
+    EXPECT_EQ(uart->Params().GetItem(1)->GetParamValue(0), QStringLiteral("EVEN"));
+    replies.clear();
 
     // A freed session hears nothing more.
     Session.reset();
     Trx->PerformParseOrder(a, QStringLiteral("AT+UART\r\r\n+UART:1,2\r\n"));
-    EXPECT_EQ(replies.size(), 2u);
+    EXPECT_TRUE(replies.empty());
 }
 
 TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
 {
     // Every sequence pauses after each send, as on the serial line; what is tried during the first
-    // pause must send nothing, and the running sequence goes on undisturbed.
+    // pause must send nothing, and the running sequence goes on undisturbed. During the
+    // configuration-state entry and an import, not even a read starts.
     const struct
     {
         const char *sName;
         QString sFirst;
         std::function<bool(ParamSessionTest &T)> Run;
         QStringList Expected;
+        // Not even a read may come between its texts.
+        bool bExclusive = false;
     } running[] = {
         {"configuration-state entry", QStringLiteral("-: +++"),
-         [](ParamSessionTest &T) { return T.Session->EnterCfgState(); },
-         {QStringLiteral("-: +++"), QStringLiteral("-: a")}},
+         [](ParamSessionTest &T) { return T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); }); },
+         {QStringLiteral("-: +++"), QStringLiteral("-: a")},
+         true},
         {"read", Sent(A, "AT+E=ON\r"),
          [](ParamSessionTest &T) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("MID")})); },
          {Sent(A, "AT+E=ON\r"), Sent(A, "AT+MID\r")}},
@@ -339,6 +381,12 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
         {"management text", Sent(A, "AT+S\r"),
          [](ParamSessionTest &T) { return T.Session->ManageDevs(mcSave); },
          {Sent(A, "AT+S\r"), Sent(C, "AT+S\r")}},
+        {"import", Sent(A, "AT+A=1\r\n"),
+         [](ParamSessionTest &T) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines.mid(0, 2), AEnd); });
+         },
+         {Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n"), Sent(A, "AT+B=2\r\n"), Sent(C, "AT+B=2\r\n")},
+         true},
     };
     const struct
     {
@@ -352,6 +400,7 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
         {"write", [](TParamSession &S, TDevice *) { return !S.WriteCmd(QStringLiteral("MID"), QStringLiteral("y")).isEmpty(); }},
         {"manage", [](TParamSession &S, TDevice *) { return S.ManageDevs(mcRestart); }},
         {"factory", [](TParamSession &S, TDevice *ADev) { return S.RestoreFactory(ADev); }},
+        {"import", [](TParamSession &S, TDevice *) { return S.Import({QStringLiteral("AT+Z")}); }},
     };
     for (const auto &r : running) {
         SCOPED_TRACE(r.sName);
@@ -370,6 +419,10 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
                 EXPECT_EQ(Trx->Sent.size(), sentBefore) << a.sName;
                 ++tried;
             }
+            if (r.bExclusive) {
+                EXPECT_FALSE(Session->QueryDevParams(Dev(A), {}, {}));
+                EXPECT_EQ(Trx->Sent.size(), sentBefore);
+            }
         });
         EXPECT_TRUE(r.Run(*this));
         EXPECT_EQ(tried, int(std::size(attempts)));
@@ -378,15 +431,6 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
         EXPECT_EQ(busyChanges, (QVector<bool>{true, false}));
         EXPECT_EQ(Trx->Sent, r.Expected);
     }
-
-    // Not even a read comes between "+++" and "a".
-    Reset();
-    bool readStarted = true;
-    DuringPauseAfter(QStringLiteral("-: +++"),
-                     [&] { readStarted = Session->QueryDevParams(Dev(A), {}, {}); });
-    EXPECT_TRUE(Session->EnterCfgState());
-    EXPECT_FALSE(readStarted);
-    EXPECT_EQ(Trx->Sent, (QStringList{QStringLiteral("-: +++"), QStringLiteral("-: a")}));
 }
 
 TEST_F(ParamSessionTest, NewerReadStopsTheOlderAtItsNextCheck)
@@ -476,9 +520,17 @@ TEST_F(ParamSessionTest, SequencesStopWhenWhatTheyWalkIsFreedDuringAPause)
          [](ParamSessionTest &T) { T.Session.reset(); },
          [](ParamSessionTest &T) { return T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).size() == 1; },
          {Sent(A, "AT+MID=x\r")}},
+        {"import, session freed between two packets", Sent(C, "AT+A=1\r\n"),
+         [](ParamSessionTest &T) { T.Session.reset(); },
+         [](ParamSessionTest &T) {
+             return !T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines, AEnd); });
+         },
+         {Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n")}},
         {"configuration-state entry, session freed before \"a\"", QStringLiteral("-: +++"),
          [](ParamSessionTest &T) { T.Session.reset(); },
-         [](ParamSessionTest &T) { return !T.Session->EnterCfgState(); },
+         [](ParamSessionTest &T) {
+             return !T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); });
+         },
          {QStringLiteral("-: +++")}},
     };
     for (const auto &c : cases) {

@@ -2,6 +2,7 @@
 // requests are handed over as the port-69 endpoint would.
 
 #include "fwup/uTftpServer.h"
+#include "fwup/uTftpPacket.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 
 namespace {
 const QString Lo = QStringLiteral("127.0.0.1");
+const QString Lo2 = QStringLiteral("127.0.0.2");
 
 QByteArray Rrq(const char *AsName, std::initializer_list<const char *> AOptions = {})
 {
@@ -146,7 +148,8 @@ TEST(TftpServer, TransferWithStrayTid)
     EXPECT_FALSE(client.Next(300).isValid()) << "nothing after the last ACK";
 }
 
-// Refusals come from a fresh port with the right code, and no transfer is reported.
+// Refusals come from the local address the request arrived on with the right code, and no
+// transfer is reported.
 TEST(TftpServer, Refusals)
 {
     TFixture f;
@@ -168,10 +171,10 @@ TEST(TftpServer, Refusals)
         SCOPED_TRACE(c.sName);
         f.iAsked = 0;
         TClient client;
-        f.Server.HandleRequest(c.Data, Lo, client.Peer());
+        f.Server.HandleRequest(c.Data, Lo2, client.Peer());
         const QNetworkDatagram d = client.Next();
         EXPECT_EQ(ErrorCode(d), c.iCode);
-        EXPECT_NE(d.senderPort(), 69);
+        EXPECT_EQ(d.senderAddress().toString(), Lo2);
         EXPECT_EQ(f.iAsked.load(), c.iAsked);
     }
     TClient client;
@@ -231,4 +234,41 @@ TEST(TftpServer, DestructionReportsRunningTransfers)
         EXPECT_EQ(f.Server.ActiveTransfers(), 1);
     }
     EXPECT_EQ(outcomes, std::vector<bool>{false});
+}
+
+// A client that refuses the OACK and asks again without options is served from the same transfer,
+// whose end is reported once: as a success. Its refusal may be read before or after its new
+// request arrives.
+TEST(TftpServer, ClientThatRefusesTheOackIsServedWhenItAsksAgain)
+{
+    for (const bool requestFirst : {false, true}) {
+        SCOPED_TRACE(requestFirst ? "new request first" : "refusal first");
+        TFixture f(1500);
+        TClient client;
+        f.Server.HandleRequest(Rrq("fw.bin", {"blksize", "1024"}), Lo, client.Peer());
+        const QNetworkDatagram oack = client.Next();
+        ASSERT_EQ(oack.data().left(2), QByteArray("\0\6", 2));
+        const auto refuse = [&] {
+            client.Socket.writeDatagram(TTftpPacket::Error(teOptionRefused, QStringLiteral("no options")),
+                                        QHostAddress(Lo), quint16(oack.senderPort()));
+        };
+        if (!requestFirst)
+            refuse();
+        f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
+        if (requestFirst)
+            refuse();
+        QByteArray received;
+        for (int block = 1;; ++block) {
+            const QNetworkDatagram d = client.Next();
+            ASSERT_EQ(d.data().left(4), QByteArray("\0\3\0", 3) + char(block));
+            received += d.data().mid(4);
+            client.Socket.writeDatagram(QByteArray("\0\4\0", 3) + char(block), d.senderAddress(), quint16(d.senderPort()));
+            if (d.data().size() < 4 + 512)
+                break;
+        }
+        EXPECT_EQ(received, f.Image);
+        ASSERT_TRUE(Eventually([&] { return f.CompletedCount() == 1; }));
+        EXPECT_TRUE(f.Completed[0].first);
+        EXPECT_EQ(f.iAsked.load(), 1) << "the grant stands for the new request";
+    }
 }

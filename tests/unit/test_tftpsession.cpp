@@ -403,3 +403,78 @@ TEST(TftpSession, ClientErrorAndReadErrorEndTheTransfer)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(TTftpPacket::Opcode(out[0]), toERROR);
 }
+
+// Data whose size changed after it was announced: the transfer fails, the client is told, and the
+// short block that would have ended the transfer as complete never goes out.
+TEST(TftpSession, DataOfAnotherSizeThanAnnouncedFailsBeforeItsEnd)
+{
+    struct TCase
+    {
+        const char *sWhat;
+        qint64 iAnnounced, iActual;
+    } const cases[] = {
+        {"shrunk mid-block", 3000, 1200},
+        {"shrunk to a block boundary", 3000, 1024},
+        {"grew", 1024, 3000},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.sWhat);
+        TImage img(c.iActual);
+        TrTftpAgreement a = Plain();
+        a.iSize = c.iAnnounced;
+        TTftpSession s(a, img.Reader());
+        s.Start(0);
+        std::vector<QByteArray> sent = Out(s);
+        for (int block = 1; s.State() == tsRunning && block < 10; ++block) {
+            s.HandlePacket(Ack(block), block);
+            for (QByteArray &p : Out(s))
+                sent.push_back(std::move(p));
+        }
+        EXPECT_EQ(s.State(), tsFailed);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(TTftpPacket::Opcode(sent.back()), toERROR);
+        for (const QByteArray &p : sent) {
+            if (TTftpPacket::Opcode(p) == toDATA) {
+                EXPECT_EQ(p.size(), 4 + 512) << "no block that ends the transfer";
+            }
+        }
+    }
+    TImage exact(1024);
+    TrTftpAgreement a = Plain();
+    a.iSize = 1024;
+    TTftpSession s(a, exact.Reader());
+    s.Start(0);
+    for (int block = 1; block <= 3; ++block)
+        s.HandlePacket(Ack(block), block);
+    EXPECT_EQ(s.State(), tsSucceeded) << "the empty block ends data of whole blocks";
+}
+
+// A client that refuses the OACK (ERROR 8) may ask again without options: the transfer waits for
+// that, as long as its longest time-out, then fails. ERROR 8 to anything but the OACK ends it.
+TEST(TftpSession, RefusedOackWaitsForTheClientToAskAgain)
+{
+    TImage img(5000);
+    TrTftpAgreement a = Plain(1024);
+    a.Oack = Bytes({0, 6, 'b', 'l', 'k', 's', 'i', 'z', 'e', 0, '1', '0', '2', '4', 0});
+    TrTftpTiming timing;
+    timing.iMaxRtoMs = 2000;
+    TTftpSession s(a, img.Reader(), timing);
+    s.Start(0);
+    Out(s);
+    s.HandlePacket(TTftpPacket::Error(teOptionRefused, QStringLiteral("no")), 100);
+    EXPECT_EQ(s.State(), tsRunning);
+    EXPECT_TRUE(s.bAwaitingRetry());
+    s.HandlePacket(Ack(0), 150);
+    EXPECT_TRUE(Out(s).empty()) << "nothing more is sent for the refused options";
+    EXPECT_EQ(s.Deadline(), 2100);
+    s.HandleTimer(2099);
+    EXPECT_EQ(s.State(), tsRunning);
+    s.HandleTimer(2100);
+    EXPECT_EQ(s.State(), tsFailed);
+    EXPECT_TRUE(Out(s).empty());
+
+    TTftpSession plain(Plain(), img.Reader());
+    plain.Start(0);
+    plain.HandlePacket(TTftpPacket::Error(teOptionRefused, QStringLiteral("no")), 1);
+    EXPECT_EQ(plain.State(), tsFailed);
+}

@@ -19,9 +19,10 @@ public:
     QList<qint64> SentAtMs;
     QElapsedTimer Clock;
     std::function<void(const QString &AsStr)> OnSend;
+    TDevice *Current = nullptr;
 
-    TDevice *GetCurrentDev() override { return nullptr; }
-    void SetCurrentDev(TDevice *) override {}
+    TDevice *GetCurrentDev() override { return Current; }
+    void SetCurrentDev(TDevice *ADev) override { Current = ADev; }
     TDevices &GetDevices() override { return Devices; }
     QString GetDevsCaption() override { return QString(); }
     void SetTrxParam(const TrTrxParam *) override {}

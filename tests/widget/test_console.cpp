@@ -5,6 +5,7 @@
 #include "app/uAppError.h"
 #include "app/uConsole.h"
 #include "fake_send.h"
+#include "session/uParamSession.h"
 #include "support/uPublic.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ protected:
         Button->setDefaultAction(Action);
         for (QWidget *w : std::initializer_list<QWidget *>{Box, Button, Clear, Other})
             layout->addWidget(w);
-        Console = new TConsole(Box, Button, Action, Clear, [this] { return Send; }, &Window);
+        Console = new TConsole(Box, Button, Action, Clear, [this] { return &Session; }, &Window);
     }
 
     void SetUp() override
@@ -61,7 +62,7 @@ protected:
     }
 
     TFakeSend Fake;
-    ISend *Send = &Fake;
+    TParamSession Session{Fake, nullptr, TrSessionCfg{}};
     QWidget Window;
     QPlainTextEdit *Box;
     QToolButton *Button;
@@ -123,24 +124,40 @@ TEST_F(ConsoleTest, ASendThatRaisesStillUnlocksTheBoxAndTheAction)
     EXPECT_EQ(reported, QStringLiteral("port gone"));
 }
 
-TEST_F(ConsoleTest, CommittedTraceTextSwitchesTheDebugMode)
+TEST_F(ConsoleTest, TraceWordsSwitchTheDebugModeWhenTypedOrSentAndAreNeverSent)
 {
     QSignalSpy switched(Console, &TConsole::DebugModeSwitched);
     const bool before = DebugMode;
+    // Leaving the box commits a text that was changed; leaving it again unchanged commits nothing.
+    // The send key switches at once instead of sending the word.
+    enum TStep { stType, stLeaveAgain, stSend };
     const struct
     {
+        TStep Step;
         const char *sText;
         int iSignals;
         bool bDebug;
-    } steps[] = {{"trace=up", 1, true}, {"trace=up ", 1, true}, {"trace=out", 2, false}, {"TRACE=UP", 2, false}};
+    } steps[] = {
+        {stType, "trace=up", 1, true},       {stLeaveAgain, "", 1, true}, {stLeaveAgain, "", 1, true},
+        {stType, "trace=up ", 1, true},      {stType, "trace=out", 2, false}, {stType, "TRACE=UP", 2, false},
+        {stSend, "trace=up", 3, true},       {stLeaveAgain, "", 3, true},  {stSend, "trace=out", 4, false},
+        {stSend, "trace=out", 5, false},
+    };
     for (const auto &s : steps) {
+        SCOPED_TRACE(s.sText);
         Focus(Box);
-        Box->setPlainText(QString::fromLatin1(s.sText));
-        Focus(Other); // the edit is committed when the box loses the focus
-        EXPECT_EQ(switched.count(), s.iSignals) << s.sText;
-        EXPECT_EQ(DebugMode, s.bDebug) << s.sText;
+        if (s.Step == stType) {
+            Box->setPlainText(QString::fromLatin1(s.sText));
+        } else if (s.Step == stSend) {
+            Box->setPlainText(QString::fromLatin1(s.sText));
+            QTest::keyClick(Box, Qt::Key_Return, Qt::ControlModifier);
+        }
+        Focus(Other);
+        EXPECT_EQ(switched.count(), s.iSignals);
+        EXPECT_EQ(DebugMode, s.bDebug);
     }
     EXPECT_TRUE(Fake.Sent.isEmpty());
+    EXPECT_TRUE(Console->History().Items().isEmpty());
     DebugMode = before;
 }
 

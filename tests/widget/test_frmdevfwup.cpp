@@ -8,13 +8,20 @@
 #include "settings/uIniFwUp.h"
 #include "settings/uSettingsUnits.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QCloseEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -37,6 +44,11 @@ public:
     bool ObserverDevIpExists(const QString &AsIp) override
     {
         return std::any_of(Observers.begin(), Observers.end(), [&](const PObserver_FwUp &o) { return o->GetDevIp() == AsIp; });
+    }
+    bool ObserverDevMacExists(const QString &AsMac, const IObserver_FwUp *AExcept) override
+    {
+        return std::any_of(Observers.begin(), Observers.end(),
+                           [&](const PObserver_FwUp &o) { return o.get() != AExcept && o->GetDevMac() == AsMac; });
     }
     void NotifyBootpPkt(const TBootpPacket &APkt, const TrSocketBinding &ABinding) override
     {
@@ -140,43 +152,28 @@ struct Fixture : ::testing::Test
     }
 };
 
-TEST_F(Fixture, DialogTakesTheMacInUpperCaseWithoutSpacesAndRefusesSeparators)
+TEST_F(Fixture, DialogTakesTheMacInAnyCaseWithOrWithoutSeparators)
 {
-    struct Case
-    {
-        const char *typed;
-        bool starts;
-    } cases[] = {{"0a 1b 2c 3d 4e 5f", true}, {"0A-1B-2C-3D-4E-5F", false}, {"0A:1B:2C:3D:4E:5F", false}};
-    for (const Case &c : cases) {
+    for (const char *typed : {"0a 1b 2c 3d 4e 5f", "0A-1B-2C-3D-4E-5F", "0a:1b:2c:3d:4e:5f"}) {
         subject->UpModeRequests.clear();
         TFrmDevFwUp form(nullptr, subject);
         form.ParamInit(firmware, QString(), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), 1);
         form.cxTextEditDevMac->setFocus();
-        QTest::keyClicks(form.cxTextEditDevMac, QString::fromLatin1(c.typed));
+        QTest::keyClicks(form.cxTextEditDevMac, QString::fromLatin1(typed));
         form.cxButtonStartUp->click();
         QCoreApplication::processEvents();
-        EXPECT_EQ(form.bEnable(), c.starts) << c.typed;
-        EXPECT_EQ(form.cxButtonStartUp->isEnabled(), !c.starts) << c.typed;
-        EXPECT_EQ(subject->UpModeRequests,
-                  c.starts ? QStringList{QStringLiteral("0A1B2C3D4E5F 10.0.0.9 1")} : QStringList()) << c.typed;
-        if (c.starts) {
-            EXPECT_EQ(IniFwUp->FwUpDevMac(), QStringLiteral("0A1B2C3D4E5F"));
-            EXPECT_EQ(IniFwUp->FwUpDevIp(), QStringLiteral("10.0.0.9"));
-        }
+        EXPECT_TRUE(form.bEnable()) << typed;
+        EXPECT_FALSE(form.cxButtonStartUp->isEnabled()) << typed;
+        EXPECT_EQ(subject->UpModeRequests, QStringList{QStringLiteral("0A1B2C3D4E5F 10.0.0.9 1")}) << typed;
+        EXPECT_EQ(IniFwUp->FwUpDevIp(), QStringLiteral("10.0.0.9"));
+        form.close();
     }
 }
 
-TEST_F(Fixture, StartUpChecksInOrderAndAFileOfFourBytesPassesButTimesOut)
+TEST_F(Fixture, AFileOfFourBytesPassesStartButTimesOut)
 {
     const QString tagOnly = WriteFile(QStringLiteral("tag.bin"), "ORV1");
-    const QString short3 = WriteFile(QStringLiteral("short.bin"), "ORV");
     auto up = Procedure();
-    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5"))) << "11 digits";
-    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10..0.9"))) << "bad address";
-    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), dir.filePath(QStringLiteral("none.bin"))));
-    EXPECT_FALSE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), short3)) << "no tag";
-    EXPECT_TRUE(subject->UpModeRequests.isEmpty());
-
     ASSERT_TRUE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), tagOnly));
     subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
     ASSERT_EQ(subject->Replies.size(), 1u);
@@ -339,6 +336,206 @@ TEST_F(Fixture, LocalAddressChangedAfterParamInitGoesIntoTheReplyNotIntoTheBindi
     ASSERT_EQ(subject->Replies.size(), 1u);
     EXPECT_EQ(subject->Replies.front().first.ulSIAddr(), TBootpPacket::IpToSunB(QStringLiteral("10.0.0.2")));
     EXPECT_EQ(IniFwUp->FwUpLoIp(), QStringLiteral("10.0.0.2"));
+}
+
+// The dialog, started through its button, with the module's BOOTP request answered: it waits for
+// the module's read request.
+struct DialogFixture : Fixture
+{
+    std::unique_ptr<TFrmDevFwUp> Open(QWidget *AOwner = nullptr, const QString &AsIp = QStringLiteral("10.0.0.9"))
+    {
+        auto form = std::make_unique<TFrmDevFwUp>(AOwner, subject);
+        form->ParamInit(firmware, QStringLiteral("0A1B2C3D4E5F"), AsIp, QStringLiteral("10.0.0.1"), 1);
+        return form;
+    }
+    static void GrantRead(ISubject_FwUp &ASubject)
+    {
+        bool grant = false;
+        std::unique_ptr<QIODevice> stream;
+        ASubject.NotifyReadFile({QStringLiteral("10.0.0.9"), 2000}, grant, stream);
+        ASSERT_TRUE(grant);
+    }
+};
+
+TEST_F(DialogFixture, EveryWayOfLeavingUnregistersSoTheModuleCanBeUpgradedAgain)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(TFrmDevFwUp &)> leave;
+    } ways[] = {
+        {"Escape", [](TFrmDevFwUp &AForm) { QTest::keyClick(&AForm, Qt::Key_Escape); }},
+        {"the window manager's close",
+         [](TFrmDevFwUp &AForm) {
+             QCloseEvent event;
+             QApplication::sendEvent(&AForm, &event);
+         }},
+        {"close()", [](TFrmDevFwUp &AForm) { AForm.close(); }},
+    };
+    for (const auto &way : ways) {
+        auto first = Open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(first.get())) << way.what;
+        first->cxButtonStartUp->click();
+        ASSERT_TRUE(first->bEnable()) << way.what;
+        way.leave(*first);
+        EXPECT_FALSE(first->isVisible()) << way.what;
+        EXPECT_TRUE(subject->Observers.empty()) << way.what << ": the hidden dialog still answers the module";
+        EXPECT_FALSE(first->bEnable()) << way.what;
+
+        auto again = Open();
+        again->cxButtonStartUp->click();
+        EXPECT_TRUE(again->bEnable()) << way.what;
+        EXPECT_EQ(subject->UpModeRequests.size(), 2) << way.what;
+        again->close();
+        subject->UpModeRequests.clear();
+    }
+}
+
+TEST_F(DialogFixture, ATransferUnderWayKeepsTheDialogInViewUntilItEnds)
+{
+    auto form = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->cxButtonStartUp->click();
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible()) << "before the read request nothing is being sent yet";
+
+    form = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->cxButtonStartUp->click();
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    GrantRead(*subject);
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    form->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(subject->Observers.size(), 1u) << "the transfer is still followed";
+
+    subject->NotifyTftpTransferComplete(true, {QStringLiteral("10.0.0.9"), 2000});
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(subject->Observers.empty());
+}
+
+TEST_F(DialogFixture, AStartThatIsRefusedSaysWhyOnThePathBar)
+{
+    auto busy = Open(nullptr, QStringLiteral("10.0.0.7"));
+    busy->cxButtonStartUp->click();
+    ASSERT_TRUE(busy->bEnable());
+    const struct
+    {
+        const char *what;
+        QString mac, ip, file;
+    } refusals[] = {
+        {"MAC of 11 digits", QStringLiteral("0A1B2C3D4E5"), QStringLiteral("10.0.0.9"), firmware},
+        {"address out of range", QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.256"), firmware},
+        {"no such file", QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), dir.filePath(QStringLiteral("none.bin"))},
+        {"another dialog upgrades that address", QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.7"), firmware},
+    };
+    auto form = Open();
+    for (const auto &refusal : refusals) {
+        form->cxTextEditDevMac->setText(refusal.mac);
+        form->cxTextEditDevIp->setText(refusal.ip);
+        form->cxButtonEditFile->setText(refusal.file);
+        form->cxButtonStartUp->click();
+        EXPECT_FALSE(form->bEnable()) << refusal.what;
+        EXPECT_FALSE(form->RefusalText().isEmpty()) << refusal.what;
+        EXPECT_EQ(form->RefusalText(), form->FwUp()->sStartRefusal()) << refusal.what;
+        EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("RzPathBar1Refusal"))->isVisibleTo(form.get()))
+            << refusal.what;
+    }
+    form->cxTextEditDevMac->setText(QStringLiteral("0A1B2C3D4E5F"));
+    form->cxTextEditDevIp->setText(QStringLiteral("10.0.0.9"));
+    form->cxButtonEditFile->setText(firmware);
+    form->cxButtonStartUp->click();
+    EXPECT_TRUE(form->bEnable());
+    EXPECT_TRUE(form->RefusalText().isEmpty()) << "a start that starts clears the reason";
+}
+
+TEST_F(DialogFixture, ADoubleClickOnStartSendsOneUpgradeModeRequest)
+{
+    auto form = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // Both clicks arrive before the event loop hands over the procedure's queued updates.
+    QTest::mouseClick(form->cxButtonStartUp, Qt::LeftButton);
+    QTest::mouseClick(form->cxButtonStartUp, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subject->UpModeRequests.size(), 1);
+    EXPECT_FALSE(form->cxButtonStartUp->isEnabled());
+}
+
+TEST_F(DialogFixture, FurtherDialogsOpenOffsetAndStayOnTheScreen)
+{
+    QWidget owner;
+    owner.resize(700, 500);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QRect screen = owner.screen()->availableGeometry();
+    std::vector<std::unique_ptr<TFrmDevFwUp>> forms;
+    // More dialogs than fit in one cascade across the screen.
+    for (int i = 0; i < 30; ++i) {
+        auto form = std::make_unique<TFrmDevFwUp>(&owner, subject);
+        EXPECT_EQ(form->size(), QSize(580, 203)) << i;
+        EXPECT_TRUE(screen.contains(form->frameGeometry()))
+            << i << ": " << form->x() << "," << form->y() << " on " << screen.width() << "x" << screen.height();
+        for (const auto &earlier : forms)
+            EXPECT_FALSE((earlier->pos() - form->pos()).manhattanLength() < 10) << "dialog " << i << " hides one";
+        forms.push_back(std::move(form));
+    }
+    forms.front()->hide();
+    auto reuse = std::make_unique<TFrmDevFwUp>(&owner, subject);
+    EXPECT_EQ(reuse->pos(), forms.front()->pos()) << "a dialog that was left frees its place";
+}
+
+TEST_F(DialogFixture, AStepShowsTheProcedureAsItIsNotAsAStaleUpdateHadIt)
+{
+    // The countdown of the TFTP wait (the timer, user-interface thread) and the module's read
+    // request (the server's thread) change step 2 at the same time; whichever update arrives
+    // last, the caption is the procedure's note.
+    for (int round = 0; round < 200; ++round) {
+        auto form = Open();
+        form->cxButtonStartUp->click();
+        subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+        std::atomic<bool> granted{false};
+        std::thread server([&] {
+            GrantRead(*subject);
+            granted = true;
+        });
+        while (!granted)
+            form->FwUp()->Tick();
+        server.join();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->StepCaption(TDevFwUp::fsVerifyInfo), QStringLiteral("2. Verify upgrade info(success)"))
+            << "round " << round;
+        subject->NotifyTftpTransferComplete(true, {QStringLiteral("10.0.0.9"), 2000});
+        form.reset();
+        subject->Observers.clear();
+    }
+}
+
+TEST_F(DialogFixture, ADialogFreedWhileTheServerThreadReportsATransferIsSafe)
+{
+    // As when the main window closes during a transfer: the TFTP thread keeps reporting to the
+    // procedure (its notification holds it) while the dialog goes away.
+    for (int round = 0; round < 100; ++round) {
+        auto form = Open();
+        form->cxButtonStartUp->click();
+        subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+        GrantRead(*subject);
+        const std::shared_ptr<TDevFwUp> held = form->FwUp();
+        std::atomic<bool> stop{false};
+        std::thread server([&] {
+            for (qint64 sent = 0; !stop; sent += 512)
+                held->HandleTftpProgress({QStringLiteral("10.0.0.9"), 2000}, sent, 1 << 20);
+            held->HandleTftpTransferComplete(false, {QStringLiteral("10.0.0.9"), 2000});
+        });
+        QCoreApplication::processEvents();
+        form.reset();
+        EXPECT_TRUE(subject->Observers.empty()) << "round " << round;
+        stop = true;
+        server.join();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The UI inspection window over the main window: reached through the debug switch and the
-// "UI debug" button, it lists the window's named objects, inspects and changes their properties,
-// searches the list without wrapping around, and flashes a widget's outline and takes it back.
+// "UI debug" button, it lists the window's named objects (the objects themselves, also when
+// names repeat), inspects and changes their properties, searches the list without wrapping
+// around, closes on Escape, and flashes a widget's outline and takes it back.
 
 #include "app/uFrmView.h"
 #include "app/uMain.h"
@@ -19,7 +20,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -173,9 +173,12 @@ TEST_F(FrmViewTest, SearchSelectsMatchesForwardWithoutWrappingAround)
             matches << list->item(i)->text();
     ASSERT_GE(matches.size(), 2);
 
+    // Typing selects the first match and shows its object.
     view->SearchEdit()->setText(QStringLiteral("SPLITTER"));
     EXPECT_EQ(list->currentItem()->text(), matches.first());
-    EXPECT_EQ(view->Inspected(), nullptr) << "typing does not inspect";
+    ASSERT_NE(view->Inspected(), nullptr);
+    EXPECT_EQ(view->Inspected()->objectName(), matches.first());
+    EXPECT_TRUE(view->FindNote().isEmpty());
 
     for (int i = 1; i < matches.size(); ++i) {
         QTest::keyClick(view->SearchEdit(), Qt::Key_Return);
@@ -185,6 +188,43 @@ TEST_F(FrmViewTest, SearchSelectsMatchesForwardWithoutWrappingAround)
     // At the last match Enter finds nothing further and keeps the selection.
     QTest::keyClick(view->SearchEdit(), Qt::Key_Return);
     EXPECT_EQ(list->currentItem()->text(), matches.last());
+
+    // A text no name contains says so, and the pane shows nothing that was not found.
+    view->SearchEdit()->setText(QStringLiteral("no such name"));
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_EQ(view->Inspected(), nullptr);
+    EXPECT_TRUE(view->FindNote().contains(QStringLiteral("no such name"))) << view->FindNote().toStdString();
+
+    // Escape, pressed in the find box, closes the window.
+    QTest::keyClick(view->SearchEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+}
+
+// Children of two windows share their names, as every upgrade dialog's do: each entry inspects its
+// own object, and an entry whose object is gone does nothing.
+TEST_F(FrmViewTest, EntriesWithTheSameNameInspectTheirOwnObjects)
+{
+    QLabel *labels[2];
+    for (QLabel *&label : labels) {
+        auto *dialog = new QWidget(FWindow.get(), Qt::Dialog);
+        dialog->setObjectName(QStringLiteral("frmDevFwUp"));
+        label = new QLabel(QStringLiteral("step"), dialog);
+        label->setObjectName(QStringLiteral("cxLabelStep"));
+    }
+    TfrmView *view = OpenView();
+    ASSERT_NE(view, nullptr);
+    QList<QListWidgetItem *> items = view->ComponentList()->findItems(QStringLiteral("cxLabelStep"), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 2);
+    for (int i : {1, 0}) {
+        view->ComponentList()->setCurrentItem(items.at(i));
+        view->ListClick();
+        EXPECT_EQ(view->Inspected(), labels[i]) << i;
+    }
+    delete labels[1];
+    view->Inspect(nullptr);
+    view->ComponentList()->setCurrentItem(items.at(1));
+    view->ListClick();
+    EXPECT_EQ(view->Inspected(), nullptr);
 }
 
 // The frame is drawn over the widget while it flashes and is gone, pixels restored, afterwards.
@@ -194,15 +234,12 @@ TEST_F(FrmViewTest, OutlineFlashInvertsTheFrameAndRestoresIt)
     ASSERT_NE(target, nullptr);
     const QPoint corner = target->mapTo(FWindow.get(), QPoint(1, 1));
     const QImage before = FWindow->grab().toImage();
-    QImage during;
-    QTimer::singleShot(40, FWindow.get(), [&] { during = FWindow->grab().toImage(); });
-    TfrmView::FlashOutline(target);
-    const QImage after = FWindow->grab().toImage();
-    ASSERT_FALSE(during.isNull()) << "the flash lasts its 100 ms";
     const qreal ratio = before.devicePixelRatio();
     const QPoint px = corner * ratio;
-    EXPECT_NE(during.pixel(px), before.pixel(px));
-    EXPECT_EQ(after.pixel(px), before.pixel(px));
+    TfrmView::FlashOutline(target);
+    // The frame shows at once; the call does not wait for its end.
+    EXPECT_NE(FWindow->grab().toImage().pixel(px), before.pixel(px));
+    EXPECT_TRUE(WaitFor([&] { return FWindow->grab().toImage().pixel(px) == before.pixel(px); }));
 }
 
 } // namespace

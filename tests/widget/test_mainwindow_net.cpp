@@ -85,8 +85,10 @@ protected:
             });
         ASSERT_TRUE(Action("ActionSearch")->isEnabled());
         Action("ActionSearch")->trigger();
+        // The search waits for the replies without blocking: the action comes back at its end.
+        EXPECT_FALSE(Action("ActionSearch")->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
         EXPECT_EQ(ran, bool(ADuringWait));
-        EXPECT_TRUE(Action("ActionSearch")->isEnabled());
     }
     QPoint CellCenter(int AiRow, int AiColumn) const
     {
@@ -358,7 +360,7 @@ TEST_F(NetWindowTest, CardsAfterANewSearchAndOnLeavingTheGroup)
 
 // A search started inside a pause of a running read frees the device, its orders and the rows the
 // read walks: the read stops, and nothing (grid, current device, rows) keeps a freed device.
-TEST_F(NetWindowTest, SearchDuringARunningReadLeavesNothingFreedInUse)
+TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
 {
     const auto replies = [&] {
         Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
@@ -368,22 +370,29 @@ TEST_F(NetWindowTest, SearchDuringARunningReadLeavesNothingFreedInUse)
     ASSERT_EQ(Rows(), 2);
     Click(0, TDevList::colSel);
 
-    // The read disables the grid until it has sent its last packet; the search starts inside one
-    // of its pauses, and the same modules answer again.
-    bool searched = false;
+    // The read disables the grid until it has sent its last packet; a search pressed inside one of
+    // its pauses waits: the action is disabled and frees nothing the read walks.
+    bool tried = false;
+    bool enabledInRead = true;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, FWindow.get(), [&] {
-        if (searched || FGrid->isEnabled() || FGrid->Rows().isEmpty())
+        if (tried || FGrid->isEnabled() || FGrid->Rows().isEmpty())
             return;
-        searched = true;
+        tried = true;
         probe.stop();
-        Search(replies);
+        enabledInRead = Action("ActionSearch")->isEnabled();
+        Action("ActionSearch")->trigger();
     });
     probe.start();
     Click(1, TDevList::colIp); // returns when the read has ended
-    ASSERT_TRUE(searched);
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(enabledInRead);
+    EXPECT_EQ(FUdp->GetCurrentDev(), Devices().GetItem(1));
+    EXPECT_GT(FGrid->Rows().size(), 1);
 
+    // Then the search runs, and the same modules answer again.
+    Search(replies);
     EXPECT_TRUE(FGrid->isEnabled());
     // Of the read's grid only the selection summary row, made again by the new rows, is left.
     ASSERT_EQ(FGrid->Rows().size(), 1);

@@ -1,6 +1,8 @@
 // Import and export of parameter sets beside a real parameter grid: the toggles and what they
-// show, the export text of the ticked rows and the bytes of its file, the import box loaded from
-// a file, and the packets and pauses of an import.
+// show, the export text of the ticked rows the module answered and the bytes of its file, the
+// refusal of rows it did not answer, the import box loaded from a file (or emptied for one that
+// is no text), and the packets and pauses of an import, which runs once however often it is
+// clicked.
 
 #include "app/uAppError.h"
 #include "app/uParamGrid.h"
@@ -9,7 +11,7 @@
 #include "event_wait.h"
 #include "fake_send.h"
 #include "model/uDmSql.h"
-#include "settings/uIniOpt.h"
+#include "session/uParamSession.h"
 #include "settings/uLanguageRes.h"
 
 #include <QAction>
@@ -25,6 +27,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -72,7 +75,8 @@ protected:
             layout->addWidget(w);
         QObject::connect(Grid, &TParamGrid::ParamAreaCaptionChanged, Params, &QGroupBox::setTitle);
         Io = new TParamIo({Grid, Params, Import, Export, Handle, Hint, ActionExport, ActionImport},
-                          [this] { return Send; }, &Owner);
+                          [this] { return Session.get(); }, &Owner);
+        Fake.Current = &Dev;
     }
 
     void SetUp() override
@@ -83,7 +87,8 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(FsOldDir); }
 
-    // Commands E (ON), SSID (three values that need quotes), EMPTY (one empty value), SKIP.
+    // Commands E (ON), SSID (three values that need quotes), EMPTY (one empty value), SKIP, as the
+    // module reported them, and NOREPLY, whose query got no reply.
     void BuildGrid()
     {
         const QString db = Dir.filePath(QStringLiteral("cat.db"));
@@ -93,7 +98,7 @@ protected:
         {
             const char *sCmd;
             int iParams;
-        } cmds[] = {{"E", 1}, {"SSID", 3}, {"EMPTY", 1}, {"SKIP", 1}};
+        } cmds[] = {{"E", 1}, {"SSID", 3}, {"EMPTY", 1}, {"SKIP", 1}, {"NOREPLY", 1}};
         int order = 0;
         for (const auto &c : cmds) {
             sql += "INSERT INTO cmd VALUES('" + std::string(c.sCmd) + "','C'," + std::to_string(++order) + ");";
@@ -104,13 +109,20 @@ protected:
         ASSERT_EQ(WriteCatalogue(db, sql), "");
         Dm = std::make_unique<TDataModuleSql>(db);
         Dm->DefQueryOrders(Dev.Orders());
+        const std::pair<const char *, QStringList> replies[] = {
+            {"E", {QStringLiteral("ON")}},
+            {"SSID", {QStringLiteral("my net"), QStringLiteral("a\"b"), QStringLiteral("x,y")}},
+            {"EMPTY", {QString()}},
+            {"SKIP", {QStringLiteral("1")}},
+        };
+        for (const auto &[cmd, values] : replies) {
+            TQueryOrder *query = Dev.Orders().FindQueryCmd(QLatin1String(cmd));
+            for (int i = 0; i < values.size(); ++i)
+                query->Params().GetItem(i)->SetParamValue(0, values.at(i));
+            query->SetOrderStatus(osSuccess);
+        }
+        Dev.Orders().FindQueryCmd(QStringLiteral("NOREPLY"))->SetOrderStatus(osWaitResult);
         Grid->CreateGridByDev(&Dev, Dm->Catgs());
-        Row("E")->Editor(0)->SetValue(QStringLiteral("ON"));
-        Row("SSID")->Editor(0)->SetValue(QStringLiteral("my net"));
-        Row("SSID")->Editor(1)->SetValue(QStringLiteral("a\"b"));
-        Row("SSID")->Editor(2)->SetValue(QStringLiteral("x,y"));
-        Row("EMPTY")->Editor(0)->ClearValue();
-        Row("SKIP")->Editor(0)->SetValue(QStringLiteral("1"));
 
         Owner.resize(900, 900);
         Owner.show();
@@ -133,7 +145,7 @@ protected:
     std::unique_ptr<TDataModuleSql> Dm;
     TDevice Dev;
     TFakeSend Fake;
-    ISend *Send = &Fake;
+    std::unique_ptr<TParamSession> Session = std::make_unique<TParamSession>(Fake, nullptr, TrSessionCfg{});
     QWidget Owner;
     QGroupBox *Params, *Import, *Export;
     QWidget *Handle;
@@ -162,20 +174,42 @@ TEST_F(ParamIoTest, ExportWritesTheTickedRowsInTheirOrderAsUtf16WithCrLf)
     EXPECT_FALSE(Import->isVisibleTo(&Owner));
     EXPECT_EQ(Row("E")->Editor(0)->iImageIndex(), 4);
     EXPECT_TRUE(Io->ExportBox()->toPlainText().isEmpty());
+    EXPECT_TRUE(Io->ExportBox()->isReadOnly()) << "it shows what the file will hold";
 
-    // Ticked out of order; the text follows the grid's order. SKIP stays unticked.
+    // Ticked out of order; the text follows the grid's order. SKIP stays unticked; NOREPLY, ticked,
+    // has no line: the module never reported its values.
     ClickMark("EMPTY");
     ClickMark("SSID");
     ClickMark("E");
-    EXPECT_EQ(Io->ExportBox()->toPlainText(),
-              QStringLiteral("AT+E=ON\nAT+SSID=\"my net\",\"a\"\"b\",\"x,y\"\nAT+EMPTY=\"\""));
+    const QString three = QStringLiteral("AT+E=ON\nAT+SSID=\"my net\",\"a\"\"b\",\"x,y\"\nAT+EMPTY=\"\"");
+    EXPECT_EQ(Io->ExportBox()->toPlainText(), three);
+    ClickMark("NOREPLY");
+    EXPECT_EQ(Io->ExportBox()->toPlainText(), three);
+
+    // The export is refused while a ticked row was not answered, and names it; no file is written.
+    QString reported;
+    SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
+    const auto unsink = qScopeGuard([] { SetErrorSink(nullptr); });
     Io->FileNameEdit()->setText(QStringLiteral("set.txt"));
+    Io->ActionSaveFile()->trigger();
+    EXPECT_TRUE(reported.contains(QStringLiteral("NOREPLY")) && reported.contains(QStringLiteral("set.txt")))
+        << reported.toStdString();
+    EXPECT_FALSE(QFile::exists(Dir.filePath(QStringLiteral("set.txt"))));
+    ClickMark("NOREPLY");
     Io->ActionSaveFile()->trigger();
     EXPECT_EQ(FileBytes(QStringLiteral("set.txt")),
               Utf16(u"AT+E=ON\r\nAT+SSID=\"my net\",\"a\"\"b\",\"x,y\"\r\nAT+EMPTY=\"\"\r\n"));
 
+    // A reply that comes later puts its row into the box.
+    ClickMark("NOREPLY");
+    TQueryOrder *late = Dev.Orders().FindQueryCmd(QStringLiteral("NOREPLY"));
+    late->Params().SetsParamsQueried(QStringLiteral("7"));
+    late->SetOrderStatus(osSuccess);
+    Io->OrdersChanged();
+    EXPECT_EQ(Io->ExportBox()->toPlainText(), three + QStringLiteral("\nAT+NOREPLY=7"));
+
     // A second click unticks; with nothing ticked the file holds the byte-order mark alone.
-    for (const char *cmd : {"E", "SSID", "EMPTY"})
+    for (const char *cmd : {"E", "SSID", "EMPTY", "NOREPLY"})
         ClickMark(cmd);
     EXPECT_EQ(Row("E")->Editor(0)->iImageIndex(), 4);
     EXPECT_TRUE(Io->ExportBox()->toPlainText().isEmpty());
@@ -183,9 +217,6 @@ TEST_F(ParamIoTest, ExportWritesTheTickedRowsInTheirOrderAsUtf16WithCrLf)
     EXPECT_EQ(FileBytes(QStringLiteral("set.txt")), QByteArray("\xFF\xFE", 2));
 
     // A file that cannot be written goes to the general error handling with its name.
-    QString reported;
-    SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
-    const auto unsink = qScopeGuard([] { SetErrorSink(nullptr); });
     Io->FileNameEdit()->setText(QStringLiteral("no/such/dir/set.txt"));
     Io->ActionSaveFile()->trigger();
     EXPECT_TRUE(reported.contains(QStringLiteral("no/such/dir/set.txt"))) << reported.toStdString();
@@ -221,26 +252,60 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
     Io->ImportCombo()->setEditText(QStringLiteral("./three.txt"));
     EXPECT_EQ(Io->ImportBox()->toPlainText(), QStringLiteral("AT+A=1\n\nAT+C=3"));
 
-    // The default limit of 2 characters: a packet per line, the pause between two.
+    // The default limit of 2 characters: a packet per line, the pause between two. A second click
+    // during a pause does nothing: the lines go once, in their order.
+    int clicks = 0;
+    Fake.OnSend = [&](const QString &) {
+        if (clicks++ == 0)
+            QTimer::singleShot(0, Io, [&] { Io->ActionLoadFile()->trigger(); });
+    };
     Io->ActionLoadFile()->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
+    Fake.OnSend = nullptr;
     ASSERT_EQ(Fake.Sent,
               (QStringList{QStringLiteral("AT+A=1\r\n"), QStringLiteral("\r\n"), QStringLiteral("AT+C=3\r\n")}));
     EXPECT_GE(Fake.SentAtMs.at(1) - Fake.SentAtMs.at(0), 79);
     EXPECT_GE(Fake.SentAtMs.at(2) - Fake.SentAtMs.at(1), 79);
+    EXPECT_TRUE(Io->ActionLoadFile()->isEnabled());
 
-    // A limit of 1000: one packet.
-    TIniOpt opt;
-    opt.SetATMaxSendBufLen(1000);
-    TIniOpt *const saved = IniOpt;
-    IniOpt = &opt;
-    const auto restore = qScopeGuard([saved] { IniOpt = saved; });
+    // A line break after the last line adds no line. A limit of 1000: one packet.
+    Session = std::make_unique<TParamSession>(Fake, nullptr, TrSessionCfg{1, 80, 1000});
     Fake.Sent.clear();
+    Io->ImportBox()->setPlainText(QStringLiteral("AT+A=1\n\nAT+C=3\n"));
     Io->ActionLoadFile()->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
     EXPECT_EQ(Fake.Sent, QStringList{QStringLiteral("AT+A=1\r\n\r\nAT+C=3\r\n")});
 
-    // An empty import box sends nothing.
+    // While another exchange runs, the import waits.
     Fake.Sent.clear();
+    Io->UpdateActions(false);
+    EXPECT_FALSE(Io->ActionLoadFile()->isEnabled());
+    Io->ActionLoadFileExecute();
+    EXPECT_TRUE(Fake.Sent.isEmpty());
+    Io->UpdateActions(true);
+
+    // An empty import box sends nothing.
     Io->ImportBox()->clear();
+    Io->ActionLoadFile()->trigger();
+    EXPECT_TRUE(Fake.Sent.isEmpty());
+
+    // A file in UTF-8, as text editors write it, is read as such; one that is no text empties the
+    // box, says why with its name, and nothing of it can be sent.
+    const auto writeFile = [&](const char *AsName, const QByteArray &ABytes) {
+        QFile f(Dir.filePath(QLatin1String(AsName)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ABytes);
+    };
+    writeFile("editor.txt", QStringLiteral("AT+NAME=模块\nAT+E=ON\n").toUtf8());
+    writeFile("latin1.txt", QByteArray("AT+NAME=caf\xE9\n"));
+    Io->ImportCombo()->setEditText(QStringLiteral("./editor.txt"));
+    EXPECT_EQ(Io->ImportBox()->toPlainText(), QStringLiteral("AT+NAME=模块\nAT+E=ON"));
+    QString reported;
+    SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
+    const auto unsink = qScopeGuard([] { SetErrorSink(nullptr); });
+    Io->ImportCombo()->setEditText(QStringLiteral("./latin1.txt"));
+    EXPECT_TRUE(reported.contains(QStringLiteral("latin1.txt"))) << reported.toStdString();
+    EXPECT_TRUE(Io->ImportBox()->toPlainText().isEmpty());
     Io->ActionLoadFile()->trigger();
     EXPECT_TRUE(Fake.Sent.isEmpty());
 }

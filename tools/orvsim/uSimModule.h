@@ -45,6 +45,9 @@ struct TrSimUpgradeSpec {
   TrSimLoss Dup;                         // TFTP packets it sends twice
   uint32_t iSeed = 1;                    // for the random losses and duplicates
   bool bTftpSilent = false;              // after the read request it sends nothing
+  int32_t iModeDrop = 0;                 // the first N upgrade-mode requests are ignored
+  QByteArray sVerAfter;                  // its version after an upgrade; empty: unchanged
+  bool bGoneAfter = false;               // after an upgrade it never answers again
 };
 
 // What the command line says about one module.
@@ -72,6 +75,7 @@ public:
   const TrModuleSpec &Spec() const { return FSpec; }
   // A firmware upgrade gave the module another address.
   void SetIp(const QByteArray &AsIp) { FSpec.sIp = AsIp; }
+  void SetVer(const QByteArray &AsVer) { FSpec.sVer = AsVer; }
 
   // Answers one command given as received, terminator included. Blank commands get no answer.
   TrSimAnswer Answer(const QByteArray &AsCommand);

@@ -79,6 +79,14 @@ bool ParseUpgradeSetting(const QByteArray &AsKey, const QByteArray &AsValue, TrS
     return ParseNumber(AsValue, 1, 255, AUp.iTimeoutS);
   if (AsKey == "tftp-tsize")
     return ParseFlag(AsValue, AUp.bTsize);
+  if (AsKey == "mode-drop")
+    return ParseNumber(AsValue, 0, 1000, AUp.iModeDrop);
+  if (AsKey == "ver-after") {
+    AUp.sVerAfter = AsValue;
+    return !AsValue.isEmpty();
+  }
+  if (AsKey == "gone-after")
+    return ParseFlag(AsValue, AUp.bGoneAfter);
   if (AsKey == "tftp-silent")
     return ParseFlag(AsValue, AUp.bTftpSilent);
   if (AsKey == "tftp-drop" || AsKey == "tftp-dup")
@@ -167,6 +175,7 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
       "Firmware upgrade (network): ifname=IF[,tag=TEXT][,image-out=PATH][,tftp-file=NAME]\n"
       "        [,tftp-blksize=N][,tftp-windowsize=N][,tftp-timeout=S][,tftp-tsize=1]\n"
       "        [,tftp-drop=N|P%][,tftp-dup=N|P%][,seed=N][,tftp-silent=1]\n"
+      "        [,mode-drop=N][,ver-after=TEXT][,gone-after=1]\n"
       "        [,bootp-mac=HEX12][,bootp-broadcast=1][,bootp-size=N][,bootp-port=N]"));
   const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Show this help."));

@@ -84,8 +84,10 @@ bool TSimUdpNet::Start(const QList<TrModuleSpec> &AModules, QString &AsError) {
     TrUdpModule *module = entry.get();
     connect(entry->Socket, &QUdpSocket::readyRead, this, [this, module] { ReadModule(*module); });
     if (!spec.Upgrade.sIfName.isEmpty()) {
-      entry->Upgrade = new TSimUpgrade(spec, FbTrace, [this, module](const QHostAddress &AAddress) {
+      entry->Upgrade = new TSimUpgrade(spec, FbTrace, [this, module](const QHostAddress &AAddress, bool AbUpgraded) {
         MoveModule(*module, AAddress);
+        if (AbUpgraded && !module->Module->Spec().Upgrade.sVerAfter.isEmpty())
+          module->Module->SetVer(module->Module->Spec().Upgrade.sVerAfter);
       }, this);
       if (!entry->Upgrade->Start(AsError))
         return false;

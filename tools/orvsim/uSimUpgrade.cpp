@@ -71,8 +71,14 @@ void TSimUpgrade::ReadModeRequest() {
       continue;
     Trace("RX " + FsMac + " " + Endpoint(datagram.senderAddress(), static_cast<uint16_t>(datagram.senderPort())) +
           " " + EscapeText(datagram.data()));
-    if (datagram.data() == request && !FbBusy)
-      Restart();
+    if (datagram.data() != request || FbBusy)
+      continue;
+    if (FiModeDropped < FUp.iModeDrop) {
+      ++FiModeDropped;
+      Report("mode request ignored");
+      continue;
+    }
+    Restart();
   }
 }
 
@@ -269,7 +275,11 @@ void TSimUpgrade::Succeed() {
   }
   Report(line);
   FDallyTimer.start(std::max(MinDallyMs, 3 * FTftp->TimeoutMs()));
-  Resume(FNewAddress);
+  if (FUp.bGoneAfter) {
+    Report("gone");  // stays busy: no search or AT reply any more
+    return;
+  }
+  Resume(FNewAddress, true);
 }
 
 void TSimUpgrade::Fail(const QByteArray &AsWhy) {
@@ -281,15 +291,15 @@ void TSimUpgrade::Fail(const QByteArray &AsWhy) {
     Warn(error);
   if (!ChangeIfAddress(true, FIf.iIndex, FAddress, FIf.iPrefix, error))
     Warn(error);
-  Resume(FAddress);
+  Resume(FAddress, false);
 }
 
-void TSimUpgrade::Resume(const QHostAddress &AAddress) {
+void TSimUpgrade::Resume(const QHostAddress &AAddress, bool AbUpgraded) {
   FAddress = AAddress;
   QString error;
   if (!BindModeSocket(error))
     Warn(error);
-  FOnAddress(FAddress);
+  FOnAddress(FAddress, AbUpgraded);
   FbBusy = false;
   Report("ready " + FAddress.toString().toLatin1());
 }

@@ -25,7 +25,8 @@ class TSimUpgrade : public QObject {
   Q_OBJECT
 public:
   // Told the module's address after an upgrade, so that its other sockets follow.
-  using TAddressFunc = std::function<void(const QHostAddress &)>;
+  // The module works under AAddress again; AbUpgraded: after a successful upgrade.
+  using TAddressFunc = std::function<void(const QHostAddress &AAddress, bool AbUpgraded)>;
 
   static constexpr uint16_t ModePort = 9;
   static constexpr int32_t BootpIntervalMs = 2000;
@@ -51,7 +52,7 @@ private:
   void SendTftp(const QList<TrTftpSend> &ASends);
   void Succeed();
   void Fail(const QByteArray &AsWhy);
-  void Resume(const QHostAddress &AAddress);
+  void Resume(const QHostAddress &AAddress, bool AbUpgraded);
   void CloseLink();
   void CloseTftp();
   bool Hits(const TrSimLoss &ALoss, uint64_t &AiCount);
@@ -68,6 +69,7 @@ private:
   TrSimIf FIf;
   QUdpSocket FModeSocket;
   bool FbBusy = false;
+  int32_t FiModeDropped = 0;
 
   TSimRawLink FLink;
   QSocketNotifier *FLinkNotifier = nullptr;

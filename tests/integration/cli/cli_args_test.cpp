@@ -1,6 +1,11 @@
 // The checks of orvctl's command line that need no module: what is refused as bad usage.
 
 #include "cli/uCliArgs.h"
+#include "cli/uCliFwUp.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +34,78 @@ TEST(CliArgs, IpAddressesMustBeFourPlainNumbers)
             EXPECT_EQ(options.sTarget, ip);
         else
             EXPECT_TRUE(error.startsWith(QStringLiteral("--ip: "))) << error.toStdString();
+    }
+}
+
+TEST(CliArgs, EveryCommandHasALineInTheMainHelpAndOneHelpOfItsOwn)
+{
+    const QString main = CliHelpText();
+    for (const char *command : {"search", "get", "set", "send", "ports", "export", "apply", "fwup"}) {
+        const QString name = QString::fromLatin1(command);
+        EXPECT_EQ(main.count(QRegularExpression(QStringLiteral("^  %1 +\\S").arg(name),
+                                                QRegularExpression::MultilineOption)),
+                  1)
+            << command;
+        // "orvctl help COMMAND" and "orvctl COMMAND --help" ask for the same text.
+        for (const QStringList &args : {QStringList{QStringLiteral("orvctl"), QStringLiteral("help"), name},
+                                        QStringList{QStringLiteral("orvctl"), name, QStringLiteral("--help")}}) {
+            TrCliOptions options;
+            QString error;
+            EXPECT_EQ(ParseCliArgs(args, options, error), cpHelp) << args.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(options.sHelpCommand, name) << args.join(QLatin1Char(' ')).toStdString();
+        }
+        EXPECT_TRUE(CliHelpText(name).startsWith(QStringLiteral("Usage: orvctl %1").arg(name))) << command;
+    }
+    EXPECT_TRUE(CliHelpText(QStringLiteral("fwup")).contains(QStringLiteral("at most 16777216 bytes")));
+    TrCliOptions options;
+    QString error;
+    EXPECT_EQ(ParseCliArgs({QStringLiteral("orvctl"), QStringLiteral("help"), QStringLiteral("flash")}, options, error),
+              cpUsageError);
+    EXPECT_EQ(error, QStringLiteral("unknown command \"flash\""));
+}
+
+TEST(CliArgs, FwUpRefusesBadCampaignsBeforeAnythingIsSent)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const char *AsName, const QByteArray &AData) {
+        QFile file(dir.filePath(QString::fromLatin1(AsName)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(AData);
+        return file.fileName();
+    };
+    const QString fw = write("fw.bin", "ORV1image");
+    const QString twice = write("twice.csv", "mac,ip\n0A00000000B1,10.0.0.1\n0A00000000B1,10.0.0.2\n");
+    const QString shared = write("shared.json", R"([{"mac":"0A00000000B1","ip":"10.0.0.1"},{"mac":"0A00000000B2","ip":"10.0.0.1"}])");
+    const QString empty = write("empty.csv", "# none yet\n");
+    const struct
+    {
+        QStringList args;
+        const char *error;
+    } cases[] = {
+        {{QStringLiteral("--modules"), twice}, "module 0A00000000B1 is listed twice"},
+        {{QStringLiteral("--modules"), shared}, "two modules share the address 10.0.0.1"},
+        {{QStringLiteral("--modules"), empty}, "the list of modules is empty"},
+        {{QStringLiteral("--module"), QStringLiteral("0A00000000B1,10.0.0.1"), QStringLiteral("--module"),
+          QStringLiteral("0A00000000B2,10.0.0.2"), QStringLiteral("--no-mac-check")},
+         "--no-mac-check takes one module"},
+        {{QStringLiteral("--all"), QStringLiteral("--no-mac-check")}, "--no-mac-check takes one module"},
+        {{QStringLiteral("--mac"), QStringLiteral("0A00000000B1"), QStringLiteral("--ip"), QStringLiteral("10.0.0.1"),
+          QStringLiteral("--all")},
+         "give the modules one way"},
+        {{QStringLiteral("--module"), QStringLiteral("0A00000000B1,10.0.0.1"), QStringLiteral("--match"),
+          QStringLiteral("Hall")},
+         "--match applies only with --all"},
+        {{QStringLiteral("--all"), QStringLiteral("--parallel"), QStringLiteral("65")}, "--parallel: \"65\" is not a number from 1 to 64"},
+        {{QStringLiteral("--all"), QStringLiteral("--retries"), QStringLiteral("-1")}, "--retries: "},
+        {{QStringLiteral("--all"), QStringLiteral("--expect-version"), QStringLiteral("V2")}, "--expect-version applies only with --verify"},
+    };
+    for (const auto &c : cases) {
+        QStringList args{QStringLiteral("orvctl"), QStringLiteral("fwup"), QStringLiteral("--file"), fw};
+        args << c.args;
+        TrFwUpOptions options;
+        QString error;
+        EXPECT_EQ(ParseFwUpArgs(args, options, error), cpUsageError) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << error.toStdString();
     }
 }
 

@@ -26,7 +26,7 @@ ip -n "$NS_TOOL" link add vb type veth peer name fm0 netns "$NS_MOD" || exit 1
 ip -n "$NS_TOOL" addr add 10.203.1.1/24 dev va
 ip -n "$NS_TOOL" addr add 10.203.2.1/24 dev vb
 ip -n "$NS_OTHER" addr add 10.203.1.2/24 dev vo
-for a in 11 12; do ip -n "$NS_MOD" addr add "10.203.2.$a/24" dev fm0; done
+for a in 11 12 13 14 15 16 17; do ip -n "$NS_MOD" addr add "10.203.2.$a/24" dev fm0; done
 for s in all default; do
   ip netns exec "$NS_MOD" sysctl -qw "net.ipv4.conf.$s.rp_filter=0"
 done
@@ -43,7 +43,12 @@ printf 'ORV1' >"$WORK/tag-only.bin"
 
 start_sim "$WORK/sim.log" ip netns exec "$NS_MOD" -- --udp --trace \
   --module "ip=10.203.2.11,mac=0A00000000B1,name=M1,ifname=fm0,tag=ORV1,image-out=$WORK/m1.img" \
-  --module "ip=10.203.2.12,mac=0A00000000B2,name=M2,ifname=fm0,tag=ORV1,image-out=$WORK/m2.img"
+  --module "ip=10.203.2.12,mac=0A00000000B2,name=M2,ifname=fm0,tag=ORV1,image-out=$WORK/m2.img" \
+  --module "ip=10.203.2.13,mac=0A00000000B3,name=M3,ifname=fm0,tag=XXXX" \
+  --module "ip=10.203.2.14,mac=0A00000000B4,name=M4,ifname=fm0,tag=ORV1,mode-drop=1" \
+  --module "ip=10.203.2.15,mac=0A00000000B5,name=M5,ifname=fm0,tag=ORV1,ver-after=V2.0" \
+  --module "ip=10.203.2.16,mac=0A00000000B6,name=M6,ifname=fm0,tag=ORV1,gone-after=1" \
+  --module "ip=10.203.2.17,mac=0A00000000B7,name=M7,ifname=fm0,tag=ORV1,tftp-silent=1"
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" fwup)
 
 bad_usage() {
@@ -57,6 +62,17 @@ bad_usage "file of 4 bytes" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/ta
 bad_usage "local address that is not local" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/fw.bin" \
   --local 10.203.2.99
 bad_usage "module given twice" --module 0A00000000B1,10.203.2.11 --module 0A00000000B2,10.203.2.11 \
+  --file "$WORK/fw.bin"
+printf 'mac,ip\n# line A\n0A00000000B1,10.203.2.11\n0a:00:00:00:00:b1,10.203.2.12\n' >"$WORK/twice.csv"
+bad_usage "a list naming one module twice" --modules "$WORK/twice.csv" --file "$WORK/fw.bin"
+check "the reason" grep -q 'module 0A00000000B1 is listed twice' "$WORK/err"
+printf 'mac,ip\n# nothing yet\n' >"$WORK/empty.csv"
+bad_usage "an empty list" --modules "$WORK/empty.csv" --file "$WORK/fw.bin"
+bad_usage "MAC check off for several modules" --module 0A00000000B1,10.203.2.11 \
+  --module 0A00000000B2,10.203.2.12 --no-mac-check --file "$WORK/fw.bin"
+check "the reason" grep -q 'no-mac-check takes one module' "$WORK/err"
+bad_usage "no room for a module" --module 0A00000000B1,10.203.2.11 --parallel 0 --file "$WORK/fw.bin"
+bad_usage "a version to expect without verifying" --module 0A00000000B1,10.203.2.11 --expect-version V2 \
   --file "$WORK/fw.bin"
 
 run "upgrade of one module" 0 "${CTL[@]}" --mac 0a:00:00:00:00:b1 --ip 10.203.2.11 --file "$WORK/fw.bin" --json --log
@@ -77,9 +93,79 @@ run "two modules at once" 0 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 --modu
 check "both images" bash -c "cmp -s '$WORK/image' '$WORK/m1.img' && cmp -s '$WORK/image' '$WORK/m2.img'"
 check "a JSON array of two successes" json_is '[m["result"] for m in d] == ["success", "success"]'
 
+# A campaign from a search's JSON: the module with another firmware tag fails with its note, the
+# others take the image.
+run "search for the campaign" 0 ip netns exec "$NS_TOOL" "$ORVCTL" search --json --wait-ms 2000
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
+json.dump([m for m in d if m["name"] in ("M1", "M2", "M3")], open(sys.argv[2], "w"))' "$WORK/out" "$WORK/three.json"
+check "three modules listed" python3 -c 'import json,sys; sys.exit(len(json.load(open(sys.argv[1]))) != 3)' \
+  "$WORK/three.json"
+rm -f "$WORK/m1.img" "$WORK/m2.img"
+run "campaign of three, one with another tag" 1 "${CTL[@]}" --modules "$WORK/three.json" --file "$WORK/fw.bin" \
+  --json --report "$WORK/report.csv"
+check "both images" bash -c "cmp -s '$WORK/image' '$WORK/m1.img' && cmp -s '$WORK/image' '$WORK/m2.img'"
+check "two successes and the tag's failure" json_is '{m["mac"]: (m["result"], m["step"], m["note"], m["attempts"])
+  for m in d} == {"0A00000000B1": ("success", 3, "success", 1), "0A00000000B2": ("success", 3, "success", 1),
+  "0A00000000B3": ("failure", 2, "Firmware does not match", 1)}'
+check "the CSV report" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
+sys.exit(sorted((r["mac"], r["result"], r["note"]) for r in rows) != [("0A00000000B1", "success", "success"),
+  ("0A00000000B2", "success", "success"), ("0A00000000B3", "failure", "Firmware does not match")])' "$WORK/report.csv"
+check "a line per quarter of each transfer" test "$(grep -c '3. Transfer the file: [257][05] %' "$WORK/err")" -eq 6
+
+# The modules a search finds, narrowed by --match; none found is bad usage.
+run "every module found that matches" 0 "${CTL[@]}" --all --match m2 --file "$WORK/fw.bin" --json
+check "only M2" json_is '[(m["mac"], m["result"]) for m in d] == [("0A00000000B2", "success")]'
+bad_usage "no module found that matches" --all --match "no such module" --file "$WORK/fw.bin"
+
+# On a terminal (a pseudo-terminal from script(1)) the lines of the modules in flight are redrawn
+# in place under a summary line, and no event line is printed.
+if command -v script >/dev/null; then
+  run "progress on a terminal" 0 script -qefc "$(printf '%q ' "${CTL[@]}" --module 0A00000000B1,10.203.2.11 \
+    --module 0A00000000B2,10.203.2.12 --file "$WORK/fw.bin")" /dev/null
+  check "lines erased and redrawn" grep -q $'\x1b\[1A\x1b\[2K' "$WORK/out"
+  check "the summary line" grep -qE '[0-9]+ done, [0-9]+ failed, [0-9]+ in flight, [0-9]+ waiting' "$WORK/out"
+  check "a result line per module" test "$(grep -oE '0A00000000B[12] 10.203.2.1[12] success: 3. Transfer the file: success' \
+    "$WORK/out" | wc -l)" -eq 2
+  check "no event lines" bash -c "! grep -q 'Please wait patiently' '$WORK/out'"
+fi
+
+# A module that ignores its first upgrade-mode request is upgraded at its second attempt.
+run "a retry after a failed attempt" 0 "${CTL[@]}" --module 0A00000000B4,10.203.2.14 --wait-s 3 --retries 1 \
+  --file "$WORK/fw.bin" --json
+check "two attempts, the first timed out" json_is 'd[0]["result"] == "success" and d[0]["attempts"] == 2'
+check "the time-out of the first" grep -q '^1. Enter upgrade state: Timeout3s,failure$' "$WORK/err"
+
+# The verification: a module comes back with the new version, one never comes back, one comes back
+# with its old version.
+run "verified campaign" 1 "${CTL[@]}" --module 0A00000000B5,10.203.2.15 --module 0A00000000B6,10.203.2.16 \
+  --module 0A00000000B1,10.203.2.11 --file "$WORK/fw.bin" --verify --verify-wait-s 8 --expect-version V2.0 --json
+check "each module's verification" json_is '{m["mac"]: (m["result"], m["step"], m["note"], m["version"]) for m in d}
+  == {"0A00000000B5": ("success", 4, "version V2.0", "V2.0"),
+      "0A00000000B6": ("failure", 4, "no search reply within 8 s", None),
+      "0A00000000B1": ("failure", 4, "version V1.0, expected V2.0", "V1.0")}'
+
+# SIGINT while a module's transfer hangs: one module done before it, one not started after it.
+ip netns exec "$NS_TOOL" "$ORVCTL" fwup --module 0A00000000B2,10.203.2.12 --module 0A00000000B7,10.203.2.17 \
+  --module 0A00000000B1,10.203.2.11 --parallel 1 --file "$WORK/fw.bin" --json >"$WORK/out" 2>"$WORK/err" &
+FWUP=$!
+CLEANUP+=("kill $FWUP; wait $FWUP")
+deadline=$((SECONDS + 120))
+until grep -q '^0A00000000B7: 3. Transfer the file: ' "$WORK/err" || ((SECONDS >= deadline)); do sleep 0.1; done
+kill -INT "$FWUP"
+wait "$FWUP"
+status=$?
+LABEL="SIGINT during a transfer"
+if [[ $status == 130 ]]; then echo "ok: $LABEL"; else fail "$LABEL: exit status $status, expected 130"; fi
+check "every module, none counted as succeeded that was not" json_is '[(m["mac"], m["result"], m["step"]) for m in d]
+  == [("0A00000000B2", "success", 3), ("0A00000000B7", "interrupted", 3), ("0A00000000B1", "not started", 1)]'
+
 # The upgrade server's BOOTP port held by another program: the cause names it.
 hold_udp "$NS_TOOL" 0.0.0.0 67
 run "BOOTP port held by another program" 1 "${CTL[@]}" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/fw.bin"
 check "the holder named" grep -q "^orvctl: the upgrade server could not start on UDP ports 9, 67 and 69: Port is occupied; Port: 67; Process ID: $HOLDER; Path: /" "$WORK/err"
+run "BOOTP port held, a campaign" 1 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 --module 0A00000000B2,10.203.2.12 \
+  --file "$WORK/fw.bin" --json
+check "every module reported with the cause" json_is '[(m["result"], m["attempts"], m["note"].startswith("Port is occupied"))
+  for m in d] == [("failure", 0, True)] * 2'
 
 finish

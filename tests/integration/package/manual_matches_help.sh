@@ -29,7 +29,7 @@ compare() {
 # orvctl: the main help lists the commands; each command's help is read (fwup has its own).
 main_help=$("$orvctl" --help)
 commands=$(awk '/^Commands:/ { listing = 1; next } listing && /^$/ { exit }
-                listing && /^  [a-z]+( |$)/ { print $1 }' <<<"$main_help")
+                listing && /^  [a-z]+( |$)/ { print $1 }' <<<"$main_help" | sort -u)
 for expected in search get set send ports export apply; do
   grep -qx "$expected" <<<"$commands" || fail "orvctl --help does not list the command $expected"
 done
@@ -43,7 +43,7 @@ done
 compare orvctl "$all_help" "$page"
 while read -r key; do
   grep -qF "$key" "$page" || fail "orvctl.1 does not name $key (a JSON key in the help)"
-done < <(grep -oE '"[a-z]+"' <<<"$all_help" | sort -u)
+done < <(grep -oE '"[a-z_]+"' <<<"$all_help" | sort -u)
 
 compare orvsim "$("$orvsim" --help)" "$man_dir/orvsim.1.scd"
 

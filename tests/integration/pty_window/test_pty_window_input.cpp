@@ -9,6 +9,8 @@
 #include "transport/uTRX.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QFile>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -252,6 +254,41 @@ TEST_F(RealInputTest, DoubleClickOnEnterConfigurationSendsTheSequenceOnce)
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+ENTM\r"))));
     EXPECT_EQ(FSim->CountRx(QStringLiteral("+++")), 1) << FSim->Lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(FSim->CountRx(QStringLiteral("a")), 1);
+}
+
+// A double click on "执行导入": the second click lands in the import's pause between two lines and
+// does nothing; every line reaches the module once, in order.
+TEST_F(RealInputTest, DoubleClickOnExecuteImportSendsTheFileOnce)
+{
+    Start();
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->setGeometry(0, 0, 1327, 644);
+    FWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+    QFile file(FDir.filePath(QStringLiteral("set.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("AT+UART\nAT+MAC\nAT+WANN\n").toUtf8()); // as a text editor writes it
+    file.close();
+    Action("ActionImport")->trigger();
+    FWindow->findChild<QComboBox *>(QStringLiteral("cxComboBoxImport"))->setEditText(QStringLiteral("./set.txt"));
+    auto *button = FWindow->findChild<QToolButton *>(QStringLiteral("cxButtonLoadFile"));
+    ASSERT_TRUE(WaitFor([&] { return button->isVisible() && button->isEnabled(); }));
+    MoveTo(button, button->rect().center());
+    FInput.Click();
+    FInput.Click();
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WANN\r\n"))));
+    // Whatever the clicks sent is on the line before the text that follows the import.
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionEntm")->isEnabled(); }));
+    Action("ActionEntm")->trigger();
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+ENTM\r"))));
+    int last = -1;
+    for (const char *line : {"AT+UART\r\n", "AT+MAC\r\n", "AT+WANN\r\n"}) {
+        EXPECT_EQ(FSim->CountRx(QString::fromLatin1(line)), 1) << line << "\n"
+                                                               << FSim->Lines().join(QLatin1Char('\n')).toStdString();
+        const int at = FSim->Find(TSimulator::Rx(QString::fromLatin1(line)));
+        EXPECT_GT(at, last) << line;
+        last = at;
+    }
 }
 
 // At each of three window sizes every editor in view shows its whole value, the grid keeps a
