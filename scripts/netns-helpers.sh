@@ -74,6 +74,19 @@ orvt_start_bg() {
   ORVT_LAST_PID=$!
 }
 
+# orvt_stop PID: ends a process started with orvt_start_bg (SIGTERM) and returns its exit code.
+# It is no longer the cleanup's to end, so its PID, once free, is never signalled again.
+orvt_stop() {
+  local pid=$1 rc i
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  rc=$?
+  for i in "${!ORVT_PIDS[@]}"; do
+    [ "${ORVT_PIDS[i]}" = "$pid" ] && unset 'ORVT_PIDS[i]'
+  done
+  return "$rc"
+}
+
 # orvt_wait_ready LOG PID [SECONDS]: waits until LOG holds a line READY; fails if PID ends first.
 orvt_wait_ready() {
   local log="$1" pid="$2" limit="${3:-30}" waited=0

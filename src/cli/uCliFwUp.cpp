@@ -219,7 +219,7 @@ public:
                   TStderrLogBox &ALogBox)
         : FOptions(AOptions), FRuns(ARuns), FServer(std::move(AServer)), FLogBox(ALogBox),
           FbTerminal(isatty(fileno(stderr))),
-          FiImageBytes(QFileInfo(AOptions.sFile).size() - 4)
+          FiImageBytes(QFileInfo(AOptions.sFile).size() - TDevFwUp::FwTagBytes)
     {
         for (size_t i = 0; i < FRuns.size(); ++i)
             FPending.push_back(i);
@@ -717,7 +717,7 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
         return bad(QStringLiteral("--file: \"%1\" does not exist").arg(AOptions.sFile));
     if (!info.isReadable())
         return bad(QStringLiteral("--file: \"%1\" cannot be read").arg(AOptions.sFile));
-    if (info.size() <= 4)
+    if (info.size() <= TDevFwUp::FwTagBytes)
         return bad(QStringLiteral("--file: \"%1\" holds no image after its 4-byte firmware tag").arg(AOptions.sFile));
 
     if (parser.isSet(local)) {

@@ -20,6 +20,11 @@ struct SunB
     bool operator==(const SunB &) const = default;
 };
 
+// The BOOTP ports: the server listens on the first, the client (a module in upgrade mode) on the
+// second.
+inline constexpr uint16_t BootpServerPort = 67;
+inline constexpr uint16_t BootpClientPort = 68;
+
 class TBootpPacket
 {
 public:

@@ -190,20 +190,20 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
         QFile file(AsFileName);
         if (!file.open(QIODevice::ReadOnly))
             return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
-        if (file.size() - 4 > MaxImageBytes)
+        if (file.size() - FwTagBytes > MaxImageBytes)
             return Refuse(GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes));
         // The size as it stands now: a file that grows meanwhile is served as it was.
         content = file.read(file.size());
         if (file.error() != QFileDevice::NoError)
             return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
     }
-    if (content.size() < 4)
+    if (content.size() < FwTagBytes)
         return Refuse(GetResStr(resFwUpFileNoTag));
     {
         const std::lock_guard lock(FLock);
         FsStartRefusal.clear();
-        FsFileFlag = content.left(4);
-        FImage = content.mid(4);
+        FsFileFlag = content.left(FwTagBytes);
+        FImage = content.mid(FwTagBytes);
         FsDevMac = mac;
         FsDevIp = AsDevIp;
         FsSvrIp = AsSvrIp;
@@ -262,7 +262,7 @@ void TDevFwUp::Close()
 void TDevFwUp::HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding)
 {
     const TBootpPacket request = ABootpPkt;
-    if (ABinding.sPeerIP != QLatin1String("0.0.0.0") || ABinding.iPeerPort != 68)
+    if (ABinding.sPeerIP != QLatin1String("0.0.0.0") || ABinding.iPeerPort != BootpClientPort)
         return;
 
     // With the MAC check off a request from another module is answered too, but never one whose
@@ -287,7 +287,7 @@ void TDevFwUp::HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBindi
             SetStepStateLocked(fsVerifyInfo, GetResStr(resMacNotMatch), false, pending);
         } else if (claimed) {
             SetStepStateLocked(fsVerifyInfo, GetResStr(resFwUpMacOfOther).arg(mac), false, pending);
-        } else if (QByteArray(reinterpret_cast<const char *>(request.pcSName()), 4) != FsFileFlag) {
+        } else if (QByteArray(reinterpret_cast<const char *>(request.pcSName()), FwTagBytes) != FsFileFlag) {
             SetStepStateLocked(fsVerifyInfo, GetResStr(resFwTagNotMatch), true, pending);
         } else {
             SwWaitBootp = Stopped;

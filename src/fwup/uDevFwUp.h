@@ -29,6 +29,9 @@ public:
     // is held in memory from Start to the end of the upgrade, so that every module of it gets the
     // same bytes whatever happens to the file meanwhile.
     static constexpr qint64 MaxImageBytes = 16 * 1024 * 1024;
+    // The firmware tag: the file's first bytes, which the module's BOOTP request carries in its
+    // server-name field. The rest of the file is the image.
+    static constexpr qsizetype FwTagBytes = 4;
 
     // A step's note changed (AbFailed: the step failed and the upgrade ended).
     using TStepEvent = std::function<void(int AiStep, const QString &AsNote, bool AbFailed)>;

@@ -27,14 +27,17 @@
 #include <mutex>
 #include <vector>
 
+// Where the upgrade-mode request is sent from, and where the module hears it.
+inline constexpr uint16_t FwUpModePort = 9;
+
 // The ports of the upgrade: the server's three, and those it sends to on the module.
 struct TrFwUpPorts
 {
-    uint16_t iMode = 9;          // the server's upgrade-mode endpoint
-    uint16_t iBootpServer = 67;  // the server's BOOTP endpoint
-    uint16_t iTftp = 69;         // the server's TFTP endpoint
-    uint16_t iBootpClient = 68;  // where the BOOTP reply is broadcast to
-    uint16_t iModuleMode = 9;    // where the module hears the upgrade-mode request
+    uint16_t iMode = FwUpModePort;            // the server's upgrade-mode endpoint
+    uint16_t iBootpServer = BootpServerPort;  // the server's BOOTP endpoint
+    uint16_t iTftp = TftpPort;                // the server's TFTP endpoint
+    uint16_t iBootpClient = BootpClientPort;  // where the BOOTP reply is broadcast to
+    uint16_t iModuleMode = FwUpModePort;      // where the module hears the upgrade-mode request
 };
 
 class TFwUpSvr final : public ISubject_FwUp

@@ -146,7 +146,7 @@ TrTftpAgreement TTftpPacket::Negotiate(const TrTftpRequest &ARequest, qint64 AiT
 QByteArray TTftpPacket::Data(uint16_t AiBlock, const QByteArray &APayload)
 {
     QByteArray p;
-    p.reserve(4 + APayload.size());
+    p.reserve(TftpHeaderBytes + APayload.size());
     AppendBe16(p, toDATA);
     AppendBe16(p, AiBlock);
     p.append(APayload);
@@ -180,15 +180,15 @@ int TTftpPacket::Opcode(const QByteArray &APacket)
 
 int TTftpPacket::AckBlock(const QByteArray &APacket)
 {
-    return APacket.size() >= 4 && Opcode(APacket) == toACK ? Be16(APacket, 2) : -1;
+    return APacket.size() >= TftpHeaderBytes && Opcode(APacket) == toACK ? Be16(APacket, 2) : -1;
 }
 
 bool TTftpPacket::ParseError(const QByteArray &APacket, int &AiCode, QString &AsMessage)
 {
-    if (APacket.size() < 4 || Opcode(APacket) != toERROR)
+    if (APacket.size() < TftpHeaderBytes || Opcode(APacket) != toERROR)
         return false;
     AiCode = Be16(APacket, 2);
-    const QByteArray text = APacket.mid(4);
+    const QByteArray text = APacket.mid(TftpHeaderBytes);
     const qsizetype nul = text.indexOf('\0');
     AsMessage = QString::fromLatin1(nul < 0 ? text : text.left(nul));
     return true;

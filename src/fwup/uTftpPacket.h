@@ -9,6 +9,10 @@
 #include <cstdint>
 
 enum TTftpOpcode : uint16_t { toRRQ = 1, toWRQ = 2, toDATA = 3, toACK = 4, toERROR = 5, toOACK = 6 };
+// Where read requests arrive.
+inline constexpr uint16_t TftpPort = 69;
+// The opcode and the block number (or error code) that open a DATA, ACK or ERROR packet.
+inline constexpr qsizetype TftpHeaderBytes = 4;
 
 enum TTftpErrorCode : uint16_t {
     teNotDefined = 0,

@@ -75,7 +75,7 @@ void TTftpSession::Acknowledged(qint64 AiBlock, qint64 AiNowMs)
     if (!acked.bResent)
         Sample(AiNowMs - acked.iSentMs);
     for (qint64 b = first; b <= AiBlock; ++b) {
-        FiBytesAcked += FWindow.front().Packet.size() - 4;
+        FiBytesAcked += FWindow.front().Packet.size() - TftpHeaderBytes;
         FWindow.pop_front();
     }
     FiRetries = 0;

@@ -2,6 +2,8 @@
 // The tool's own translatable texts: named resource strings with a built-in English default,
 // fetched through GetResStr at the moment of use, and the translations of Language.ini.
 
+#include "settings/uLanguageIni.h"
+
 #include <QByteArray>
 #include <algorithm>
 #include <array>
@@ -231,42 +233,6 @@ inline constexpr auto AllResStrings = [] {
 // Safe to call from any thread.
 QString GetResStr(const TResString &AResString);
 
-// Windows language identifiers, as the sections of Language.ini and the System/Locale setting
-// name the languages.
-inline constexpr int32_t LangIdEnglishUS = 1033;
-inline constexpr int32_t LangIdChineseSimplified = 2052;
-
-// The default ANSI code page of the language identifier; 0 when it has none (the language is
-// written in Unicode only) or is not known.
-int LangIdCodePage(int32_t AiLangId);
-// The language's own name for itself and its country, for example "Deutsch (Deutschland)";
-// "<unknown>" for an identifier that is not known.
-QString LangIdDisplayName(int32_t AiLangId);
-// The identifier of the user's locale; the identifier of its language in another country when
-// the country has none of its own; English (United States) when the language is not known.
-int32_t SystemDefaultLangId();
-// 8-bit text in a Windows code page; a byte that starts no valid character becomes U+FFFD. An
-// unknown code page reads as Windows-1252.
-QString DecodeCodePage(const QByteArray &ABytes, int AiCodePage);
-
-// A value of Language.ini as stored (escaped and in double quotes) and as text. Reading undoes the
-// escapes (space-backslash-n, either case of n, is a line break CR LF; backslash-backslash-n is
-// backslash-n) and then drops the first and the last character, the quotes. Writing is the
-// reverse; a lone CR or LF is written as a line break, since only CR LF has an escape.
-QString LangValueToText(const QString &AsValue);
-QString LangTextToValue(const QString &AsText);
-// A key of Language.ini as stored and as text. Keys come from the catalogue too, so a key may hold
-// what the file would read otherwise: an equals sign, a line break, blanks at either end, a ";"
-// or "[" at its start. Such characters, and the backslash, are stored as a backslash and two
-// hexadecimal digits (";a=b" is "\3Ba\3Db"); any other key is stored as it stands. Reading turns
-// each backslash with two hexadecimal digits back into its character and keeps any other.
-QString LangKeyToText(const QString &AsKey);
-QString LangTextToKey(const QString &AsText);
-
-// The section of Language.ini that holds the English texts. It is read and written back but is
-// not a language.
-inline const QString CustomResSection = QStringLiteral("Custom Resource Strings");
-
 using TTranslationListener = std::function<void()>;
 
 // The translation store: the languages of Language.ini (each a section named by its decimal
@@ -297,8 +263,8 @@ public:
     bool SaveToFile(const QString &AsFileName) const;
     QByteArray SaveToBytes() const;
 
-    int LanguageCount() const { return int(FLanguages.size()); }
-    int32_t LanguageId(int AiIndex) const { return FLanguages[size_t(AiIndex)].iLangId; }
+    int LanguageCount() const { return int(FIni.Languages.size()); }
+    int32_t LanguageId(int AiIndex) const { return FIni.Languages[size_t(AiIndex)].iLangId; }
     // -1 and 0 when no language is active (the untranslated English).
     int ActiveLanguageIndex() const { return FiActiveIndex; }
     int32_t ActiveLanguage() const;
@@ -325,27 +291,8 @@ public:
     QString ResStr(const TResString &AResString) const;
 
 private:
-    // Entries in file order; keys are compared without regard to letter case.
-    class TEntries
-    {
-    public:
-        bool Contains(const QString &AsKey) const;
-        QString Value(const QString &AsKey) const;
-        void Set(const QString &AsKey, const QString &AsText);
-        const QList<QPair<QString, QString>> &Items() const { return FItems; }
-
-    private:
-        QList<QPair<QString, QString>> FItems;
-        QHash<QString, qsizetype> FIndex;
-    };
-    struct TLanguage
-    {
-        int32_t iLangId;
-        TEntries Entries;
-    };
-
-    std::vector<TLanguage> FLanguages;
-    TEntries FCustom;
+    // The languages and the English texts as loaded; AddActiveEntry adds to the active language.
+    TrLanguageIni FIni;
     QString FsReadInPart; // the file the languages were loaded from, when it was read only in part
     int FiActiveIndex = -1;
     std::vector<std::pair<int, TTranslationListener>> FListeners;

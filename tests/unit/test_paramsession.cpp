@@ -5,9 +5,8 @@
 #include "catalogue_file.h"
 #include "event_wait.h"
 #include "model/uDmSql.h"
+#include "recording_trx.h"
 #include "session/uParamSession.h"
-#include "support/uProFun.h"
-#include "transport/uTRX.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -22,47 +21,6 @@ void PrintTo(const QString &AsText, std::ostream *AOut)
 }
 
 namespace {
-// A transceiver whose transport only records what it was asked to send. Like the serial line it
-// can pause after each write.
-class TRecordingTrx : public TTrx
-{
-public:
-    using TTrx::TTrx;
-
-    TDevice *GetCurrentDev() override { return FCurrent; }
-    void SetCurrentDev(TDevice *ADev) override { FCurrent = ADev; }
-    QString GetDevsCaption() override { return QString(); }
-    void SetTrxParam(const TrTrxParam *) override {}
-    bool GetIsActive() override { return true; }
-    bool SetIsActive(bool AbActive) override { return AbActive; }
-    void Search() override { Devices().Clear(); }
-    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
-
-    QStringList Sent; // "device: text", the device as its MAC or "-" for none
-    int iWriteWaitMs = 0;
-    // Runs after each recorded send, before the pause, as a module's reply or a user action would.
-    std::function<void(const QString &AsSent)> AfterSend;
-
-protected:
-    void DoSendStrToDev(TDevice *ADev, const QString &AsStr) override
-    {
-        Sent << Line(ADev, AsStr);
-        // A copy: the hook may replace itself.
-        if (const auto after = AfterSend)
-            after(Sent.last());
-        WaitMs(iWriteWaitMs);
-    }
-
-public:
-    static QString Line(const TDevice *ADev, const QString &AsStr)
-    {
-        return (ADev ? ADev->DsMac() : QStringLiteral("-")) + QStringLiteral(": ") + AsStr;
-    }
-
-private:
-    TDevice *FCurrent = nullptr;
-};
-
 // Query orders in catalogue order: UART, MID, VER (no parameters), WANN, PING.
 constexpr const char *CatalogueRows = R"sql(
     INSERT INTO category VALUES ('Base', 'Dev', 'Base', 1, NULL, 1), ('Net', 'Dev', 'Net', 0, NULL, 2);
@@ -102,11 +60,8 @@ public:
     {
         Session.reset();
         Trx = std::make_unique<TRecordingTrx>(nullptr);
-        for (const QString &mac : {A, B, C}) {
-            TDevice *dev = Trx->Devices().AddEx(QStringLiteral("10.0.0.7"), QStringLiteral("M"), mac,
-                                                QStringLiteral("V1"), TrSocketBinding{});
-            dev->SetDbChecked(mac != B);
-        }
+        for (const QString &mac : {A, B, C})
+            Trx->AddDevice(mac, mac != B);
         MakeSession(TrSessionCfg{1, 0});
     }
 
@@ -138,8 +93,8 @@ public:
     // Runs AAction once during the pause after the first send that AWhen matches.
     void DuringPauseAfter(const QString &AWhen, std::function<void()> AAction)
     {
-        Trx->AfterSend = [this, AWhen, AAction](const QString &AsSent) {
-            if (AsSent != AWhen)
+        Trx->AfterSend = [this, AWhen, AAction](TDevice *ADev, const QString &AsStr) {
+            if (TRecordingTrx::Line(ADev, AsStr) != AWhen)
                 return;
             Trx->AfterSend = nullptr;
             QTimer::singleShot(0, AAction);
@@ -230,8 +185,8 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
          [](ParamSessionTest &T) {
              QElapsedTimer clock;
              clock.start();
-             T.Trx->AfterSend = [&](const QString &AsSent) {
-                 if (AsSent == QLatin1String("-: a")) {
+             T.Trx->AfterSend = [&](TDevice *ADev, const QString &AsStr) {
+                 if (!ADev && AsStr == QLatin1String("a")) {
                      EXPECT_GE(clock.elapsed(), TParamSession::EnterCfgPauseMs);
                  }
              };

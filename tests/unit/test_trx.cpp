@@ -1,55 +1,12 @@
 // The shared transceiver: merging orders into packets, sending to the selected devices, the reply
 // dispatch, and a batch send that must stop when what it walks is freed during one of its pauses.
 
-#include "transport/uTRX.h"
+#include "recording_trx.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
-// A transceiver whose transport only records what it was asked to send.
-class TRecordingTrx : public TTrx
-{
-public:
-    using TTrx::TTrx;
-
-    TDevice *GetCurrentDev() override { return nullptr; }
-    void SetCurrentDev(TDevice *) override {}
-    QString GetDevsCaption() override { return QString(); }
-    void SetTrxParam(const TrTrxParam *) override {}
-    bool GetIsActive() override { return true; }
-    bool SetIsActive(bool AbActive) override { return AbActive; }
-    void Search() override { Devices().Clear(); }
-    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
-
-    std::vector<std::pair<TDevice *, QString>> Sent;
-    // Runs after each recorded send, as a module's reply or a user action would.
-    std::function<void(TDevice *ADev, const QString &AsStr)> AfterSend;
-
-protected:
-    void DoSendStrToDev(TDevice *ADev, const QString &AsStr) override
-    {
-        Sent.emplace_back(ADev, AsStr);
-        if (AfterSend)
-            AfterSend(ADev, AsStr);
-    }
-};
-
-TDevice *AddDevice(TTrx &ATrx, const QString &AsMac, bool AbChecked = true)
-{
-    TDevice *dev = ATrx.Devices().AddEx(QStringLiteral("10.0.0.7"), QStringLiteral("M"), AsMac, QStringLiteral("V1"),
-                                        TrSocketBinding{});
-    dev->SetDbChecked(AbChecked);
-    return dev;
-}
-
-QStringList Texts(const TRecordingTrx &ATrx)
-{
-    QStringList texts;
-    for (const auto &s : ATrx.Sent)
-        texts << s.second;
-    return texts;
-}
 
 // An order list written as a short code: "Q" a shown query, "q" a hidden one, "S" a save order.
 void FillOrders(TOrders &AOrders, const QString &AsCode)
@@ -84,10 +41,10 @@ TEST(TrxBatch, MergesIncludedOrdersIntoPackets)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.sOrders) + " max " + std::to_string(c.iMax));
         TRecordingTrx trx(nullptr);
-        TDevice *dev = AddDevice(trx, QStringLiteral("0A1B2C3D4E5F"));
+        TDevice *dev = trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
         FillOrders(dev->Orders(), QString::fromLatin1(c.sOrders));
         trx.SendOrdersToDev(dev, dev->Orders(), c.iMax, 0);
-        EXPECT_EQ(Texts(trx), c.Packets);
+        EXPECT_EQ(trx.Texts(), c.Packets);
         for (int i = 0; i < dev->Orders().Count(); ++i) {
             TOrder *o = dev->Orders().GetItem(i);
             const bool included = c.sOrders[i] != 'q';
@@ -99,7 +56,7 @@ TEST(TrxBatch, MergesIncludedOrdersIntoPackets)
 TEST(TrxBatch, RepliesArrivingDuringThePauseAreParsedBeforeTheNextPacket)
 {
     TRecordingTrx trx(nullptr);
-    TDevice *dev = AddDevice(trx, QStringLiteral("0A1B2C3D4E5F"));
+    TDevice *dev = trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
     FillOrders(dev->Orders(), QStringLiteral("QQ"));
     TOrder *first = dev->Orders().GetItem(0);
     std::vector<TOrderStatus> firstStatusAtSend;
@@ -138,7 +95,7 @@ TEST(TrxBatch, StopsWhenWhatItWalksIsFreedDuringAPause)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sName);
         auto *trx = new TRecordingTrx(nullptr);
-        TDevice *dev = AddDevice(*trx, QStringLiteral("0A1B2C3D4E5F"));
+        TDevice *dev = trx->AddDevice(QStringLiteral("0A1B2C3D4E5F"));
         FillOrders(dev->Orders(), QStringLiteral("QQQQ"));
         int sends = 0;
         trx->AfterSend = [&sends](TDevice *, const QString &) { ++sends; };
@@ -152,7 +109,7 @@ TEST(TrxBatch, StopsWhenWhatItWalksIsFreedDuringAPause)
 TEST(TrxBatch, StopsWhenAReplyCallbackRebuildsTheOrders)
 {
     TRecordingTrx trx(nullptr);
-    TDevice *dev = AddDevice(trx, QStringLiteral("0A1B2C3D4E5F"));
+    TDevice *dev = trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
     FillOrders(dev->Orders(), QStringLiteral("QQQ"));
     // The module answers at once; the window reacts to the first result by reading again.
     trx.AfterSend = [&](TDevice *ADev, const QString &AsStr) {
@@ -164,7 +121,7 @@ TEST(TrxBatch, StopsWhenAReplyCallbackRebuildsTheOrders)
         ADev->Orders().Clear();
     });
     trx.SendOrdersToDev(dev, dev->Orders(), 1, 0);
-    EXPECT_EQ(trx.Sent.size(), 1u);
+    EXPECT_EQ(trx.Sent.size(), 1);
     EXPECT_EQ(replies, 1); // the second reply line found its order gone
 }
 
@@ -173,44 +130,45 @@ TEST(TrxBatch, SendsToEverySelectedDeviceInTurn)
     TRecordingTrx trx(nullptr);
     TOrders orders;
     FillOrders(orders, QStringLiteral("QqS"));
-    AddDevice(trx, QStringLiteral("0A1B2C3D4E51"), false);
+    trx.AddDevice(QStringLiteral("0A1B2C3D4E51"), false);
     trx.SendOrdersToDevs(orders, 1, 0);
-    EXPECT_TRUE(trx.Sent.empty());
+    EXPECT_TRUE(trx.Sent.isEmpty());
 
-    TDevice *a = AddDevice(trx, QStringLiteral("0A1B2C3D4E52"));
-    TDevice *b = AddDevice(trx, QStringLiteral("0A1B2C3D4E53"));
+    trx.AddDevice(QStringLiteral("0A1B2C3D4E52"));
+    trx.AddDevice(QStringLiteral("0A1B2C3D4E53"));
     trx.SendOrdersToDevs(orders, 1, 0);
-    const std::vector<std::pair<TDevice *, QString>> expected{
-        {a, QStringLiteral("AT+C0\r")}, {a, QStringLiteral("AT+C2=1\r")},
-        {b, QStringLiteral("AT+C0\r")}, {b, QStringLiteral("AT+C2=1\r")}};
+    const QStringList expected{
+        QStringLiteral("0A1B2C3D4E52: AT+C0\r"), QStringLiteral("0A1B2C3D4E52: AT+C2=1\r"),
+        QStringLiteral("0A1B2C3D4E53: AT+C0\r"), QStringLiteral("0A1B2C3D4E53: AT+C2=1\r")};
     EXPECT_EQ(trx.Sent, expected);
 
     // A search during the first device's batch ends the whole round.
     trx.Sent.clear();
     QTimer::singleShot(0, [&] { trx.Search(); });
     trx.SendOrdersToDevs(orders, 1, 200);
-    EXPECT_EQ(trx.Sent.size(), 1u);
+    EXPECT_EQ(trx.Sent.size(), 1);
 }
 
 TEST(TrxSend, SingleOrderKeepsItsStatusAndRawTextGoesToSelectedDevices)
 {
     TRecordingTrx trx(nullptr);
-    TDevice *a = AddDevice(trx, QStringLiteral("0A1B2C3D4E52"));
-    AddDevice(trx, QStringLiteral("0A1B2C3D4E53"), false);
+    TDevice *a = trx.AddDevice(QStringLiteral("0A1B2C3D4E52"));
+    trx.AddDevice(QStringLiteral("0A1B2C3D4E53"), false);
     TQueryOrder *q = a->Orders().AddQuery(QStringLiteral("WANN"));
     trx.SendOrderToDev(a, q);
     EXPECT_EQ(q->OrderStatus(), osUnExecuted);
     trx.SendOrderToDevs(q);
     trx.SendStrToDevs(QStringLiteral("AT+Z\r"));
-    EXPECT_EQ(Texts(trx), (QStringList{QStringLiteral("AT+WANN\r"), QStringLiteral("AT+WANN\r"), QStringLiteral("AT+Z\r")}));
-    for (const auto &s : trx.Sent)
-        EXPECT_EQ(s.first, a);
+    // Only to the ticked device.
+    EXPECT_EQ(trx.Sent, (QStringList{TRecordingTrx::Line(a, QStringLiteral("AT+WANN\r")),
+                                     TRecordingTrx::Line(a, QStringLiteral("AT+WANN\r")),
+                                     TRecordingTrx::Line(a, QStringLiteral("AT+Z\r"))}));
 }
 
 TEST(TrxDispatch, TextMatchingNoOrderCallsNoCallback)
 {
     TRecordingTrx trx(nullptr);
-    TDevice *dev = AddDevice(trx, QStringLiteral("0A1B2C3D4E5F"));
+    TDevice *dev = trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
     FillOrders(dev->Orders(), QStringLiteral("QS"));
     int calls = 0;
     trx.RegisterOnRcvQuery([&](TDevice *, TQueryOrder *) { ++calls; });

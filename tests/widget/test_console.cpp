@@ -4,7 +4,7 @@
 
 #include "app/uAppError.h"
 #include "app/uConsole.h"
-#include "fake_send.h"
+#include "recording_trx.h"
 #include "session/uParamSession.h"
 #include "support/uPublic.h"
 
@@ -36,6 +36,8 @@ class ConsoleTest : public ::testing::Test
 protected:
     ConsoleTest()
     {
+        // The console's texts go to the ticked devices.
+        Trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
         auto *layout = new QHBoxLayout(&Window);
         Box = new QPlainTextEdit(&Window);
         Button = new QToolButton(&Window);
@@ -61,8 +63,8 @@ protected:
         ASSERT_TRUE(AWidget->hasFocus());
     }
 
-    TFakeSend Fake;
-    TParamSession Session{Fake, nullptr, TrSessionCfg{}};
+    TRecordingTrx Trx;
+    TParamSession Session{Trx, nullptr, TrSessionCfg{}};
     QWidget Window;
     QPlainTextEdit *Box;
     QToolButton *Button;
@@ -78,7 +80,7 @@ TEST_F(ConsoleTest, CtrlEnterSendsTheWholeBoxOnlyFromTheBoxOrTheButton)
 
     Focus(Other);
     QTest::keyClick(Other, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(Fake.Sent.isEmpty()) << "another control had the focus";
+    EXPECT_TRUE(Trx.Sent.isEmpty()) << "another control had the focus";
 
     Focus(Box);
     QTest::keyClick(Box, Qt::Key_Return, Qt::ControlModifier);
@@ -87,7 +89,7 @@ TEST_F(ConsoleTest, CtrlEnterSendsTheWholeBoxOnlyFromTheBoxOrTheButton)
     // A click on the button gives it the focus and sends.
     QTest::mouseClick(Button, Qt::LeftButton);
     const QString sent = QStringLiteral("at+e=on\r\nat+ver\r\n");
-    EXPECT_EQ(Fake.Sent, (QStringList{sent, sent, sent}));
+    EXPECT_EQ(Trx.Texts(), (QStringList{sent, sent, sent}));
     // The box keeps its text for the next send, and the action is back on the button.
     EXPECT_EQ(Box->toPlainText(), QStringLiteral("at+e=on\nat+ver"));
     EXPECT_EQ(Button->defaultAction(), Action);
@@ -99,7 +101,7 @@ TEST_F(ConsoleTest, CtrlEnterSendsTheWholeBoxOnlyFromTheBoxOrTheButton)
     Action->trigger();
     Box->setPlainText(QStringLiteral("+++"));
     Action->trigger();
-    EXPECT_EQ(Fake.Sent.mid(3), (QStringList{QString(), QStringLiteral("+++")}));
+    EXPECT_EQ(Trx.Texts().mid(3), (QStringList{QString(), QStringLiteral("+++")}));
 }
 
 TEST_F(ConsoleTest, ASendThatRaisesStillUnlocksTheBoxAndTheAction)
@@ -107,7 +109,7 @@ TEST_F(ConsoleTest, ASendThatRaisesStillUnlocksTheBoxAndTheAction)
     QString reported;
     SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
     bool lockedDuringSend = false;
-    Fake.OnSend = [&](const QString &) {
+    Trx.AfterSend = [&](TDevice *, const QString &) {
         lockedDuringSend = !Action->isEnabled() && Box->isReadOnly() && Button->defaultAction() == nullptr;
         throw std::runtime_error("port gone");
     };
@@ -116,7 +118,7 @@ TEST_F(ConsoleTest, ASendThatRaisesStillUnlocksTheBoxAndTheAction)
     Action->trigger();
     SetErrorSink(nullptr);
 
-    EXPECT_EQ(Fake.Sent, QStringList{QStringLiteral("AT+VER\r\n")});
+    EXPECT_EQ(Trx.Texts(), QStringList{QStringLiteral("AT+VER\r\n")});
     EXPECT_TRUE(lockedDuringSend);
     EXPECT_TRUE(Action->isEnabled());
     EXPECT_FALSE(Box->isReadOnly());
@@ -156,7 +158,7 @@ TEST_F(ConsoleTest, TraceWordsSwitchTheDebugModeWhenTypedOrSentAndAreNeverSent)
         EXPECT_EQ(switched.count(), s.iSignals);
         EXPECT_EQ(DebugMode, s.bDebug);
     }
-    EXPECT_TRUE(Fake.Sent.isEmpty());
+    EXPECT_TRUE(Trx.Sent.isEmpty());
     EXPECT_TRUE(Console->History().Items().isEmpty());
     DebugMode = before;
 }
@@ -187,7 +189,7 @@ TEST_F(ConsoleTest, ClearKeysEmptyTheBoxAndCtrlUpRecallsSentTexts)
 
     Clear->click();
     EXPECT_TRUE(Box->toPlainText().isEmpty());
-    EXPECT_EQ(Fake.Sent.size(), 2);
+    EXPECT_EQ(Trx.Sent.size(), 2);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "app/uDevList.h"
 
 #include "session/uParamSession.h"
-#include "transport/uTRX.h"
+#include "recording_trx.h"
 
 #include "support/uPublic.h"
 
@@ -15,25 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A transceiver whose transport only records what it was asked to send.
-class TRecordingTrx : public TTrx
-{
-public:
-    TRecordingTrx() : TTrx(nullptr) {}
-    QStringList Sent;
-    TDevice *GetCurrentDev() override { return nullptr; }
-    void SetCurrentDev(TDevice *) override {}
-    QString GetDevsCaption() override { return TDevices::GetDevsRowCaption(Devices()); }
-    void SetTrxParam(const TrTrxParam *) override {}
-    bool GetIsActive() override { return true; }
-    bool SetIsActive(bool) override { return true; }
-    void Search() override {}
-    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
-
-protected:
-    void DoSendStrToDev(TDevice *ADev, const QString &AsStr) override { Sent << ADev->DsMac() + QLatin1Char(' ') + AsStr; }
-};
-
 struct Fixture
 {
     TRecordingTrx trx;
@@ -206,7 +187,7 @@ TEST(DevList, CardPlacementAndButtons)
     card->Button(TDevCard::btnFactory)->click();
     EXPECT_EQ(f.read.size(), 1);
     EXPECT_EQ(f.opened, QVector<QUrl>{QUrl(QStringLiteral("http://10.1.0.7"))});
-    EXPECT_EQ(f.trx.Sent, QStringList{QStringLiteral("0A1B2C3D4E5F AT+RELD\r")});
+    EXPECT_EQ(f.trx.Sent, QStringList{QStringLiteral("0A1B2C3D4E5F: AT+RELD\r")});
 
     // The close button flips later cards above the row.
     card->CloseButton()->click();

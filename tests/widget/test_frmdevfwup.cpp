@@ -1,8 +1,8 @@
-// The upgrade dialog and its procedure against a subject that records what it is asked to do:
-// no network. Time is the test's own clock, so the 30 s waits need no waiting.
+// The upgrade dialog against a subject that records what it is asked to do: no network.
 
 #include "app/uFrmDevFwUp.h"
 #include "app/uRefillComboBox.h"
+#include "recording_subject.h"
 
 #include "fwup/uDevFwUp.h"
 #include "settings/uIniFwUp.h"
@@ -25,101 +25,11 @@
 
 namespace {
 
-class TRecordingSubject : public ISubject_FwUp
-{
-public:
-    std::vector<PObserver_FwUp> Observers;
-    QStringList UpModeRequests; // "MAC IP binding"
-    std::vector<std::pair<TBootpPacket, int>> Replies;
-
-    void RegisterObserver(const PObserver_FwUp &AIObserver) override
-    {
-        if (std::find(Observers.begin(), Observers.end(), AIObserver) == Observers.end())
-            Observers.push_back(AIObserver);
-    }
-    void UnregisterObserver(const PObserver_FwUp &AIObserver) override
-    {
-        Observers.erase(std::remove(Observers.begin(), Observers.end(), AIObserver), Observers.end());
-    }
-    bool ObserverDevIpExists(const QString &AsIp) override
-    {
-        return std::any_of(Observers.begin(), Observers.end(), [&](const PObserver_FwUp &o) { return o->GetDevIp() == AsIp; });
-    }
-    bool ObserverDevMacExists(const QString &AsMac, const IObserver_FwUp *AExcept) override
-    {
-        return std::any_of(Observers.begin(), Observers.end(),
-                           [&](const PObserver_FwUp &o) { return o.get() != AExcept && o->GetDevMac() == AsMac; });
-    }
-    void NotifyBootpPkt(const TBootpPacket &APkt, const TrSocketBinding &ABinding) override
-    {
-        for (const auto &o : std::vector(Observers))
-            if (o->GetbEnable())
-                o->HandleBootpPkt(APkt, ABinding);
-    }
-    void NotifyReadFile(const TrTftpPeer &APeer, bool &AbGrant, std::unique_ptr<QIODevice> &AStream) override
-    {
-        for (const auto &o : std::vector(Observers))
-            if (o->GetbEnable())
-                o->HandleReadFile(APeer, AbGrant, AStream);
-    }
-    void NotifyTftpTransferComplete(bool AbSuccess, const TrTftpPeer &APeer) override
-    {
-        for (const auto &o : std::vector(Observers))
-            if (o->GetbEnable())
-                o->HandleTftpTransferComplete(AbSuccess, APeer);
-    }
-    void TurnToUpMode(const QString &AsMac, const QString &AsDevIp, int32_t AiBindingIndex) override
-    {
-        UpModeRequests << QStringLiteral("%1 %2 %3").arg(AsMac, AsDevIp).arg(AiBindingIndex);
-    }
-    void RespondBootp(const void *APBuf, int32_t AiLen, int32_t AiBindingIndex) override
-    {
-        EXPECT_EQ(AiLen, TBootpPacket::Size);
-        TBootpPacket raw;
-        std::memcpy(raw.ArrByte.data(), APBuf, size_t(AiLen));
-        Replies.emplace_back(raw, AiBindingIndex);
-    }
-    bool GetbServerActive() override { return bActive; }
-    void StopServer() override { bActive = false; }
-    bool StartServer() override { return bActive = bStartable; }
-    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
-
-    bool bActive = false;
-    bool bStartable = true;
-};
-
-// A BOOTP request of a module in upgrade mode.
-TBootpPacket Request(const QByteArray &AMac, const QByteArray &ATag)
-{
-    TBootpPacket p;
-    p.SetucOp(1);
-    p.SetucHType(1);
-    p.SetucHLen(6);
-    p.SetulXID(0x12345678);
-    std::memcpy(p.pucCHAddr(), AMac.constData(), 6);
-    std::memcpy(p.pcSName(), ATag.constData(), size_t(ATag.size()));
-    return p;
-}
-
-TrSocketBinding FromModule(int AiIndex = 1)
-{
-    TrSocketBinding b;
-    b.sIP = QStringLiteral("10.0.0.1");
-    b.iPort = 67;
-    b.sPeerIP = QStringLiteral("0.0.0.0");
-    b.iPeerPort = 68;
-    b.iIndex = AiIndex;
-    return b;
-}
-
-const QByteArray ModuleMac = QByteArray::fromHex("0A1B2C3D4E5F");
-
 struct Fixture : ::testing::Test
 {
     QTemporaryDir dir;
     std::unique_ptr<TSettingsUnits> settings;
     std::shared_ptr<TRecordingSubject> subject = std::make_shared<TRecordingSubject>();
-    qint64 nowMs = 1000;
     QString firmware;
 
     void SetUp() override
@@ -139,17 +49,6 @@ struct Fixture : ::testing::Test
         f.write(AData);
         return f.fileName();
     }
-
-    std::shared_ptr<TDevFwUp> Procedure()
-    {
-        return std::make_shared<TDevFwUp>(subject, [this] { return nowMs; });
-    }
-
-    bool Start(TDevFwUp &AUp, const QString &AsMac = QStringLiteral("0A1B2C3D4E5F"),
-               const QString &AsIp = QStringLiteral("10.0.0.9"), const QString &AsFile = QString())
-    {
-        return AUp.Start(AsFile.isEmpty() ? firmware : AsFile, AsMac, AsIp, QStringLiteral("10.0.0.1"), 1);
-    }
 };
 
 TEST_F(Fixture, DialogTakesTheMacInAnyCaseWithOrWithoutSeparators)
@@ -168,111 +67,6 @@ TEST_F(Fixture, DialogTakesTheMacInAnyCaseWithOrWithoutSeparators)
         EXPECT_EQ(IniFwUp->FwUpDevIp(), QStringLiteral("10.0.0.9"));
         form.close();
     }
-}
-
-TEST_F(Fixture, AFileOfFourBytesPassesStartButTimesOut)
-{
-    const QString tagOnly = WriteFile(QStringLiteral("tag.bin"), "ORV1");
-    auto up = Procedure();
-    ASSERT_TRUE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), tagOnly));
-    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
-    ASSERT_EQ(subject->Replies.size(), 1u);
-    bool grant = false;
-    std::unique_ptr<QIODevice> stream;
-    subject->NotifyReadFile({QStringLiteral("10.0.0.9"), 2000}, grant, stream);
-    EXPECT_FALSE(grant) << "a file of four bytes holds no image";
-    nowMs += 31000;
-    up->Tick();
-    EXPECT_TRUE(up->StepFailed(TDevFwUp::fsVerifyInfo));
-    EXPECT_EQ(up->StepNote(TDevFwUp::fsVerifyInfo), QStringLiteral("Timeout30s,failure"));
-    EXPECT_FALSE(up->GetbEnable());
-}
-
-TEST_F(Fixture, CountdownThenTimeOutOfTheBootpWait)
-{
-    auto up = Procedure();
-    ASSERT_TRUE(Start(*up));
-    up->Tick();
-    EXPECT_EQ(TDevFwUp::StepCaption(0, up->StepNote(0)), QStringLiteral("1. Enter upgrade state(30s,Please wait a moment)"));
-    nowMs += 30999;
-    up->Tick();
-    EXPECT_EQ(up->StepNote(0), QStringLiteral("0s,Please wait a moment"));
-    EXPECT_TRUE(up->GetbEnable());
-    nowMs += 1;
-    up->Tick();
-    EXPECT_EQ(TDevFwUp::StepCaption(0, up->StepNote(0)), QStringLiteral("1. Enter upgrade state(Timeout30s,failure)"));
-    EXPECT_TRUE(up->StepFailed(0));
-    EXPECT_FALSE(up->GetbEnable());
-}
-
-TEST_F(Fixture, BootpChecks)
-{
-    struct Case
-    {
-        const char *what;
-        QByteArray mac;
-        QByteArray tag;
-        TrSocketBinding from;
-        bool noChkMac;
-        bool replied;
-        bool stillWaiting;
-        QString verifyNote;
-    } cases[] = {
-        {"matching", ModuleMac, "ORV1rest", FromModule(), false, true, true, QString()},
-        {"another MAC", QByteArray::fromHex("0A0000000001"), "ORV1", FromModule(), false, false, true,
-         QStringLiteral("MAC does not match")},
-        {"another MAC, check off", QByteArray::fromHex("0A0000000001"), "ORV1", FromModule(), true, true, true,
-         QString()},
-        {"another tag", ModuleMac, "XYZ1", FromModule(), false, false, false, QStringLiteral("Firmware does not match")},
-        {"source port not 68", ModuleMac, "ORV1",
-         [] {
-             auto b = FromModule();
-             b.iPeerPort = 1068;
-             return b;
-         }(),
-         false, false, true, QString()},
-        {"module with an address", ModuleMac, "ORV1",
-         [] {
-             auto b = FromModule();
-             b.sPeerIP = QStringLiteral("10.0.0.9");
-             return b;
-         }(),
-         false, false, true, QString()},
-    };
-    for (const Case &c : cases) {
-        subject->Observers.clear();
-        subject = std::make_shared<TRecordingSubject>();
-        auto up = Procedure();
-        up->SetbNoChkMac(c.noChkMac);
-        ASSERT_TRUE(Start(*up)) << c.what;
-        subject->NotifyBootpPkt(Request(c.mac, c.tag), c.from);
-        EXPECT_EQ(subject->Replies.size(), c.replied ? 1u : 0u) << c.what;
-        EXPECT_EQ(up->GetbEnable(), c.stillWaiting) << c.what;
-        EXPECT_EQ(up->StepNote(TDevFwUp::fsVerifyInfo), c.verifyNote) << c.what;
-        EXPECT_EQ(up->StepFailed(TDevFwUp::fsVerifyInfo), !c.stillWaiting) << c.what;
-        if (c.replied) {
-            const auto &[reply, binding] = subject->Replies.front();
-            EXPECT_EQ(binding, 1) << c.what;
-            TBootpPacket expected = Request(c.mac, c.tag);
-            expected = expected.Reply(QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"));
-            EXPECT_EQ(reply.ArrByte, expected.ArrByte) << c.what;
-            EXPECT_EQ(up->StepNote(TDevFwUp::fsEnterState), QStringLiteral("success")) << c.what;
-        }
-    }
-}
-
-TEST_F(Fixture, MacMismatchKeepsTheCountdownAndTheRightModuleIsAnsweredLater)
-{
-    auto up = Procedure();
-    ASSERT_TRUE(Start(*up));
-    nowMs += 10000;
-    subject->NotifyBootpPkt(Request(QByteArray::fromHex("0A0000000001"), "ORV1"), FromModule());
-    up->Tick();
-    EXPECT_EQ(up->StepNote(0), QStringLiteral("20s,Please wait a moment")) << "the wait is not restarted";
-    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
-    EXPECT_EQ(subject->Replies.size(), 1u);
-    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
-    EXPECT_EQ(subject->Replies.size(), 2u) << "a repeated request is answered again";
 }
 
 TEST_F(Fixture, AllThreeStepsSucceedAndTheStreamStartsAfterTheTag)

@@ -8,7 +8,7 @@
 #include "model/uDmSql.h"
 #include "settings/uLanguageRes.h"
 #include "app/uParamGrid.h"
-#include "transport/uSendIntf.h"
+#include "recording_trx.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,33 +29,6 @@
 #include <string>
 
 namespace {
-
-// The transceiver as far as the grid sees it: the registry and the selection caption.
-class TFakeSend : public ISend
-{
-public:
-    TDevices Devices;
-    QString sCaption = QStringLiteral("selection caption");
-
-    TDevice *GetCurrentDev() override { return nullptr; }
-    void SetCurrentDev(TDevice *) override {}
-    TDevices &GetDevices() override { return Devices; }
-    QString GetDevsCaption() override { return sCaption; }
-    void SetTrxParam(const TrTrxParam *) override {}
-    bool GetIsActive() override { return false; }
-    bool SetIsActive(bool) override { return false; }
-    void Search() override {}
-    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
-    void SendStrToDev(TDevice *, const QString &) override {}
-    void SendStrToDevs(const QString &) override {}
-    void SendOrderToDev(TDevice *, TOrder *) override {}
-    void SendOrdersToDev(TDevice *, TOrders &, uint16_t, int32_t) override {}
-    void SendOrderToDevs(TOrder *) override {}
-    void SendOrdersToDevs(TOrders &, uint16_t, int32_t) override {}
-    void RegisterOnNewDev(TNewDevEvent) override {}
-    void RegisterOnRcvQuery(TRcvQueryEvent) override {}
-    void RegisterOnRcvSave(TRcvSaveEvent) override {}
-};
 
 // Posted signals that would have come by now have come.
 void Settle()
@@ -336,7 +309,8 @@ TEST_F(ParamGridTest, RowValuesAreWrittenAsCommaText)
 
 TEST_F(ParamGridTest, SummaryRowShowsTheSelection)
 {
-    TFakeSend send;
+    TRecordingTrx send;
+    send.sCaption = QStringLiteral("selection caption");
     Grid.SetSend(&send);
     QSignalSpy bar(&Grid, &TParamGrid::ManageBarVisible);
     Build("INSERT INTO category VALUES('C','Dev','C',1,'',1);" + TextCmd("X", "C", 1));
@@ -354,7 +328,7 @@ TEST_F(ParamGridTest, SummaryRowShowsTheSelection)
 
     // A tick changes the caption and shows the management bar; the row stays first.
     TrSocketBinding binding;
-    send.Devices.AddEx(QStringLiteral("10.0.0.7"), QStringLiteral("m"), QStringLiteral("A0B1C2D3E4F5"),
+    send.Devices().AddEx(QStringLiteral("10.0.0.7"), QStringLiteral("m"), QStringLiteral("A0B1C2D3E4F5"),
                        QStringLiteral("1"), binding)
         ->SetDbChecked(true);
     send.sCaption = QStringLiteral("one <b>selected</b>");

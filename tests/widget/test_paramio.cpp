@@ -9,8 +9,8 @@
 #include "app/uParamIo.h"
 #include "catalogue_file.h"
 #include "event_wait.h"
-#include "fake_send.h"
 #include "model/uDmSql.h"
+#include "recording_trx.h"
 #include "session/uParamSession.h"
 #include "settings/uLanguageRes.h"
 
@@ -76,7 +76,9 @@ protected:
         QObject::connect(Grid, &TParamGrid::ParamAreaCaptionChanged, Params, &QGroupBox::setTitle);
         Io = new TParamIo({Grid, Params, Import, Export, Handle, Hint, ActionExport, ActionImport},
                           [this] { return Session.get(); }, &Owner);
-        Fake.Current = &Dev;
+        Trx.SetCurrentDev(&Dev);
+        // The import goes to the ticked devices.
+        Trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
     }
 
     void SetUp() override
@@ -144,8 +146,8 @@ protected:
     QString FsOldDir;
     std::unique_ptr<TDataModuleSql> Dm;
     TDevice Dev;
-    TFakeSend Fake;
-    std::unique_ptr<TParamSession> Session = std::make_unique<TParamSession>(Fake, nullptr, TrSessionCfg{});
+    TRecordingTrx Trx;
+    std::unique_ptr<TParamSession> Session = std::make_unique<TParamSession>(Trx, nullptr, TrSessionCfg{});
     QWidget Owner;
     QGroupBox *Params, *Import, *Export;
     QWidget *Handle;
@@ -255,39 +257,39 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
     // The default limit of 2 characters: a packet per line, the pause between two. A second click
     // during a pause does nothing: the lines go once, in their order.
     int clicks = 0;
-    Fake.OnSend = [&](const QString &) {
+    Trx.AfterSend = [&](TDevice *, const QString &) {
         if (clicks++ == 0)
             QTimer::singleShot(0, Io, [&] { Io->ActionLoadFile()->trigger(); });
     };
     Io->ActionLoadFile()->trigger();
     ASSERT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
-    Fake.OnSend = nullptr;
-    ASSERT_EQ(Fake.Sent,
+    Trx.AfterSend = nullptr;
+    ASSERT_EQ(Trx.Texts(),
               (QStringList{QStringLiteral("AT+A=1\r\n"), QStringLiteral("\r\n"), QStringLiteral("AT+C=3\r\n")}));
-    EXPECT_GE(Fake.SentAtMs.at(1) - Fake.SentAtMs.at(0), 79);
-    EXPECT_GE(Fake.SentAtMs.at(2) - Fake.SentAtMs.at(1), 79);
+    EXPECT_GE(Trx.SentAtMs.at(1) - Trx.SentAtMs.at(0), 79);
+    EXPECT_GE(Trx.SentAtMs.at(2) - Trx.SentAtMs.at(1), 79);
     EXPECT_TRUE(Io->ActionLoadFile()->isEnabled());
 
     // A line break after the last line adds no line. A limit of 1000: one packet.
-    Session = std::make_unique<TParamSession>(Fake, nullptr, TrSessionCfg{1, 80, 1000});
-    Fake.Sent.clear();
+    Session = std::make_unique<TParamSession>(Trx, nullptr, TrSessionCfg{1, 80, 1000});
+    Trx.Sent.clear();
     Io->ImportBox()->setPlainText(QStringLiteral("AT+A=1\n\nAT+C=3\n"));
     Io->ActionLoadFile()->trigger();
     ASSERT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
-    EXPECT_EQ(Fake.Sent, QStringList{QStringLiteral("AT+A=1\r\n\r\nAT+C=3\r\n")});
+    EXPECT_EQ(Trx.Texts(), QStringList{QStringLiteral("AT+A=1\r\n\r\nAT+C=3\r\n")});
 
     // While another exchange runs, the import waits.
-    Fake.Sent.clear();
+    Trx.Sent.clear();
     Io->UpdateActions(false);
     EXPECT_FALSE(Io->ActionLoadFile()->isEnabled());
     Io->ActionLoadFileExecute();
-    EXPECT_TRUE(Fake.Sent.isEmpty());
+    EXPECT_TRUE(Trx.Sent.isEmpty());
     Io->UpdateActions(true);
 
     // An empty import box sends nothing.
     Io->ImportBox()->clear();
     Io->ActionLoadFile()->trigger();
-    EXPECT_TRUE(Fake.Sent.isEmpty());
+    EXPECT_TRUE(Trx.Sent.isEmpty());
 
     // A file in UTF-8, as text editors write it, is read as such; one that is no text empties the
     // box, says why with its name, and nothing of it can be sent.
@@ -307,7 +309,7 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
     EXPECT_TRUE(reported.contains(QStringLiteral("latin1.txt"))) << reported.toStdString();
     EXPECT_TRUE(Io->ImportBox()->toPlainText().isEmpty());
     Io->ActionLoadFile()->trigger();
-    EXPECT_TRUE(Fake.Sent.isEmpty());
+    EXPECT_TRUE(Trx.Sent.isEmpty());
 }
 
 } // namespace

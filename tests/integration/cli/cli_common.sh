@@ -5,6 +5,8 @@ set -u
 ORVCTL=$1
 ORVSIM=$2
 CATALOGUE=$3
+# The network tests' namespaces, and the processes started in them, come from the shared helpers.
+. "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/netns-helpers.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvctl-test.XXXXXX")
 FAILURES=0
 # Commands run on exit, last added first: processes are stopped before what they use goes away.
@@ -15,50 +17,43 @@ cleanup() {
   for ((i = ${#CLEANUP[@]} - 1; i >= 0; i--)); do
     eval "${CLEANUP[i]}" >/dev/null 2>&1
   done
+  orvt_cleanup >/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-# start_sim LOG [PREFIX...] -- ARGS...: starts orvsim (after the prefix command, if any) with its
-# output in LOG, stops it on exit, and waits until it says READY.
+# start_sim LOG [NS] -- ARGS...: starts orvsim (inside namespace NS, if given) with its output in
+# LOG, stops it on exit, and waits until it says READY.
 start_sim() {
-  local log=$1 prefix=()
+  local log=$1 ns=
   shift
-  while [[ $1 != -- ]]; do prefix+=("$1"); shift; done
+  if [[ $1 != -- ]]; then
+    ns=$1
+    shift
+  fi
   shift
-  "${prefix[@]}" "$ORVSIM" --catalogue "$CATALOGUE" "$@" >"$log" 2>&1 &
-  local pid=$!
-  CLEANUP+=("kill $pid; wait $pid")
-  local deadline=$((SECONDS + 60))
-  until grep -q '^READY' "$log"; do
-    if ! kill -0 "$pid" 2>/dev/null || ((SECONDS >= deadline)); then
-      echo "orvsim did not get ready:"; cat "$log"
-      exit 1
-    fi
-    sleep 0.1
-  done
+  if [[ -n $ns ]]; then
+    orvt_start_bg "$ns" "$log" "$ORVSIM" --catalogue "$CATALOGUE" "$@"
+  else
+    "$ORVSIM" --catalogue "$CATALOGUE" "$@" >"$log" 2>&1 &
+    ORVT_LAST_PID=$!
+    CLEANUP+=("kill $ORVT_LAST_PID; wait $ORVT_LAST_PID")
+  fi
+  orvt_wait_ready "$log" "$ORVT_LAST_PID" 60 || exit 1
 }
 
 # hold_udp NS ADDRESS PORT: a process in namespace NS that holds the UDP port on ADDRESS until
-# it is stopped by its PID, HOLDER, or the test ends; waits until the port is held.
+# the test ends, its PID in HOLDER; waits until the port is held.
 hold_udp() {
-  ip netns exec "$1" python3 -c '
+  orvt_start_bg "$1" "$WORK/holder.log" python3 -c '
 import socket, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((sys.argv[1], int(sys.argv[2])))
 print("READY", flush=True)
-time.sleep(600)' "$2" "$3" >"$WORK/holder.log" 2>&1 &
-  HOLDER=$!
-  CLEANUP+=("kill $HOLDER; wait $HOLDER")
-  local deadline=$((SECONDS + 60))
-  until grep -q '^READY' "$WORK/holder.log"; do
-    if ! kill -0 "$HOLDER" 2>/dev/null || ((SECONDS >= deadline)); then
-      echo "the port holder did not get ready:"; cat "$WORK/holder.log"
-      exit 1
-    fi
-    sleep 0.1
-  done
+time.sleep(600)' "$2" "$3"
+  HOLDER=$ORVT_LAST_PID
+  orvt_wait_ready "$WORK/holder.log" "$HOLDER" 60 || exit 1
 }
 
 fail() {

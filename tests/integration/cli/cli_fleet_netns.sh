@@ -12,32 +12,20 @@ if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v python3 >/d
   exit 77
 fi
 
-TAG="orvflt$$r$RANDOM"
-NS_TOOL="${TAG}t"
-NS_MOD="${TAG}m"
-NS_MOD2="${TAG}n"
-for ns in "$NS_TOOL" "$NS_MOD" "$NS_MOD2"; do
-  ip netns add "$ns" || exit 1
-  CLEANUP+=("ip netns del $ns")
-  ip -n "$ns" link set lo up
-done
-ip -n "$NS_TOOL" link add vt type veth peer name vm netns "$NS_MOD" || exit 1
-ip -n "$NS_TOOL" link add vt2 type veth peer name vm netns "$NS_MOD2" || exit 1
-ip -n "$NS_TOOL" addr add 10.201.8.1/24 dev vt
-ip -n "$NS_TOOL" addr add 10.202.8.1/24 dev vt2
-for a in 2 3 4; do ip -n "$NS_MOD" addr add "10.201.8.$a/24" dev vm; done
-ip -n "$NS_MOD2" addr add 10.202.8.2/24 dev vm
-for link in "$NS_TOOL vt" "$NS_TOOL vt2" "$NS_MOD vm" "$NS_MOD2 vm"; do
-  set -- $link
-  ip -n "$1" link set "$2" up
-done
+for ns in t m n; do orvt_ns_add "$ns" || exit 1; done
+NS_TOOL="$ORVT_PREFIX-t"
+NS_MOD="$ORVT_PREFIX-m"
+NS_MOD2="$ORVT_PREFIX-n"
+orvt_link "$NS_TOOL" vt 10.201.8.1/24 "$NS_MOD" vm 10.201.8.2/24 || exit 1
+orvt_link "$NS_TOOL" vt2 10.202.8.1/24 "$NS_MOD2" vm 10.202.8.2/24 || exit 1
+for a in 3 4; do ip -n "$NS_MOD" addr add "10.201.8.$a/24" dev vm; done
 
 # Three modules on the first link, the last of which refuses every value of MID; one on the second.
-start_sim "$WORK/sim.log" ip netns exec "$NS_MOD" -- --udp \
+start_sim "$WORK/sim.log" "$NS_MOD" -- --udp \
   --module 'ip=10.201.8.2,mac=0A0000000802,name=Source,ver=V2' \
   --module 'ip=10.201.8.3,mac=0A0000000803,name=Twin' \
   --module 'ip=10.201.8.4,mac=0A0000000804,name=Stubborn,refuse=MID'
-start_sim "$WORK/sim2.log" ip netns exec "$NS_MOD2" -- --udp --module 'ip=10.202.8.2,mac=0A0000000902,name=Elsewhere'
+start_sim "$WORK/sim2.log" "$NS_MOD2" -- --udp --module 'ip=10.202.8.2,mac=0A0000000902,name=Elsewhere'
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
 SLOW=(--wait-ms 20000 --timeout-ms 20000)
 

@@ -13,32 +13,17 @@ if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v python3 >/d
   exit 77
 fi
 
-TAG="orvsht$$r$RANDOM"
-NS_TOOL="${TAG}t"
-NS_ROUTER="${TAG}r"
-NS_FAR="${TAG}f"
-NS_NEAR="${TAG}n"
-for ns in "$NS_TOOL" "$NS_ROUTER" "$NS_FAR" "$NS_NEAR"; do
-  ip netns add "$ns" || exit 1
-  CLEANUP+=("ip netns del $ns")
-  ip -n "$ns" link set lo up
-done
+for ns in t r f n; do orvt_ns_add "$ns" || exit 1; done
+NS_TOOL="$ORVT_PREFIX-t"
+NS_ROUTER="$ORVT_PREFIX-r"
+NS_FAR="$ORVT_PREFIX-f"
+NS_NEAR="$ORVT_PREFIX-n"
 # tool 10.203.1.1 -- 10.203.1.254 router 10.205.1.254 -- 10.205.1.2, .3 (far modules)
 # tool 10.204.1.1 -- 10.204.1.2 (near module)
-ip -n "$NS_TOOL" link add vr type veth peer name vt netns "$NS_ROUTER" || exit 1
-ip -n "$NS_ROUTER" link add rf type veth peer name vr netns "$NS_FAR" || exit 1
-ip -n "$NS_TOOL" link add vn type veth peer name vt netns "$NS_NEAR" || exit 1
-ip -n "$NS_TOOL" addr add 10.203.1.1/24 dev vr
-ip -n "$NS_TOOL" addr add 10.204.1.1/24 dev vn
-ip -n "$NS_ROUTER" addr add 10.203.1.254/24 dev vt
-ip -n "$NS_ROUTER" addr add 10.205.1.254/24 dev rf
-ip -n "$NS_FAR" addr add 10.205.1.2/24 dev vr
+orvt_link "$NS_TOOL" vr 10.203.1.1/24 "$NS_ROUTER" vt 10.203.1.254/24 || exit 1
+orvt_link "$NS_ROUTER" rf 10.205.1.254/24 "$NS_FAR" vr 10.205.1.2/24 || exit 1
+orvt_link "$NS_TOOL" vn 10.204.1.1/24 "$NS_NEAR" vt 10.204.1.2/24 || exit 1
 ip -n "$NS_FAR" addr add 10.205.1.3/24 dev vr
-ip -n "$NS_NEAR" addr add 10.204.1.2/24 dev vt
-for link in "$NS_TOOL vr" "$NS_TOOL vn" "$NS_ROUTER vt" "$NS_ROUTER rf" "$NS_FAR vr" "$NS_NEAR vt"; do
-  set -- $link
-  ip -n "$1" link set "$2" up
-done
 ip -n "$NS_TOOL" route add 10.205.1.0/24 via 10.203.1.254
 ip -n "$NS_FAR" route add default via 10.205.1.254
 # Forwarding, and forwarding of directed broadcasts, in the router's namespace only.
@@ -46,10 +31,10 @@ ip netns exec "$NS_ROUTER" sysctl -qw net.ipv4.ip_forward=1 net.ipv4.conf.all.bc
   net.ipv4.conf.vt.bc_forwarding=1 net.ipv4.conf.rf.bc_forwarding=1 || exit 1
 
 # The second far module answers OK to a value of MID but keeps its own.
-start_sim "$WORK/far.log" ip netns exec "$NS_FAR" -- --udp --trace \
+start_sim "$WORK/far.log" "$NS_FAR" -- --udp --trace \
   --module 'ip=10.205.1.2,mac=0A0000000A02,name=FarOne' \
   --module 'ip=10.205.1.3,mac=0A0000000A03,name=FarTwo,ignore=MID'
-start_sim "$WORK/near.log" ip netns exec "$NS_NEAR" -- --udp --trace --module 'ip=10.204.1.2,mac=0A0000000B02,name=Near'
+start_sim "$WORK/near.log" "$NS_NEAR" -- --udp --trace --module 'ip=10.204.1.2,mac=0A0000000B02,name=Near'
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
 SLOW=(--wait-ms 20000 --timeout-ms 20000)
 # A sheet waits its whole --wait-ms when a module is missing.

@@ -10,26 +10,19 @@ if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v python3 >/d
   exit 77
 fi
 
-TAG="orvcli$$r$RANDOM"
-NS_TOOL="${TAG}t"
-NS_MOD="${TAG}m"
-ip netns add "$NS_TOOL" || exit 1
-CLEANUP+=("ip netns del $NS_TOOL")
-ip netns add "$NS_MOD" || exit 1
-CLEANUP+=("ip netns del $NS_MOD")
-ip -n "$NS_TOOL" link add vt type veth peer name vm netns "$NS_MOD" || exit 1
-ip -n "$NS_TOOL" addr add 10.201.7.1/24 dev vt
-for a in 2 3 4; do ip -n "$NS_MOD" addr add "10.201.7.$a/24" dev vm; done
-for ns in "$NS_TOOL" "$NS_MOD"; do ip -n "$ns" link set lo up; done
-ip -n "$NS_TOOL" link set vt up
-ip -n "$NS_MOD" link set vm up
+orvt_ns_add t || exit 1
+orvt_ns_add m || exit 1
+NS_TOOL="$ORVT_PREFIX-t"
+NS_MOD="$ORVT_PREFIX-m"
+orvt_link "$NS_TOOL" vt 10.201.7.1/24 "$NS_MOD" vm 10.201.7.2/24 || exit 1
+for a in 3 4; do ip -n "$NS_MOD" addr add "10.201.7.$a/24" dev vm; done
 
 # Two modules on the search port; a third, slow one hears the search only on port 48900, so the
 # searches on the usual port never see it.
-start_sim "$WORK/sim.log" ip netns exec "$NS_MOD" -- --udp \
+start_sim "$WORK/sim.log" "$NS_MOD" -- --udp \
   --module 'ip=10.201.7.2,mac=0A0000000002,name=Al\pha,ver=V2.1' \
   --module 'ip=10.201.7.3,mac=0A0000000003,name="Lab, B",ver=V3'
-start_sim "$WORK/slow.log" ip netns exec "$NS_MOD" -- --udp \
+start_sim "$WORK/slow.log" "$NS_MOD" -- --udp \
   --module 'ip=10.201.7.4,mac=0A0000000004,name=Slow,port=48900,delay-ms=5000'
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
 

@@ -12,28 +12,16 @@ if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v python3 >/d
   exit 77
 fi
 
-TAG="orvfw$$r$RANDOM"
-NS_TOOL="${TAG}t"
-NS_MOD="${TAG}m"
-NS_OTHER="${TAG}o"
-for ns in "$NS_TOOL" "$NS_MOD" "$NS_OTHER"; do
-  ip netns add "$ns" || exit 1
-  CLEANUP+=("ip netns del $ns")
-  ip -n "$ns" link set lo up
-done
-ip -n "$NS_TOOL" link add va type veth peer name vo netns "$NS_OTHER" || exit 1
-ip -n "$NS_TOOL" link add vb type veth peer name fm0 netns "$NS_MOD" || exit 1
-ip -n "$NS_TOOL" addr add 10.203.1.1/24 dev va
-ip -n "$NS_TOOL" addr add 10.203.2.1/24 dev vb
-ip -n "$NS_OTHER" addr add 10.203.1.2/24 dev vo
-for a in 11 12 13 14 15 16 17; do ip -n "$NS_MOD" addr add "10.203.2.$a/24" dev fm0; done
+for ns in t m o; do orvt_ns_add "$ns" || exit 1; done
+NS_TOOL="$ORVT_PREFIX-t"
+NS_MOD="$ORVT_PREFIX-m"
+NS_OTHER="$ORVT_PREFIX-o"
+orvt_link "$NS_TOOL" va 10.203.1.1/24 "$NS_OTHER" vo 10.203.1.2/24 || exit 1
+orvt_link "$NS_TOOL" vb 10.203.2.1/24 "$NS_MOD" fm0 10.203.2.11/24 || exit 1
+for a in 12 13 14 15 16 17; do ip -n "$NS_MOD" addr add "10.203.2.$a/24" dev fm0; done
 for s in all default; do
   ip netns exec "$NS_MOD" sysctl -qw "net.ipv4.conf.$s.rp_filter=0"
 done
-ip -n "$NS_TOOL" link set va up
-ip -n "$NS_TOOL" link set vb up
-ip -n "$NS_OTHER" link set vo up
-ip -n "$NS_MOD" link set fm0 up
 
 # Firmware files: the 4-byte tag, then the image.
 head -c 300000 /dev/urandom >"$WORK/image"
@@ -41,7 +29,7 @@ head -c 300000 /dev/urandom >"$WORK/image"
 { printf 'XXXX'; cat "$WORK/image"; } >"$WORK/other-tag.bin"
 printf 'ORV1' >"$WORK/tag-only.bin"
 
-start_sim "$WORK/sim.log" ip netns exec "$NS_MOD" -- --udp --trace \
+start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace \
   --module "ip=10.203.2.11,mac=0A00000000B1,name=M1,ifname=fm0,tag=ORV1,image-out=$WORK/m1.img" \
   --module "ip=10.203.2.12,mac=0A00000000B2,name=M2,ifname=fm0,tag=ORV1,image-out=$WORK/m2.img" \
   --module "ip=10.203.2.13,mac=0A00000000B3,name=M3,ifname=fm0,tag=XXXX" \

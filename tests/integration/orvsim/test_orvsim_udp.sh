@@ -6,47 +6,27 @@
 # Usage: test_orvsim_udp.sh ORVSIM WORKDIR
 set -euo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: network namespaces need root"
-  exit 77
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../../scripts/netns-helpers.sh
+source "$here/../../../scripts/netns-helpers.sh"
+orvt_require_root
 
 exe=$1
 work=$2
-here=$(cd "$(dirname "$0")" && pwd)
 python=${PYTHON:-python3}
 count=200           # modules
-tag="$$$RANDOM"
-tag=${tag:0:9}
-tool_ns="orvsimT$tag"
-mod_ns="orvsimM$tag"
-sim_pid=""
-
-cleanup() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  ip netns del "$tool_ns" 2>/dev/null || true
-  ip netns del "$mod_ns" 2>/dev/null || true
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 
 mkdir -p "$work"
 "$python" -c "import sys; sys.path.insert(0, '$here'); import simtest; simtest.make_catalogue('$work/udp.db')"
 
-ip netns add "$tool_ns"
-ip netns add "$mod_ns"
-ip -n "$tool_ns" link add "ovt$tag" type veth peer name "ovm$tag" netns "$mod_ns"
-ip -n "$tool_ns" link set lo up
-ip -n "$mod_ns" link set lo up
-ip -n "$tool_ns" addr add 10.251.0.1/16 dev "ovt$tag"
-ip -n "$tool_ns" link set "ovt$tag" up
-for i in $(seq 1 "$count"); do
-  echo "addr add 10.251.1.$i/16 dev ovm$tag"
+orvt_ns_add tool
+orvt_ns_add mod
+tool_ns="$ORVT_PREFIX-tool"
+mod_ns="$ORVT_PREFIX-mod"
+orvt_link "$tool_ns" ovt 10.251.0.1/16 "$mod_ns" ovm 10.251.1.1/16
+for i in $(seq 2 "$count"); do
+  echo "addr add 10.251.1.$i/16 dev ovm"
 done | ip -n "$mod_ns" -batch -
-ip -n "$mod_ns" link set "ovm$tag" up
 
 # A module address that is not there: a clear error and exit code 1.
 set +e
@@ -64,28 +44,19 @@ modules=(--module "ip=10.251.1.1,mac=0A1B2C3D4E01,name=Alpha,ver=V9.9,reply-port
 for i in $(seq 3 "$count"); do
   modules+=(--module "ip=10.251.1.$i")
 done
-ip netns exec "$mod_ns" "$exe" --udp --catalogue "$work/udp.db" --trace "${modules[@]}" \
-  > "$work/udp.out" 2> "$work/udp.err" &
-sim_pid=$!
-
+orvt_start_bg "$mod_ns" "$work/udp.out" "$exe" --udp --catalogue "$work/udp.db" --trace "${modules[@]}"
+sim_pid=$ORVT_LAST_PID
 # Wait for the sockets, with a generous deadline.
-for _ in $(seq 600); do
-  grep -qx READY "$work/udp.out" && break
-  kill -0 "$sim_pid" 2>/dev/null || { echo "FAIL: simulator ended: $(cat "$work/udp.err")"; exit 1; }
-  sleep 0.1
-done
-grep -qx READY "$work/udp.out" || { echo "FAIL: no READY"; exit 1; }
+orvt_wait_ready "$work/udp.out" "$sim_pid" 60 || { echo "FAIL: the simulator did not get ready"; exit 1; }
 
 ip netns exec "$tool_ns" "$python" "$here/orvsim_udp_client.py" "$count"
 
-kill -TERM "$sim_pid"
 set +e
-wait "$sim_pid"
+orvt_stop "$sim_pid"
 rc=$?
 set -e
-sim_pid=""
 if [ "$rc" -ne 0 ]; then
-  echo "FAIL: simulator exit code $rc: $(tail -5 "$work/udp.err")"
+  echo "FAIL: simulator exit code $rc: $(tail -5 "$work/udp.out")"
   exit 1
 fi
 grep -q "^RX - 10.251.0.1:[0-9]* ORVCFGSCAN$" "$work/udp.out" || { echo "FAIL: search not in the trace"; exit 1; }

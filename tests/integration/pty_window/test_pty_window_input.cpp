@@ -6,7 +6,7 @@
 #include "x_input.h"
 
 #include "app/uDevList.h"
-#include "transport/uTRX.h"
+#include "recording_trx.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -336,24 +336,6 @@ TEST_F(RealInputTest, ValuesAreShownWholeAtEachWindowSize)
     EXPECT_EQ(port->toolTip(), FsLink);
     menu->hide();
 }
-
-// A transceiver that only records what it is asked to send, for the device list on its own.
-class TRecordingTrx : public TTrx
-{
-public:
-    TRecordingTrx() : TTrx(nullptr) {}
-    TDevice *GetCurrentDev() override { return nullptr; }
-    void SetCurrentDev(TDevice *) override {}
-    QString GetDevsCaption() override { return TDevices::GetDevsRowCaption(Devices()); }
-    void SetTrxParam(const TrTrxParam *) override {}
-    bool GetIsActive() override { return true; }
-    bool SetIsActive(bool) override { return true; }
-    void Search() override {}
-    TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
-
-protected:
-    void DoSendStrToDev(TDevice *, const QString &) override {}
-};
 
 // The device card stays while the pointer goes from its row onto it, and hides when the pointer
 // leaves it for anywhere but its row.

@@ -1,0 +1,159 @@
+// The upgrade procedure's steps against a subject that records what it is asked to do: the
+// BOOTP checks, the replies and the 30 s waits. Time is the test's own clock, so the waits need
+// no waiting.
+
+#include "fwup/uDevFwUp.h"
+#include "recording_subject.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DevFwUpSteps : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        firmware = WriteFile(QStringLiteral("fw.bin"), QByteArray("ORV1") + QByteArray(5000, 'x'));
+    }
+    // A registered procedure and its subject hold each other until the procedure closes.
+    void TearDown() override { subject->Observers.clear(); }
+
+    QString WriteFile(const QString &AsName, const QByteArray &AData)
+    {
+        QFile f(dir.filePath(AsName));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AData);
+        return f.fileName();
+    }
+
+    std::shared_ptr<TDevFwUp> Procedure()
+    {
+        return std::make_shared<TDevFwUp>(subject, [this] { return nowMs; });
+    }
+
+    bool Start(TDevFwUp &AUp, const QString &AsMac = QStringLiteral("0A1B2C3D4E5F"),
+               const QString &AsIp = QStringLiteral("10.0.0.9"), const QString &AsFile = QString())
+    {
+        return AUp.Start(AsFile.isEmpty() ? firmware : AsFile, AsMac, AsIp, QStringLiteral("10.0.0.1"), 1);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<TRecordingSubject> subject = std::make_shared<TRecordingSubject>();
+    qint64 nowMs = 1000;
+    QString firmware;
+};
+
+} // namespace
+
+TEST_F(DevFwUpSteps, AFileOfFourBytesPassesStartButTimesOut)
+{
+    const QString tagOnly = WriteFile(QStringLiteral("tag.bin"), "ORV1");
+    auto up = Procedure();
+    ASSERT_TRUE(Start(*up, QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), tagOnly));
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    ASSERT_EQ(subject->Replies.size(), 1u);
+    bool grant = false;
+    std::unique_ptr<QIODevice> stream;
+    subject->NotifyReadFile({QStringLiteral("10.0.0.9"), 2000}, grant, stream);
+    EXPECT_FALSE(grant) << "a file of four bytes holds no image";
+    nowMs += 31000;
+    up->Tick();
+    EXPECT_TRUE(up->StepFailed(TDevFwUp::fsVerifyInfo));
+    EXPECT_EQ(up->StepNote(TDevFwUp::fsVerifyInfo), QStringLiteral("Timeout30s,failure"));
+    EXPECT_FALSE(up->GetbEnable());
+}
+
+
+TEST_F(DevFwUpSteps, CountdownThenTimeOutOfTheBootpWait)
+{
+    auto up = Procedure();
+    ASSERT_TRUE(Start(*up));
+    up->Tick();
+    EXPECT_EQ(TDevFwUp::StepCaption(0, up->StepNote(0)), QStringLiteral("1. Enter upgrade state(30s,Please wait a moment)"));
+    nowMs += 30999;
+    up->Tick();
+    EXPECT_EQ(up->StepNote(0), QStringLiteral("0s,Please wait a moment"));
+    EXPECT_TRUE(up->GetbEnable());
+    nowMs += 1;
+    up->Tick();
+    EXPECT_EQ(TDevFwUp::StepCaption(0, up->StepNote(0)), QStringLiteral("1. Enter upgrade state(Timeout30s,failure)"));
+    EXPECT_TRUE(up->StepFailed(0));
+    EXPECT_FALSE(up->GetbEnable());
+}
+
+
+TEST_F(DevFwUpSteps, BootpChecks)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray mac;
+        QByteArray tag;
+        TrSocketBinding from;
+        bool noChkMac;
+        bool replied;
+        bool stillWaiting;
+        QString verifyNote;
+    } cases[] = {
+        {"matching", ModuleMac, "ORV1rest", FromModule(), false, true, true, QString()},
+        {"another MAC", QByteArray::fromHex("0A0000000001"), "ORV1", FromModule(), false, false, true,
+         QStringLiteral("MAC does not match")},
+        {"another MAC, check off", QByteArray::fromHex("0A0000000001"), "ORV1", FromModule(), true, true, true,
+         QString()},
+        {"another tag", ModuleMac, "XYZ1", FromModule(), false, false, false, QStringLiteral("Firmware does not match")},
+        {"source port not 68", ModuleMac, "ORV1",
+         [] {
+             auto b = FromModule();
+             b.iPeerPort = 1068;
+             return b;
+         }(),
+         false, false, true, QString()},
+        {"module with an address", ModuleMac, "ORV1",
+         [] {
+             auto b = FromModule();
+             b.sPeerIP = QStringLiteral("10.0.0.9");
+             return b;
+         }(),
+         false, false, true, QString()},
+    };
+    for (const Case &c : cases) {
+        subject->Observers.clear();
+        subject = std::make_shared<TRecordingSubject>();
+        auto up = Procedure();
+        up->SetbNoChkMac(c.noChkMac);
+        ASSERT_TRUE(Start(*up)) << c.what;
+        subject->NotifyBootpPkt(Request(c.mac, c.tag), c.from);
+        EXPECT_EQ(subject->Replies.size(), c.replied ? 1u : 0u) << c.what;
+        EXPECT_EQ(up->GetbEnable(), c.stillWaiting) << c.what;
+        EXPECT_EQ(up->StepNote(TDevFwUp::fsVerifyInfo), c.verifyNote) << c.what;
+        EXPECT_EQ(up->StepFailed(TDevFwUp::fsVerifyInfo), !c.stillWaiting) << c.what;
+        if (c.replied) {
+            const auto &[reply, binding] = subject->Replies.front();
+            EXPECT_EQ(binding, 1) << c.what;
+            TBootpPacket expected = Request(c.mac, c.tag);
+            expected = expected.Reply(QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"));
+            EXPECT_EQ(reply.ArrByte, expected.ArrByte) << c.what;
+            EXPECT_EQ(up->StepNote(TDevFwUp::fsEnterState), QStringLiteral("success")) << c.what;
+        }
+    }
+}
+
+
+TEST_F(DevFwUpSteps, MacMismatchKeepsTheCountdownAndTheRightModuleIsAnsweredLater)
+{
+    auto up = Procedure();
+    ASSERT_TRUE(Start(*up));
+    nowMs += 10000;
+    subject->NotifyBootpPkt(Request(QByteArray::fromHex("0A0000000001"), "ORV1"), FromModule());
+    up->Tick();
+    EXPECT_EQ(up->StepNote(0), QStringLiteral("20s,Please wait a moment")) << "the wait is not restarted";
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    EXPECT_EQ(subject->Replies.size(), 1u);
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    EXPECT_EQ(subject->Replies.size(), 2u) << "a repeated request is answered again";
+}
