@@ -12,6 +12,14 @@
 #             so that the relay's own time is not counted against the server.
 #  loss       256 KiB in lock-step, 5 % loss each way (nftables), every server
 #
+#  median     4 MiB in 512-byte lock-step (curl), RUNS (default 5) runs per server, the servers
+#             taken in turn within each round; prints each median and best-peer median / ours
+#             (1.00 or more: ours at least as fast)
+#  campaign   1, 8, 32 and 64 curl clients fetching the same 1 MiB image at once in lock-step,
+#             ours, atftpd and dnsmasq: wall time of the whole fetch, aggregate rate, the
+#             server's CPU time per MiB served (its own and its reaped children's, from
+#             /proc/PID/stat), and its peak memory (VmHWM) and threads at the end
+#
 # Times are the best of REPEAT (default 3) runs; a ratio below 1 means ours is faster.
 # Usage: bench/tftp_bench.sh ORVTFTPD [section ...]   (a release build of orvtftpd is meant)
 # The peers come from Debian: dnsmasq-base is installed if missing; tftpd-hpa and atftpd are
@@ -20,7 +28,7 @@ set -u
 orvtftpd=$(readlink -f "$1")
 shift
 sections=("$@")
-[ ${#sections[@]} -eq 0 ] && sections=(lockstep window rtt loss)
+[ ${#sections[@]} -eq 0 ] && sections=(lockstep window rtt loss median campaign)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/netns-helpers.sh"
 orvt_require_root
@@ -52,7 +60,7 @@ start_server() {
   stop_server
   local cmd
   case $1 in
-    ours) cmd=("$orvtftpd" --listen "$2:$3" --file "$root/fw.bin" --quiet) ;;
+    ours) cmd=("$orvtftpd" --listen "$2:$3" --file "$root/fw.bin" --quiet ${ORV_TIMING:+--timing "$ORV_TIMING"}) ;;
     hpa) cmd=("$hpa" -L -u root -a "$2:$3" -s "$root") ;;
     atftpd) cmd=("$atftpd" --daemon --no-fork --user root --group root --bind-address "$2" --port "$3" --logfile /dev/null "$root") ;;
     dnsmasq) cmd=(dnsmasq -k -C /dev/null --port=0 --enable-tftp --tftp-root="$root" --listen-address="$2" --bind-interfaces --user=root
@@ -105,6 +113,33 @@ compare() { # label, client command...: every server, ratios against ours
     "${times[dnsmasq]}" "$(ratio "$ours" "${times[dnsmasq]}")"
 }
 
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Clock ticks of CPU a process and its reaped children used.
+cpu_ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat"; }
+
+# campaign_run SERVER COUNT: COUNT clients at once; prints "wall_s cpu_s hwm_kib threads".
+campaign_run() {
+  local s=$1 n=$2 t0 t1 c0 c1 i pids=() failed=0
+  start_server "$s" 10.204.0.1 69 || { echo fail; return; }
+  c0=$(cpu_ticks "$server_pid")
+  t0=$(date +%s.%N)
+  for i in $(seq "$n"); do
+    ip netns exec "$cli" timeout 300 curl -sS --tftp-no-options -o "$ORVT_WORK/got.$i" tftp://10.204.0.1/fw.bin &
+    pids+=($!)
+  done
+  for i in "${pids[@]}"; do wait "$i" || failed=1; done
+  t1=$(date +%s.%N)
+  c1=$(cpu_ticks "$server_pid")
+  local hwm threads
+  hwm=$(awk '/VmHWM/ {print $2}' "/proc/$server_pid/status")
+  threads=$(awk '/Threads/ {print $2}' "/proc/$server_pid/status")
+  for i in $(seq "$n"); do cmp -s "$root/fw.bin" "$ORVT_WORK/got.$i" || failed=1; rm -f "$ORVT_WORK/got.$i"; done
+  stop_server
+  [ $failed -eq 0 ] || { echo fail; return; }
+  echo "$(awk "BEGIN {print $t1 - $t0}") $(awk "BEGIN {print ($c1 - $c0) / $(getconf CLK_TCK)}") $hwm $threads"
+}
+
 for section in "${sections[@]}"; do
   case $section in
     lockstep)
@@ -134,6 +169,36 @@ for section in "${sections[@]}"; do
         echo "1 MiB lock-step at 2 ms RTT, $s, ${rtt_client[0]}: $t s; round trip through the relay $rtt ms; share of the lock-step limit ($blocks x $rtt ms): $(awk "BEGIN {if (\"$t\" == \"fail\") print \"-\"; else printf \"%.1f %%\", $blocks * $rtt / 1000 / $t * 100}")"
       done
       stop_server ;;
+    median)
+      image $((4 * 1024 * 1024))
+      declare -A runs=()
+      for _ in $(seq "${RUNS:-5}"); do
+        for s in ours hpa atftpd dnsmasq; do
+          start_server "$s" 10.204.0.1 69 || continue
+          t=$(REPEAT=1 best_time "${curl_plain[@]}")
+          [ "$t" = fail ] || runs[$s]+="$t "
+        done
+      done
+      stop_server
+      best_peer=
+      line=
+      for s in ours hpa atftpd dnsmasq; do
+        m=$(echo "${runs[$s]:-}" | tr ' ' '\n' | grep . | median)
+        line+="$s ${m:-fail} s | "
+        [ "$s" != ours ] && [ -n "$m" ] && best_peer=$(awk "BEGIN {b = \"$best_peer\"; print (b == \"\" || $m < b) ? $m : b}")
+      done
+      ours_m=$(echo "${runs[ours]:-}" | tr ' ' '\n' | grep . | median)
+      echo "4 MiB, 512 lock-step, median of ${RUNS:-5} interleaved runs: ${line}best peer / ours $(ratio "$best_peer" "$ours_m")" ;;
+    campaign)
+      image $((1024 * 1024))
+      for n in ${CAMPAIGN_COUNTS:-1 8 32 64}; do
+        for s in ${CAMPAIGN_SERVERS:-ours atftpd dnsmasq}; do
+          read -r wall cpu hwm threads < <(campaign_run "$s" "$n")
+          if [ "$wall" = fail ]; then echo "$n clients, $s: failed"; continue; fi
+          printf '%2d clients, %-7s wall %6.3f s, aggregate %7.2f MiB/s, CPU %6.3f s/MiB served, peak memory %6d KiB, threads %d\n' \
+            "$n" "$s" "$wall" "$(awk "BEGIN {print $n / $wall}")" "$(awk "BEGIN {print $cpu / $n}")" "$hwm" "$threads"
+        done
+      done ;;
     loss)
       image $((256 * 1024))
       for pair in "$srv s0" "$cli c0"; do

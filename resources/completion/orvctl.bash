@@ -26,10 +26,14 @@ _orvctl()
 
     local ctl=${words[0]}
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W '$(_orvctl_commands "$ctl") --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '$(_orvctl_commands "$ctl") help --help --version' -- "$cur"))
         return
     fi
     local command=${words[1]}
+    if [[ $command == help ]]; then
+        ((cword == 2)) && COMPREPLY=($(compgen -W '$(_orvctl_commands "$ctl")' -- "$cur"))
+        return
+    fi
 
     # The value of an option: the help names it after the option ("--file FILE").
     if [[ $prev == --* ]]; then

@@ -1,6 +1,7 @@
 #include "app/uFrmDevFwUp.h"
 
 #include "app/uRefillComboBox.h"
+#include "app/uResText.h"
 #include "settings/uIniFwUp.h"
 #include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
@@ -41,7 +42,7 @@ template <typename Fn> void OnGuiThread(const QPointer<TFrmDevFwUp> &ADialog, Fn
 
 QString ImageLimitText()
 {
-    return QStringLiteral("*.bin: a 4-byte tag, then an image of at most %1 MiB").arg(TDevFwUp::MaxImageBytes / (1024 * 1024));
+    return GetResStr(resFwUpImageLimit).arg(TDevFwUp::MaxImageBytes / (1024 * 1024));
 }
 
 QString RateText(qint64 AiBytes, qint64 AiMs)
@@ -105,7 +106,10 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     connect(cxButtonEditFile, &QLineEdit::textChanged, this, &TFrmDevFwUp::FileTextChanged);
     // How large an image may be, where the file is chosen (Start refuses a larger one): in the
     // empty box and under the box's hint.
-    cxButtonEditFile->setPlaceholderText(ImageLimitText());
+    KeepTranslated(cxButtonEditFile, [this] {
+        cxButtonEditFile->setPlaceholderText(ImageLimitText());
+        ShowFileHint();
+    });
     cxCheckBoxNoChkMac = new QCheckBox(QStringLiteral("不验证MAC"), this);
     cxCheckBoxNoChkMac->setObjectName(QStringLiteral("cxCheckBoxNoChkMac"));
     connect(cxCheckBoxNoChkMac, &QCheckBox::toggled, this, [this](bool AbTicked) { FFwUp->SetbNoChkMac(AbTicked); });
@@ -338,11 +342,16 @@ void TFrmDevFwUp::ChooseFile()
 
 void TFrmDevFwUp::FileTextChanged(const QString &AsText)
 {
-    const bool exists = QFileInfo(AsText).isFile();
-    if (exists)
+    if (QFileInfo(AsText).isFile())
         IniFwUp->SetFwUpPath(AsText);
-    cxButtonEditFile->setToolTip((exists ? AsText : GetResStr(resSpecifyCorrectFile)) + QLatin1Char('\n') +
-                                 ImageLimitText());
+    ShowFileHint();
+}
+
+void TFrmDevFwUp::ShowFileHint()
+{
+    const QString path = cxButtonEditFile->text();
+    cxButtonEditFile->setToolTip((QFileInfo(path).isFile() ? path : GetResStr(resSpecifyCorrectFile)) +
+                                 QLatin1Char('\n') + ImageLimitText());
 }
 
 void TFrmDevFwUp::ShowStep(int AiStep)

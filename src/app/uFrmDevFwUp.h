@@ -65,6 +65,8 @@ private:
     void FormCreate();
     void ChooseFile();
     void FileTextChanged(const QString &AsText);
+    // The file box's hint: the file, or that there is none, and how large an image may be.
+    void ShowFileHint();
     // Placed where the owner's earlier upgrade dialogs leave it in view, inside the screen.
     void PlaceBesideOthers(QWidget *AOwner);
     // The effects of the procedure's events, on the user-interface thread. An update queued by

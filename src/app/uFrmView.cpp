@@ -1,5 +1,8 @@
 #include "app/uFrmView.h"
 
+#include "app/uResText.h"
+#include "settings/uLanguageRes.h"
+
 #include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -203,7 +206,7 @@ void TfrmView::SearchTextChanged()
             return;
         }
     Inspect(nullptr);
-    FFindNote->setText(QStringLiteral("No name contains \"%1\"").arg(text));
+    SetLiveText(FFindNote, [text] { return GetResStr(resViewNoMatch).arg(text); });
     FFindNote->show();
 }
 

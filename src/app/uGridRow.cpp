@@ -15,17 +15,28 @@ TOdrParam *TGridEditor::Param() const
     return FParamLife.expired() ? nullptr : FParam;
 }
 
+bool TGridEditor::bHasValue() const
+{
+    const TOdrParam *param = Param();
+    return param && (FKind != ekNone || param->iCurrent() != -1);
+}
+
+QString TGridEditor::sValue() const
+{
+    return bHasValue() ? Param()->sParamValue() : QString();
+}
+
 void TGridEditor::SetValue(const QString &AsValue)
 {
-    FbHasValue = true;
-    FsValue = AsValue;
+    if (TOdrParam *param = Param())
+        param->EnterValue(AsValue);
     ShowValue();
 }
 
 void TGridEditor::ClearValue()
 {
-    FbHasValue = false;
-    FsValue.clear();
+    if (TOdrParam *param = Param())
+        param->SetiCurrent(-1);
     ShowValue();
 }
 
@@ -34,19 +45,20 @@ void TGridEditor::ShowValue()
     if (!FEditWidget)
         return;
     const QSignalBlocker block(FEditWidget);
+    const QString value = sValue();
     if (auto *combo = dynamic_cast<TGridComboBox *>(FEditWidget)) {
         // The current item is the one the shown value names, none when it names no item: the
         // list opens on it, and no step starts from an item the box no longer shows.
-        combo->setCurrentIndex(int(FItems.indexOf(FsValue)));
-        combo->setEditText(FsValue);
-        combo->FitTexts(QStringList(FItems) << FsValue);
+        combo->setCurrentIndex(int(FItems.indexOf(value)));
+        combo->setEditText(value);
+        combo->FitTexts(QStringList(FItems) << value);
     } else if (auto *edit = dynamic_cast<TGridLineEdit *>(FEditWidget)) {
-        edit->setText(FsValue);
-        edit->FitText(FsValue);
+        edit->setText(value);
+        edit->FitText(value);
     } else if (auto *group = FEditWidget->findChild<QButtonGroup *>()) {
         // No item is chosen when no caption equals the value; the value stays all the same.
         const QSignalBlocker blockGroup(group);
-        const int chosen = FbHasValue ? int(FItems.indexOf(FsValue)) : -1;
+        const int chosen = bHasValue() ? int(FItems.indexOf(value)) : -1;
         group->setExclusive(false);
         for (QAbstractButton *b : group->buttons())
             b->setChecked(group->id(b) == chosen);

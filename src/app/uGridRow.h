@@ -1,7 +1,8 @@
 #pragma once
 // The rows of the parameter grid and the editors of a command row: what they show (captions,
-// values, images, styles) and the parameter each editor stands for. The grid builds and owns
-// them; their widgets belong to the grid's viewport.
+// values, images, styles) and the parameter each editor stands for. An editor holds no value of
+// its own: it shows its parameter's current value (the device's orders hold it) and enters the
+// user's value there. The grid builds and owns them; their widgets belong to the grid's viewport.
 
 #include "support/uLifeToken.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TGridRow;
@@ -53,13 +55,19 @@ public:
     // The choices of a combo box or radio group, in order.
     const QStringList &Items() const { return FItems; }
 
-    bool bHasValue() const { return FbHasValue; }
-    // The value as text; the empty text when there is none.
-    const QString &sValue() const { return FsValue; }
-    // Shows AsValue; never counts as an edit of the user. A radio group selects the item whose
-    // caption equals it (none when no caption does) and keeps AsValue as its value.
+    // An editor of a kind the grid does not know has no value until one is read or entered;
+    // none has a value once its parameter is gone.
+    bool bHasValue() const;
+    // The parameter's current value as text; the empty text when there is none.
+    QString sValue() const;
+    // Enters AsValue as the parameter's value (its changed value, current from now on) and shows
+    // it; nothing is sent. A radio group selects the item whose caption equals it (none when no
+    // caption does) and keeps AsValue as its value.
     void SetValue(const QString &AsValue);
+    // The parameter's value goes back to its default, and the editor shows it.
     void ClearValue();
+    // Shows the parameter's current value, dropping what was typed or chosen since.
+    void ShowValue();
 
     // Index into the grid's images: 4/5 export marks, 6 the editor clicked last, -1 none.
     int iImageIndex() const { return FiImageIndex; }
@@ -73,7 +81,6 @@ public:
 private:
     friend class TParamGrid;
     TGridEditor(TGridRow *ARow, int AiIndex);
-    void ShowValue();
     void ShowReadOnly();
     void SetImageIndex(int AiIndex);
     void SetReadOnly(bool AbReadOnly);
@@ -86,8 +93,8 @@ private:
     QString FsHint;
     TParamEditKind FKind = ekNone;
     QStringList FItems;
-    bool FbHasValue = false;
-    QString FsValue;
+    // A value the user committed that is on its way to the window.
+    std::optional<QString> FPending;
     int FiImageIndex = -1;
     bool FbReadOnly = false;
     QWidget *FCaptionWidget = nullptr;

@@ -12,6 +12,8 @@
 #include "settings/uIniFwUp.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
+#include "session/uWriteVerify.h"
+#include "settings/uFilePlaces.h"
 #include "settings/uLanguageRes.h"
 #include "app/uParamGrid.h"
 #include "support/uProFun.h"
@@ -27,8 +29,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -44,6 +49,8 @@ namespace {
 constexpr int IdleIntervalMs = 100;
 // How long a search waits for the modules' replies.
 constexpr int SearchPauseMs = 500;
+// How long "write and verify" waits for the save replies, and again for the read-back.
+constexpr int VerifyWaitMs = 3000;
 // How long after its last packet or reply a read counts the commands still unanswered as
 // having got no reply.
 constexpr int ReadSettleMs = 3000;
@@ -152,6 +159,7 @@ void TfrmMain::FormCreate(const QHash<QString, QString> &ASoftCfgTexts)
     if (IniSearch) {
         const QSignalBlocker quiet(FSearchBar);
         FSearchBar->SetSearchParam(IniSearch->SearchWord(), IniSearch->SearchPort());
+        FSearchBar->SetSearchTo(IniSearch->SearchTo());
     }
 
     LoadTranslations(FsProgramDir);
@@ -172,6 +180,32 @@ void TfrmMain::FormShow()
 {
     // The check mark follows the execution: the window always starts in serial operation.
     ActionUseUart->trigger();
+    ReportMissingCatalogue();
+}
+
+void TfrmMain::ReportMissingCatalogue()
+{
+    if (DataModuleSql && DataModuleSql->IsOpen())
+        return;
+    QStringList places;
+    for (const QString &dir : CatalogueDirs())
+        places << QDir::toNativeSeparators(dir);
+    FMainLog->AddWarn(QStringLiteral("No command catalogue %1 was found; it is looked for in %2. Put one there: "
+                                     "the next read takes it up.")
+                          .arg(QLatin1String(CatalogueFileName), places.join(QStringLiteral(", "))));
+    FStatusNote->setText(QStringLiteral("No command catalogue: see the log"));
+}
+
+void TfrmMain::OpenCatalogueIfMissing()
+{
+    if (!DataModuleSql || DataModuleSql->IsOpen())
+        return;
+    const QString file = FindCatalogue();
+    DataModuleSql->SetDatabase(file);
+    if (!DataModuleSql->IsOpen())
+        return; // the read reports the database's error
+    FMainLog->AddOk(QStringLiteral("Command catalogue %1 opened").arg(QFileInfo(file).absoluteFilePath()));
+    FStatusNote->clear();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *AEvent)
@@ -325,6 +359,11 @@ void TfrmMain::ActionSearchExecute()
     // One search at a time, and none while another exchange runs (the action is disabled then).
     if (!FParams || FParams->IsBusy())
         return;
+    // A mistyped address must not turn into a broadcast.
+    if (QString bad; !FSearchBar->SearchToValid(&bad)) {
+        FMainLog->AddWarn(QStringLiteral("%1: %2").arg(GetResStr(resSearchToBad), bad));
+        return;
+    }
     // The rows and the grid's editors show the devices the search is about to free: they go
     // first. The devices that answer come back through DoNewDev during the search's wait.
     ClearDevsAndGrid();
@@ -339,6 +378,7 @@ void TfrmMain::ApplySearchParam()
     if (IniSearch) {
         IniSearch->SetSearchWord(param._sSearchWord);
         IniSearch->SetSearchPort(param._iSearchPort);
+        IniSearch->SetSearchTo(FSearchBar->SearchToEdit()->text());
     }
     if (FISend)
         FISend->SetTrxParam(&param);
@@ -455,9 +495,26 @@ void TfrmMain::FinishReadStatus()
     const auto counts = [tally] {
         return GetResStr(resStatusRead).arg(tally.iAnswered).arg(tally.iFailed).arg(tally.iSent - tally.iReplied());
     };
-    SetLiveText(FStatusRead, counts);
-    if (FMainLog)
+    // Silence from the module has a few usual causes; a first user meets them all.
+    const bool silent = tally.iSent > 0 && tally.iReplied() == 0;
+    SetLiveText(FStatusRead, [this, counts, silent] {
+        return silent ? counts() + QStringLiteral(": ") + NoReplyCause() : counts();
+    });
+    if (FMainLog) {
         FMainLog->AddHint(GetResStr(resReadSummary).arg(FsReadMac, counts()));
+        if (silent)
+            FMainLog->AddWarn(NoReplyCause());
+    }
+}
+
+QString TfrmMain::NoReplyCause() const
+{
+    if (dynamic_cast<TUdpTrx *>(FISend))
+        return QStringLiteral("no command got a reply; the module may have left the network or may not "
+                              "reach this computer's address");
+    return QStringLiteral("no command got a reply; usually the module is not in its configuration state "
+                          "(\"进入配置状态\" switches it), or the baud rate or another line setting differs "
+                          "from the module's");
 }
 
 bool TfrmMain::IsExchanging() const
@@ -506,6 +563,7 @@ void TfrmMain::TranslationChanged()
     FDevList->AutoSingle()->setText(GetResStr(resCptAutoSingle));
     cxGroupBoxParams->setTitle(GetResStr(resParamArea));
     cxButtonClear->setText(GetResStr(resCptClear));
+    cxButtonWriteVerify->setText(GetResStr(resCptWriteVerify));
     // The status bar's link text is ours: it follows at once, not at the next idle update.
     FStatusLink->setText(LinkStatusText());
 }
@@ -523,6 +581,7 @@ void TfrmMain::QueryDevParams(TDevice *ADev)
 {
     if (!ADev || !FParams)
         return;
+    OpenCatalogueIfMissing();
     TParamGrid *grid = cxVerticalGridParams;
     grid->setEnabled(false);
     const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
@@ -601,8 +660,7 @@ void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
         break;
     }
     grid->SetRowContentStyle(row, *style);
-    grid->SetRowQueriedValues(row, *AOrder);
-    grid->viewport()->update();
+    grid->ShowRowValues(row); // the session made the values read current
     FParamIo->OrdersChanged();
 }
 
@@ -611,13 +669,16 @@ void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
     const QString line = QStringLiteral("%1-%2-[%3]");
     if (AOrder->OrderStatus() == osFailure) {
         FMainLog->AddWarn(line.arg(GetResStr(resSetFail), ADev->DsMac(), AOrder->sCmdWord()));
-        // A refused value left in the row would go out again with the next edit of the row: the
-        // row returns to the values last read and shows the failure.
+        // A refused value left in the parameters would go out again with the next edit of the
+        // row: the command shown returns to the values last read and shows the failure.
         TParamGrid *grid = cxVerticalGridParams;
         TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(AOrder->sCmdWord()));
         if (row && TSaveOrder::EncodeToSend(AOrder->sCmdWord(), grid->GetsParamsByGridRow(row)) ==
                        AOrder->sToSendText()) {
-            grid->ShowQueriedValues(row);
+            for (int i = 0; i < row->EditorCount(); ++i)
+                if (TOdrParam *param = row->Editor(i)->Param())
+                    param->SetiCurrent(0);
+            grid->ShowRowValues(row);
             grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
         }
     } else if (AOrder->OrderStatus() == osSuccess) {
@@ -626,26 +687,89 @@ void TfrmMain::DoRcvSave(TDevice *ADev, TSaveOrder *AOrder)
     }
 }
 
-void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor)
+void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue)
 {
     if (!ARow || ARow->Kind() != rkCommand || AiEditor < 0 || AiEditor >= ARow->EditorCount())
         return;
-    const TGridEditor *editor = ARow->Editor(AiEditor);
+    TGridEditor *editor = ARow->Editor(AiEditor);
     TOdrParam *param = editor->Param();
     if (!param)
         return;
-    param->SetParamValue(1, editor->bHasValue() ? editor->sValue() : param->GetParamValue(0));
+    // A value that reaches no module must not look applied: it is not taken, and the editor
+    // shows again what it showed before.
+    if (const QString refused = WriteRefusal(); !refused.isEmpty()) {
+        const QString line = QStringLiteral("%1[%2]:%3 not sent: %4")
+                                 .arg(editor->sCaption(), param->sParamOwnCmd(), AsValue, refused);
+        FMainLog->AddWarn(line);
+        FStatusNote->setText(line);
+        editor->ShowValue();
+        return;
+    }
+    FStatusNote->clear();
+    editor->SetValue(AsValue); // the parameter's changed value, and its value from now on
     FMainLog->AddHint(QStringLiteral("%1[%2]:%3 -> %4")
                           .arg(editor->sCaption(), param->sParamOwnCmd(), param->GetParamValue(0),
                                param->GetParamValue(1)));
-    if (FParams)
-        FParams->WriteCmd(param->sParamOwnCmd(), cxVerticalGridParams->GetsParamsByGridRow(ARow));
+    FParams->WriteCmd(param->sParamOwnCmd(), cxVerticalGridParams->GetsParamsByGridRow(ARow));
+}
+
+QString TfrmMain::WriteRefusal() const
+{
+    if (!FParams)
+        return QStringLiteral("there is no connection");
+    if (FISend->GetDevices().SelectedCount() == 0)
+        return QStringLiteral("no module is ticked in the device list");
+    if (FParams->IsBusy())
+        return QStringLiteral("another exchange is running; edit again when it has ended");
+    return QString();
 }
 
 void TfrmMain::ManageButtonClick(TManageCmd ACmd)
 {
     if (FParams)
         FParams->ManageDevs(ACmd);
+}
+
+void TfrmMain::WriteAndVerify()
+{
+    TParamGrid *grid = cxVerticalGridParams;
+    TDevice *shown = FISend ? FISend->GetCurrentDev() : nullptr;
+    if (!FParams || !shown)
+        return;
+    // The rows of the device shown whose editors hold other values than those read from it.
+    QVector<QPair<QString, QString>> cmds;
+    for (TGridRow *row : grid->Rows()) {
+        const QString word = grid->GetsCmdWordByGridRow(row);
+        const TQueryOrder *order = shown->Orders().FindQueryCmd(word);
+        if (row->Kind() != rkCommand || !order || !grid->RowShowsOrder(row, *order))
+            continue;
+        for (int i = 0; i < row->EditorCount(); ++i) {
+            const TGridEditor *editor = row->Editor(i);
+            if (editor->Param() && editor->bHasValue() && editor->sValue() != editor->Param()->GetParamValue(0)) {
+                cmds.append({word, grid->GetsParamsByGridRow(row)});
+                break;
+            }
+        }
+    }
+    if (cmds.isEmpty())
+        return;
+    grid->setEnabled(false);
+    const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
+    const QPointer<TfrmMain> self(this);
+    const QVector<TrReadBack> results = WriteAndReadBack(*FParams, *FISend, cmds, VerifyWaitMs);
+    if (!self)
+        return;
+    for (const TrReadBack &result : results) {
+        if (result.bTaken())
+            continue;
+        const QString read = result.ReadStatus == osSuccess ? result.Values.join(QLatin1Char(','))
+                                                            : GetResStr(resOutTime);
+        FMainLog->AddWarn(QStringLiteral("%1-%2-[%3]: %4 -> %5")
+                              .arg(GetResStr(resSetNotTaken), result.Dev->DsMac(), result.sCmdWord, result.sWritten, read));
+        if (TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(result.sCmdWord)))
+            grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
+    }
+    grid->viewport()->update();
 }
 
 void TfrmMain::ActionEnCfgExecute()

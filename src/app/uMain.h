@@ -88,6 +88,10 @@ private:
 
     void FormCreate(const QHash<QString, QString> &ASoftCfgTexts);
     void FormShow();
+    // Without a catalogue nothing can be read: the log says where it was looked for.
+    void ReportMissingCatalogue();
+    // Opens a catalogue put in place since the start, before a read needs it.
+    void OpenCatalogueIfMissing();
     void FormDestroy();
     // The upgrade server, made on first need with the main log, shared by every upgrade dialog.
     PSubject_FwUp GetFwUpSubject();
@@ -114,8 +118,13 @@ private:
     void ActionUartQueryExecute();
     // The management bar: the pressed button selects the text sent to the ticked devices.
     void ManageButtonClick(TManageCmd ACmd);
+    // Writes the rows whose values differ from those read to the ticked devices, reads those
+    // commands back from each and marks every row a device did not take, naming it in the log.
+    void WriteAndVerify();
     // The write of a committed editor value to every ticked device.
-    void GridEditValueChanged(TGridRow *ARow, int AiEditor);
+    void GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue);
+    // Why a write would reach no module now; empty when it can go.
+    QString WriteRefusal() const;
     // A read's choice of the commands to send: those whose rows are visible, marked as waiting.
     bool MarkWaitingRow(const TQueryOrder &AOrder);
     // The update handlers: the serial button and the serial actions follow the port's state.
@@ -128,6 +137,8 @@ private:
     void StartReadStatus(TDevice *ADev);
     void ShowReadProgress();
     void FinishReadStatus();
+    // What usually keeps a module from answering any command, for this way of operation.
+    QString NoReplyCause() const;
     void DropDownSerialBar();
     // "UI debug": the one inspection window of the run, created on the first click.
     void ShowUIDebugView();
@@ -171,6 +182,7 @@ private:
     TParamGrid *cxVerticalGridParams;
     QWidget *RzToolbar5;
     QPushButton *cxButtonMAC;
+    QPushButton *cxButtonWriteVerify;
     TRichEditBox *cxRichEditLog;
     QPlainTextEdit *cxRichEditSend;
     QPushButton *cxButtonClear;
@@ -190,6 +202,8 @@ private:
     bool FbShown = false;
     QLabel *FStatusLink;
     QLabel *FStatusRead;
+    // What the user must act on that the log explains: no catalogue, an edit sent nowhere.
+    QLabel *FStatusNote;
     // The orders of the read the status bar follows, while their watch lasts, and its device.
     TOrders *FReadOrders = nullptr;
     TLifeToken::TWatch FReadOrdersLife;

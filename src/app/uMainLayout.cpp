@@ -13,6 +13,7 @@
 #include "app/uSearchBar.h"
 #include "app/uSerialBar.h"
 #include "settings/uIniFwUp.h"
+#include "settings/uLanguageRes.h"
 
 #include <QActionGroup>
 #include <QFormLayout>
@@ -133,7 +134,9 @@ void TfrmMain::CreateComponents()
     FStatusLink->setObjectName(QStringLiteral("StatusLink"));
     FStatusRead = new QLabel(statusBar());
     FStatusRead->setObjectName(QStringLiteral("StatusRead"));
-    for (QLabel *label : {FStatusLink, FStatusRead}) {
+    FStatusNote = new QLabel(statusBar());
+    FStatusNote->setObjectName(QStringLiteral("StatusNote"));
+    for (QLabel *label : {FStatusLink, FStatusRead, FStatusNote}) {
         label->setTextFormat(Qt::PlainText); // port names and MACs come from outside
         statusBar()->addWidget(label);
     }
@@ -327,6 +330,12 @@ QWidget *TfrmMain::CreateParamsArea()
             button->setFont(bold);
         }
     }
+    // The plain write goes with each edit; this one writes the changed rows again and proves them.
+    cxButtonWriteVerify = new QPushButton(GetResStr(resCptWriteVerify), RzToolbar5);
+    cxButtonWriteVerify->setObjectName(QStringLiteral("cxButtonWriteVerify"));
+    cxButtonWriteVerify->setMinimumWidth(97);
+    connect(cxButtonWriteVerify, &QPushButton::clicked, this, Guarded(&TfrmMain::WriteAndVerify));
+    manage->addWidget(cxButtonWriteVerify, 1, column[1]++);
     paramsLayout->addWidget(RzToolbar5);
     RzToolbar5->setVisible(false);
     connect(cxVerticalGridParams, &TParamGrid::ManageBarVisible, RzToolbar5, &QWidget::setVisible);

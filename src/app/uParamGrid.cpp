@@ -328,10 +328,6 @@ TGridEditor *TParamGrid::AddEditor(TGridRow *ARow, TOdrParam *AParam)
     case ekNone:
         break;
     }
-    if (ed->FKind != ekNone) {
-        ed->FbHasValue = true;
-        ed->FsValue = AParam->GetParamValue(-1);
-    }
     ARow->FEditors.push_back(std::move(ed));
     return ARow->FEditors.back().get();
 }
@@ -366,6 +362,8 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
                     [this, ed, combo](int AiItem) { CommitEditor(ed, combo->itemText(AiItem)); });
             connect(combo->lineEdit(), &QLineEdit::editingFinished, ed,
                     [this, ed, combo] { CommitEditor(ed, combo->currentText()); });
+            connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
+                    [ed, combo](const QString &AsText) { combo->FitTexts(QStringList(ed->FItems) << AsText); });
             ed->FEditWidget = combo;
             break;
         }
@@ -388,6 +386,7 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
         case ekNone: {
             auto *edit = new TGridLineEdit;
             connect(edit, &QLineEdit::editingFinished, ed, [this, ed, edit] { CommitEditor(ed, edit->text()); });
+            connect(edit, &QLineEdit::textEdited, edit, &TGridLineEdit::FitText);
             ed->FEditWidget = edit;
             break;
         }
@@ -451,13 +450,12 @@ void TParamGrid::SetRowContentStyle(TGridRow *ARow, const TrGridStyle &AStyle)
     ApplyContentStyle(ARow);
 }
 
-void TParamGrid::SetRowQueriedValues(TGridRow *ARow, const TQueryOrder &AOrder)
+void TParamGrid::ShowRowValues(TGridRow *ARow)
 {
     if (!ARow)
         return;
-    const int n = std::min(AOrder.Params().Count(), ARow->EditorCount());
-    for (int i = 0; i < n; ++i)
-        ARow->Editor(i)->SetValue(AOrder.Params().GetItem(i)->GetParamValue(0));
+    for (int i = 0; i < ARow->EditorCount(); ++i)
+        ARow->Editor(i)->ShowValue();
     viewport()->update();
 }
 
@@ -465,15 +463,6 @@ bool TParamGrid::RowShowsOrder(const TGridRow *ARow, const TQueryOrder &AOrder) 
 {
     return ARow && ARow->EditorCount() > 0 && AOrder.Params().Count() > 0 &&
            ARow->Editor(0)->Param() == AOrder.Params().GetItem(0);
-}
-
-void TParamGrid::ShowQueriedValues(TGridRow *ARow)
-{
-    if (!ARow)
-        return;
-    for (int i = 0; i < ARow->EditorCount(); ++i)
-        if (const TOdrParam *param = ARow->Editor(i)->Param())
-            ARow->Editor(i)->SetValue(param->GetParamValue(0));
 }
 
 bool TParamGrid::bEditing() const
@@ -511,7 +500,8 @@ QString TParamGrid::GetsCmdWordByGridRow(const TGridRow *ARow) const
 
 QString TParamGrid::GetsParamsByGridRow(const TGridRow *ARow) const
 {
-    if (!ARow || ARow->EditorCount() == 0)
+    // A row whose parameters are gone (their orders were rebuilt) holds no values.
+    if (!ARow || ARow->EditorCount() == 0 || !ARow->Editor(0)->Param())
         return QString();
     QStringList values;
     for (int i = 0; i < ARow->EditorCount(); ++i)
@@ -570,29 +560,35 @@ void TParamGrid::CommitEditor(TGridEditor *AEditor, const QString &AsValue)
         AEditor->ShowValue();
         return;
     }
-    // Leaving an editor without a value untouched is no edit.
-    if (AEditor->FbHasValue ? AEditor->FsValue == AsValue : AsValue.isEmpty())
+    // Leaving an editor without a value untouched is no edit; nor is committing again (Enter,
+    // then leaving the field) the value still on its way to the window.
+    const bool has = AEditor->FPending || AEditor->bHasValue();
+    if (has ? AEditor->FPending.value_or(AEditor->sValue()) == AsValue : AsValue.isEmpty())
         return;
-    AEditor->FbHasValue = true;
-    AEditor->FsValue = AsValue;
-    if (AEditor->Param())
-        PostRowSignal(AEditor->Row(), AEditor->iIndex());
+    if (!AEditor->Param())
+        return;
+    AEditor->FPending = AsValue;
+    PostRowSignal(AEditor->Row(), AEditor->iIndex(), AsValue);
 }
 
-void TParamGrid::PostRowSignal(TGridRow *ARow, int AiEditor)
+void TParamGrid::PostRowSignal(TGridRow *ARow, int AiEditor, const QString &AsValue)
 {
     // The window's handler sends to modules and pauses with the event loop running; it must
     // not run inside the event handler of a widget that a rebuild of the grid may delete.
     const quint64 generation = FiGeneration;
     QMetaObject::invokeMethod(
         this,
-        [this, ARow, AiEditor, generation] {
+        [this, ARow, AiEditor, AsValue, generation] {
             if (generation != FiGeneration)
                 return;
-            if (AiEditor < 0)
+            if (AiEditor < 0) {
                 emit CatgRowExpanded(ARow);
-            else if (ARow->Editor(AiEditor)->Param())
-                emit EditValueChanged(ARow, AiEditor);
+                return;
+            }
+            TGridEditor *editor = ARow->Editor(AiEditor);
+            editor->FPending.reset();
+            if (editor->Param())
+                emit EditValueChanged(ARow, AiEditor, AsValue);
         },
         Qt::QueuedConnection);
 }
@@ -653,15 +649,17 @@ void TParamGrid::updateGeometries()
 
 void TParamGrid::FitColumns()
 {
-    // The captions take half the width; the editors the rest, or what the widest row of them
-    // needs to show every value whole, and the grid then scrolls sideways.
-    const int captions = width() / 2;
-    int edits = viewport()->width() - captions;
+    // The captions take half the width, and give way down to a quarter when the widest row of
+    // editors needs more than the rest to show every value whole (the captions are elided, the
+    // values never). A row that needs more still gets it, and the grid then scrolls sideways.
+    int need = 0;
     for (const TGridRow *row : std::as_const(FRows))
         if (row->FEditStrip)
-            edits = std::max(edits, row->FEditStrip->minimumSizeHint().width());
+            need = std::max(need, row->FEditStrip->minimumSizeHint().width());
+    const int view = viewport()->width();
+    const int captions = std::clamp(view - need, width() / 4, width() / 2);
     setColumnWidth(0, captions);
-    setColumnWidth(1, edits);
+    setColumnWidth(1, std::max(view - captions, need));
 }
 
 void TParamGrid::showEvent(QShowEvent *AEvent)
@@ -703,6 +701,11 @@ bool TParamGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
         const auto hit = FHits.constFind(AWatched);
         if (hit == FHits.cend() || !hit->Editor)
             break;
+        if (key == Qt::Key_Escape) {
+            // The edit is given up: leaving the editor afterwards finds nothing to commit.
+            hit->Editor->ShowValue();
+            return true;
+        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             CommitTypedValue(hit->Editor);
             FocusNeighbourEditor(hit->Editor, true);

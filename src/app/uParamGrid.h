@@ -6,7 +6,8 @@
 // Rows carry names ("cxGrid_Devs_SelectedCount", "cxGrid_Dev_Dev", "cxGrid_Catg_" + category,
 // "cxGrid_Cmd_" + command word) and are looked up by name without regard to ASCII letter case.
 // The grid never sends anything itself: it tells the main window through its signals what the
-// user did, and the window reads and writes the modules.
+// user did, and the window reads and writes the modules. It holds no values either: its editors
+// show and change the parameters of the device's orders.
 
 #include "app/uGridRow.h"
 
@@ -54,8 +55,8 @@ public:
     bool GetCmdRowVisiable(const TGridRow *ARow) const;
     // The command word of a command row whose first editor has a parameter; else empty.
     QString GetsCmdWordByGridRow(const TGridRow *ARow) const;
-    // The values of the row's editors as comma text (no value gives the empty text); empty when
-    // the row has no editors.
+    // The current values of the row's parameters, as its editors show them, as comma text (no
+    // value gives the empty text); empty when the row has no editors or its parameters are gone.
     QString GetsParamsByGridRow(const TGridRow *ARow) const;
 
     // Export marks: the first editor of every command row gets image AiStatus (4 when export mode
@@ -74,14 +75,12 @@ public:
     const TrGridStyle &cxStyleUnExecuted() const { return FStyleUnExecuted; }
     void SetRowContentStyle(TGridRow *ARow, const TrGridStyle &AStyle);
 
-    // A query reply: editor i shows the queried value of the order's parameter i, for i below
-    // both counts. Not an edit: no EditValueChanged.
-    void SetRowQueriedValues(TGridRow *ARow, const TQueryOrder &AOrder);
+    // Every editor of ARow shows its parameter's current value again (after a reply, a refused
+    // write, or any other change of the orders). Not an edit: no EditValueChanged.
+    void ShowRowValues(TGridRow *ARow);
     // True when ARow's editors show the parameters of AOrder (not those of another device's
     // order of the same command).
     bool RowShowsOrder(const TGridRow *ARow, const TQueryOrder &AOrder) const;
-    // Every editor of ARow shows the value last read into its parameter.
-    void ShowQueriedValues(TGridRow *ARow);
     // True while an editor of the grid has the focus.
     bool bEditing() const;
     // Makes ARow the current row and scrolls it into view, when the grid is enabled, the row is
@@ -97,10 +96,11 @@ public:
     static TParamEditKind EditKindByName(const QString &AsTypeName);
 
 signals:
-    // The user committed a new value in editor AiEditor of command row ARow (the editor has a
-    // parameter). Delivered from the event loop after the editor's own handling has finished,
-    // and only while the row still exists.
-    void EditValueChanged(TGridRow *ARow, int AiEditor);
+    // The user committed the new value AsValue in editor AiEditor of command row ARow (the
+    // editor has a parameter). The editor still holds the value it had: the receiver takes the
+    // new one, or puts the editor back with ShowValue. Delivered from the event loop after the
+    // editor's own handling has finished, and only while the row still exists.
+    void EditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue);
     // The user expanded category row ARow; delivered like EditValueChanged.
     void CatgRowExpanded(TGridRow *ARow);
     // The management bar is to be shown exactly when AbVisible (at least one device selected).
@@ -139,8 +139,8 @@ private:
     void ApplyContentStyle(TGridRow *ARow);
     void RowClicked(const THit &AHit, qulonglong AiTimestamp);
     void CommitEditor(TGridEditor *AEditor, const QString &AsValue);
-    // AiEditor -1 posts CatgRowExpanded, else EditValueChanged.
-    void PostRowSignal(TGridRow *ARow, int AiEditor);
+    // AiEditor -1 posts CatgRowExpanded, else EditValueChanged with AsValue.
+    void PostRowSignal(TGridRow *ARow, int AiEditor, const QString &AsValue = QString());
     void CommitTypedValue(TGridEditor *AEditor);
     bool FocusNeighbourEditor(TGridEditor *AEditor, bool AbForward);
     void ItemExpanded(QTreeWidgetItem *AItem);

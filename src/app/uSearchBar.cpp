@@ -7,8 +7,33 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QValidator>
 
 namespace {
+
+constexpr int MaxPort = 65535;
+
+// A UDP port, 1 to 65535, as decimal digits. A keystroke that would leave that range is refused
+// where it is typed (a plain integer validator lets 99999 stand as "intermediate"); an empty box
+// or 0 may stand while typing and searches on the default port.
+class TPortValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &AsInput, int &) const override
+    {
+        if (AsInput.isEmpty())
+            return Intermediate;
+        for (const QChar c : std::as_const(AsInput))
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        bool ok = false;
+        const int port = AsInput.toInt(&ok);
+        if (!ok || port > MaxPort)
+            return Invalid;
+        return port >= 1 ? Acceptable : Intermediate;
+    }
+};
 
 // An edit with its description underneath, in the small grey of a bar item's description.
 QWidget *Described(QLineEdit *AEdit, const QString &AsDescription, QWidget *AParent)
@@ -36,6 +61,9 @@ TSearchBar::TSearchBar(QWidget *AParent)
     FWord->setObjectName(QStringLiteral("dxBarEditSearchWord"));
     FPort = new QLineEdit(this);
     FPort->setObjectName(QStringLiteral("dxBarEditSearchPort"));
+    FPort->setValidator(new TPortValidator(FPort));
+    FTo = new QLineEdit(this);
+    FTo->setObjectName(QStringLiteral("dxBarEditSearchTo"));
     FLocalIP = new TRefillComboBox(
         [](TRefillComboBox *ACombo) {
             const QString current = ACombo->currentText();
@@ -58,11 +86,14 @@ TSearchBar::TSearchBar(QWidget *AParent)
                  Described(FWord, QStringLiteral("默认搜索字为：%1，区分大小写").arg(DefSearchWord), this));
     form->addRow(QStringLiteral("端口号"),
                  Described(FPort, QStringLiteral("默认端口号为：%1").arg(DefSearchPort), this));
+    form->addRow(QStringLiteral("搜索地址"),
+                 Described(FTo, QStringLiteral("空：广播搜索；或模块地址、网段广播地址，以逗号分隔"), this));
     form->addRow(QStringLiteral("本机IP"), FLocalIP);
     form->setRowVisible(FLocalIP, false);
 
     connect(FWord, &QLineEdit::textChanged, this, &TSearchBar::Changed);
     connect(FPort, &QLineEdit::textChanged, this, &TSearchBar::Changed);
+    connect(FTo, &QLineEdit::textChanged, this, &TSearchBar::Changed);
 }
 
 QComboBox *TSearchBar::dxBarComboLocalIP() const
@@ -83,12 +114,27 @@ void TSearchBar::SetSearchParam(const QString &AsWord, int32_t AiPort)
     FPort->setText(QString::number(AiPort));
 }
 
+void TSearchBar::SetSearchTo(const QString &AsTo)
+{
+    FTo->setText(AsTo);
+}
+
+bool TSearchBar::SearchToValid(QString *AsBad) const
+{
+    QStringList addresses;
+    return SplitIPv4List(FTo->text(), addresses, AsBad);
+}
+
 TrUdpTrxParam TSearchBar::UdpTrxParam() const
 {
     TrUdpTrxParam param;
     param._sSearchWord = FWord->text();
+    // Only a port the box accepts is used; a text set around the box's check (a hand-edited
+    // Cfg.ini) or one still being typed searches on the default port.
     int32_t port = 0;
-    param._iSearchPort = uint16_t(IniTextToInt(FPort->text(), port) ? port : DefSearchPort);
+    const bool usable = IniTextToInt(FPort->text(), port) && port >= 1 && port <= MaxPort;
+    param._iSearchPort = uint16_t(usable ? port : DefSearchPort);
     param._iBindPort = param._iSearchPort;
+    SplitIPv4List(FTo->text(), param._SearchTo);
     return param;
 }

@@ -19,13 +19,21 @@ public:
 
     QLineEdit *SearchWordEdit() const { return FWord; }
     QLineEdit *SearchPortEdit() const { return FPort; }
+    // Where the search goes instead of the broadcast: addresses of modules or of subnets'
+    // broadcasts, separated by commas or spaces; empty: the broadcast.
+    QLineEdit *SearchToEdit() const { return FTo; }
     QComboBox *dxBarComboLocalIP() const;
 
     void RestoreTexts(const QHash<QString, QString> &ATexts);
     void SetSearchParam(const QString &AsWord, int32_t AiPort);
+    void SetSearchTo(const QString &AsTo);
+    // The address box holds only IPv4 addresses (or nothing); else AsBad is the first that is none.
+    bool SearchToValid(QString *AsBad = nullptr) const;
 
     // The word as typed (case kept, not trimmed); the port text read as an integer, 48899 when it
-    // is not one, kept to its low 16 bits, and the same for the binding port.
+    // is not a port (1 to 65535), and the same for the binding port (the port box refuses a
+    // keystroke that would type anything but a port); the addresses of the address box when it
+    // holds only addresses.
     TrUdpTrxParam UdpTrxParam() const;
 
 signals:
@@ -35,5 +43,6 @@ signals:
 private:
     QLineEdit *FWord;
     QLineEdit *FPort;
+    QLineEdit *FTo;
     TRefillComboBox *FLocalIP;
 };

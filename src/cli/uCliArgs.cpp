@@ -52,16 +52,11 @@ QCommandLineOption SearchToOption()
 bool TakeSearchTo(const QCommandLineParser &AParser, const QCommandLineOption &AOption, QStringList &ATo,
                   QString &AsError)
 {
-    const QStringList given = AParser.values(AOption);
-    for (const QString &to : given) {
-        if (!IsPlainIPv4Text(to)) {
-            AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(to);
-            return false;
-        }
-    }
-    ATo = given;
-    ATo.removeDuplicates();
-    return true;
+    QString bad;
+    if (SplitIPv4List(AParser.values(AOption).join(QLatin1Char(' ')), ATo, &bad))
+        return true;
+    AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(bad);
+    return false;
 }
 
 QString SearchToHelp()
@@ -70,7 +65,7 @@ QString SearchToHelp()
                          address, or a subnet's broadcast address (such as 10.1.2.255),
                          also beyond a router. It goes out from the local address whose
                          subnet holds ADDR, else from every local address (the routes decide).
-                         May be given more than once.
+                         May be given more than once, or with addresses separated by commas.
 )");
 }
 

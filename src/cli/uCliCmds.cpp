@@ -81,7 +81,7 @@ int TCliSession::Run()
     return 1;
 }
 
-bool TCliSession::StartSearch()
+bool TCliSession::Search(const std::function<bool()> &AFound)
 {
     auto trx = std::make_unique<TUdpTrx>(nullptr);
     FUdpTrx = trx.get();
@@ -112,7 +112,12 @@ bool TCliSession::StartSearch()
     FTrx->SetTrxParam(&param);
     FUdpTrx->SetSearchTo(FSearchTo);
 
-    FTrx->Search();
+    // Each new device may be the one waited for; a search that could not bind waits no longer.
+    FTrx->RegisterOnNewDev([this](TDevice *) { Params().Poll(); });
+    RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) {
+        return Params().Search(
+            FOptions.iWaitMs, [&] { return !FTrx->GetIsActive() || (AFound && AFound()); }, AOnEnd);
+    });
     if (FTrx->GetIsActive())
         return true;
     const QString cause = CauseText(FUdpTrx->UdpSvr()->LastError());
@@ -150,10 +155,9 @@ TDevice *TCliSession::OpenTarget()
         return FTrx->GetCurrentDev();
     }
 
-    if (!StartSearch())
-        return nullptr;
     TDevice *dev = nullptr;
-    WaitFor([&] { return (dev = FindTarget()) != nullptr; }, FOptions.iWaitMs);
+    if (!Search([&] { return (dev = FindTarget()) != nullptr; }))
+        return nullptr;
     if (!dev)
         CliPrintErr(QStringLiteral("no module with %1 %2 answered the search within %3 ms")
                         .arg(FOptions.TargetKind == tkIp ? QStringLiteral("IP") : QStringLiteral("MAC"),
@@ -164,8 +168,11 @@ TDevice *TCliSession::OpenTarget()
 
 bool TCliSession::ReadCatalogue(TOrders &AOrders)
 {
-    if (!FCatalogue)
+    if (!FCatalogue) {
         FCatalogue = std::make_unique<TDataModuleSql>(FOptions.sCatalogue);
+        if (FParams)
+            FParams->SetCatalogue(FCatalogue.get());
+    }
     try {
         FCatalogue->DefQueryOrders(AOrders);
         return true;
@@ -173,6 +180,11 @@ bool TCliSession::ReadCatalogue(TOrders &AOrders)
         PrintCatalogueError(e);
         return false;
     }
+}
+
+void TCliSession::WaitReplies(const std::function<bool()> &ADone)
+{
+    RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return Params().WaitUntil(ADone, FOptions.iTimeoutMs, AOnEnd); });
 }
 
 TParamSession &TCliSession::Params()
@@ -234,9 +246,8 @@ void TCliSession::TapReplies(const TDevice *ADev)
 
 int TCliSession::RunSearch()
 {
-    if (!StartSearch())
+    if (!Search({}))
         return 1;
-    WaitMs(FOptions.iWaitMs);
 
     const TDevices &devs = FTrx->GetDevices();
     QJsonArray list;
@@ -289,12 +300,10 @@ TDevice *TCliSession::ReadTarget(QVector<TQueryOrder *> &AQueries)
     }
     if (!selected)
         return nullptr;
-    WaitFor(
-        [&] {
-            return std::none_of(AQueries.cbegin(), AQueries.cend(),
-                                [](const TQueryOrder *q) { return q->OrderStatus() == osWaitResult; });
-        },
-        FOptions.iTimeoutMs);
+    WaitReplies([&] {
+        return std::none_of(AQueries.cbegin(), AQueries.cend(),
+                            [](const TQueryOrder *q) { return q->OrderStatus() == osWaitResult; });
+    });
     return dev;
 }
 
@@ -336,7 +345,8 @@ int TCliSession::RunSend()
     if (!dev)
         return 1;
     TapReplies(dev);
-    FTrx->SendStrToDev(dev, FOptions.sText);
+    Params().SendText(FOptions.sText, dev);
+    // Quiet for --quiet-ms: a plain wait on the clock, outside any sequence.
     WaitFor([this] { return FLastReply.isValid() && FLastReply.elapsed() >= FOptions.iQuietMs; },
             FOptions.iTimeoutMs);
 
@@ -415,9 +425,8 @@ bool TCliSession::OpenTargets(QVector<TDevice *> &ADevs)
             ADevs << dev;
         return dev != nullptr;
     }
-    if (!StartSearch())
+    if (!Search({}))
         return false;
-    WaitMs(FOptions.iWaitMs);
     const QRegularExpression match(FOptions.sMatch);
     const TDevices &devs = FTrx->GetDevices();
     for (int i = 0; i < devs.Count(); ++i) {

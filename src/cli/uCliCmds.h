@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class TDataModuleSql;
@@ -103,8 +104,9 @@ private:
     int RunApply();
     int RunSheet();
 
-    // The network transceiver with the search sent; false (reported) when it could not bind.
-    bool StartSearch();
+    // The network transceiver, the search sent and its --wait-ms over, sooner once AFound (when
+    // set) holds; false (reported) when it could not bind.
+    bool Search(const std::function<bool()> &AFound);
     // The target module, reached; null (reported) when it was not found or would not open.
     TDevice *OpenTarget();
     TDevice *FindTarget() const;
@@ -112,6 +114,9 @@ private:
     // selects; false (reported) when there is none.
     bool OpenTargets(QVector<TDevice *> &ADevs);
     bool ReadCatalogue(TOrders &AOrders);
+    // Runs the event loop until ADone holds (the replies to what was sent have come) or
+    // --timeout-ms has passed: a wait of the parameter session, which each reply wakes.
+    void WaitReplies(const std::function<bool()> &ADone);
     // The parameter session over the open transceiver.
     TParamSession &Params();
     // The query orders of the named commands, or of every command with parameters; false

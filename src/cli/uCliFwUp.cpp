@@ -10,7 +10,6 @@
 #include "transport/uUdpTrx.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -21,6 +20,7 @@
 #include <QNetworkInterface>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>

@@ -106,14 +106,12 @@ void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
             queries[m].clear();
         }
     }
-    WaitFor(
-        [&] {
-            return std::none_of(queries.cbegin(), queries.cend(), [](const QVector<TQueryOrder *> &AQueries) {
-                return std::any_of(AQueries.cbegin(), AQueries.cend(),
-                                   [](const TQueryOrder *q) { return q && q->OrderStatus() == osWaitResult; });
-            });
-        },
-        FOptions.iTimeoutMs);
+    WaitReplies([&] {
+        return std::none_of(queries.cbegin(), queries.cend(), [](const QVector<TQueryOrder *> &AQueries) {
+            return std::any_of(AQueries.cbegin(), AQueries.cend(),
+                               [](const TQueryOrder *q) { return q && q->OrderStatus() == osWaitResult; });
+        });
+    });
 
     for (qsizetype m = 0; m < AModules.size(); ++m) {
         for (qsizetype c = 0; c < queries[m].size(); ++c) {
@@ -198,14 +196,12 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
         }
         RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return Params().Import(lines, AOnEnd); });
     }
-    WaitFor(
-        [&] {
-            return std::none_of(orders.cbegin(), orders.cend(), [](const QVector<TSaveOrder *> &AOrders) {
-                return std::any_of(AOrders.cbegin(), AOrders.cend(),
-                                   [](const TSaveOrder *o) { return o && o->OrderStatus() == osWaitResult; });
-            });
-        },
-        FOptions.iTimeoutMs);
+    WaitReplies([&] {
+        return std::none_of(orders.cbegin(), orders.cend(), [](const QVector<TSaveOrder *> &AOrders) {
+            return std::any_of(AOrders.cbegin(), AOrders.cend(),
+                               [](const TSaveOrder *o) { return o && o->OrderStatus() == osWaitResult; });
+        });
+    });
     for (qsizetype m = 0; m < AModules.size(); ++m)
         for (qsizetype c = 0; c < orders[m].size(); ++c)
             if (const TSaveOrder *order = orders[m].at(c))
@@ -347,7 +343,7 @@ int TCliSession::RunSet()
             const QVector<TrSentSave> sent = params.WriteCmd(cmd.sWord, cmd.sValues);
             TSaveOrder *order = sent.isEmpty() ? nullptr : sent.first().Order;
             if (order)
-                WaitFor([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs);
+                WaitReplies([order] { return order->OrderStatus() != osWaitResult; });
             cmd.bSent = true;
             cmd.SaveStatus = order ? order->OrderStatus() : osUnExecuted;
         }
@@ -448,9 +444,16 @@ int TCliSession::RunSheet()
     TOrders catalogue;
     if (!ReadCatalogue(catalogue))
         return 1;
+    QString text;
+    try {
+        text = ReadSheetFile(FOptions.sFile);
+    } catch (const ESheetError &e) {
+        CliPrintErr(QString::fromUtf8(e.what()));
+        return 2;
+    }
     TrParamSheet sheet;
     try {
-        sheet = ParseParamSheet(ReadSheetFile(FOptions.sFile), [&](const QString &AsWord, QString &AsCanonical) {
+        sheet = ParseParamSheet(text, [&](const QString &AsWord, QString &AsCanonical) {
             const TQueryOrder *query = FindQuery(catalogue, AsWord);
             if (!query)
                 return -1;
@@ -466,8 +469,6 @@ int TCliSession::RunSheet()
     if (FSearchTo.isEmpty() && sheet.Key == skIp)
         for (const TrSheetRow &row : std::as_const(sheet.Rows))
             FSearchTo << row.sKey;
-    if (!StartSearch())
-        return 1;
     const auto find = [&](const TrSheetRow &ARow) -> TDevice * {
         const TDevices &devs = FTrx->GetDevices();
         for (int i = 0; i < devs.Count(); ++i) {
@@ -477,8 +478,8 @@ int TCliSession::RunSheet()
         }
         return nullptr;
     };
-    WaitFor([&] { return std::all_of(sheet.Rows.cbegin(), sheet.Rows.cend(), [&](const TrSheetRow &ARow) { return find(ARow); }); },
-            FOptions.iWaitMs);
+    if (!Search([&] { return std::all_of(sheet.Rows.cbegin(), sheet.Rows.cend(), [&](const TrSheetRow &ARow) { return find(ARow); }); }))
+        return 1;
 
     QVector<TrModuleWrite> modules;
     for (const TrSheetRow &row : std::as_const(sheet.Rows)) {

@@ -68,6 +68,8 @@ public:
     // Closes the current file and opens AsDbFile read-only. A file that cannot be opened is not
     // created: the connection stays closed and every read reports the database's error.
     void SetDatabase(const QString &AsDbFile);
+    // The last SetDatabase opened its file.
+    bool IsOpen() const { return bool(FDb); }
     // Runs AsSql and returns its result, positioned on the first row; valid until the next query.
     TDataSet &QueryBase(const QString &AsSql); // throws EDatabaseError
     TDataSet &QueryCCP();                      // throws EDatabaseError

@@ -33,10 +33,28 @@ void TOdrParam::SetParamValue(int AiIndex, const QString &AsValue)
     }
 }
 
+void TOdrParam::SetiCurrent(int AiIndex)
+{
+    if (AiIndex >= -1 && AiIndex <= 1)
+        FiCurrent = AiIndex;
+}
+
+void TOdrParam::EnterValue(const QString &AsValue)
+{
+    FsParamChanged = AsValue;
+    FiCurrent = 1;
+}
+
 TOdrParam *TOdrParams::Add()
 {
     FItems.push_back(std::make_unique<TOdrParam>());
     return FItems.back().get();
+}
+
+void TOdrParams::SetCurrent(int AiIndex)
+{
+    for (const auto &param : FItems)
+        param->SetiCurrent(AiIndex);
 }
 
 void TOdrParams::SetParamsValues(int AiIndex, const QString &AsValues)

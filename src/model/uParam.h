@@ -1,6 +1,7 @@
 #pragma once
 // A command's parameters with their catalogue attributes and their default, queried and
-// changed values.
+// changed values. The device's orders are the one holder of these values: the parameter grid
+// shows and changes them, the export and the writes read them.
 
 #include <QString>
 #include <memory>
@@ -31,6 +32,16 @@ public:
     QString sParamQueried() const { return GetParamValue(0); }
     QString sParamChanged() const { return GetParamValue(1); }
 
+    // Which of the three is the parameter's value now, the one shown and written (index as in
+    // GetParamValue): the default until the module's value is read, then the value read, the
+    // value entered once the user enters one, the value read again after a new reply or a
+    // refused write. Storing a value does not change it. Other indexes are ignored.
+    int iCurrent() const { return FiCurrent; }
+    void SetiCurrent(int AiIndex);
+    QString sParamValue() const { return GetParamValue(FiCurrent); }
+    // The user's value: stored as the changed value, and the parameter's value from now on.
+    void EnterValue(const QString &AsValue);
+
 private:
     QString FsParamOwnCmd;
     QString FsParamType;
@@ -41,6 +52,7 @@ private:
     QString FsParamDef;
     QString FsParamQueried;
     QString FsParamChanged;
+    int FiCurrent = -1;
 };
 
 class TOdrParams
@@ -57,6 +69,8 @@ public:
     void SetsParamsDef(const QString &AsValues) { SetParamsValues(-1, AsValues); }
     void SetsParamsQueried(const QString &AsValues) { SetParamsValues(0, AsValues); }
     void SetsParamsChanged(const QString &AsValues) { SetParamsValues(1, AsValues); }
+    // Makes value AiIndex the current one of every parameter.
+    void SetCurrent(int AiIndex);
 
 private:
     std::vector<std::unique_ptr<TOdrParam>> FItems;

@@ -9,8 +9,6 @@
 #include <algorithm>
 
 namespace {
-// The reply matching needs the module's command echo.
-const QString EchoOnText = QStringLiteral("AT+E=ON\r");
 const QString FactoryText = QStringLiteral("AT+RELD\r");
 const QString EnterCfgText = QStringLiteral("+++");
 const QString EnterCfgConfirmText = QStringLiteral("a");
@@ -64,6 +62,9 @@ TParamSession::TParamSession(ISend &ASend, TDataModuleSql *ACatalogue, const TrS
     // and the running sequence hears of the reply only while the session lives.
     FSend.RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) {
         const auto self = FLife.Watch();
+        // A reply, failed or not, leaves the values as the parser read them: they are the
+        // command's values from now on.
+        AOrder->Params().SetCurrent(0);
         if (const TRcvQueryEvent callback = FOnRcvQuery)
             callback(ADev, AOrder);
         if (!self.expired())
@@ -104,6 +105,11 @@ QString TParamSession::ManageText(TManageCmd ACmd)
     return QString();
 }
 
+QString TParamSession::EchoOnText()
+{
+    return QStringLiteral("AT+E=ON\r");
+}
+
 void TParamSession::BusyChanged()
 {
     if (const auto callback = FOnBusyChanged)
@@ -141,7 +147,7 @@ void TParamSession::StopRunningRead()
 void TParamSession::SendEchoOn(TDevice *ADev)
 {
     FSend.SetCurrentDev(ADev);
-    FSend.SendStrToDev(ADev, EchoOnText);
+    FSend.SendStrToDev(ADev, EchoOnText());
 }
 
 bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible)

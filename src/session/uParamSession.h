@@ -105,6 +105,9 @@ public:
     // follow IsBusy); not when the session is freed while busy.
     void RegisterOnBusyChanged(std::function<void()> AChanged) { FOnBusyChanged = std::move(AChanged); }
 
+    // The catalogue a read takes its orders from, once it is open.
+    void SetCatalogue(TDataModuleSql *ACatalogue) { FCatalogue = ACatalogue; }
+
     // A sequence runs (or is inside one of its pauses).
     bool IsBusy() const { return FiRunning > 0 || FSeq; }
     // The device the latest read made current (the serial line's one device); null when none.
@@ -151,6 +154,8 @@ public:
     bool ExitCfgState();
 
     static QString ManageText(TManageCmd ACmd);
+    // Switches a module's command echo on, which the reply matching needs.
+    static QString EchoOnText();
 
     static constexpr int EnterCfgPauseMs = 300;
 

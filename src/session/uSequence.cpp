@@ -40,8 +40,6 @@ void TSequence::HandleTimer(qint64 AiNowMs)
 {
     if (FState != ssRunning || AiNowMs < FiDeadlineMs)
         return;
-    if (FbWaiting)
-        ++FiTimedOut;
     FbWaiting = false;
     ++FiNext;
     Advance(AiNowMs);
@@ -54,12 +52,6 @@ void TSequence::Poll(qint64 AiNowMs)
     FbWaiting = false;
     ++FiNext;
     Advance(AiNowMs);
-}
-
-void TSequence::Stop()
-{
-    if (FState == ssRunning || FState == ssReady)
-        FState = ssStopped;
 }
 
 std::vector<TrSeqSend> TSequence::TakeOutput()
@@ -84,14 +76,11 @@ void TSequence::Advance(qint64 AiNowMs)
             FState = ssStopped;
             return;
         }
-        const QString text = step.Build ? step.Build() : step.sText;
-        if (step.Build && text.isEmpty())
-            continue;
-        FOutput.push_back({step.Target, step.Target == stDevice ? step.Dev : nullptr, text});
-        if (step.iPauseMs > 0) {
-            FiDeadlineMs = AiNowMs + step.iPauseMs;
-            return;
-        }
+        FOutput.push_back({step.Target, step.Target == stDevice ? step.Dev : nullptr, step.sText});
+        // The next step waits for the timer, after no pause too: a wait that follows a text looks
+        // at the world after the text went out.
+        FiDeadlineMs = AiNowMs + step.iPauseMs;
+        return;
     }
     FState = ssDone;
 }

@@ -30,10 +30,7 @@ struct TrSeqStep
 {
     TSeqTarget Target = stDevice;
     TDevice *Dev = nullptr;
-    // The text; when Build is set, it gives the text at the step's turn instead (a packet whose
-    // orders are marked as waiting when it goes), and an empty text skips the step, pause too.
     QString sText;
-    std::function<QString()> Build;
     // After the send: the pause before the next step. For a wait: its deadline.
     int iPauseMs = 0;
     // Set for a wait: no text; the wait is over once Until() holds, or when its deadline passes.
@@ -57,7 +54,7 @@ enum TSeqState : uint8_t {
     ssReady,   // not started
     ssRunning,
     ssDone,    // every step taken
-    ssStopped, // ended early: by Stop, or a step's device was freed
+    ssStopped, // ended early: a step's device was freed
 };
 
 class TSequence
@@ -66,14 +63,14 @@ public:
     // Appends a step; only before Start.
     void Add(TrSeqStep AStep);
 
-    // Takes the steps up to the first pause or wait that has not ended.
+    // Takes the steps up to the first text, or the first wait that has not ended. After a text
+    // the sequence goes on only at HandleTimer, after its pause (at once when it has none), so
+    // that the text is sent before a wait that follows it looks at its condition.
     void Start(qint64 AiNowMs);
     // Ends the pause or the wait once its deadline has passed and goes on; nothing before.
     void HandleTimer(qint64 AiNowMs);
     // Something happened: a wait whose condition holds now ends, and the sequence goes on.
     void Poll(qint64 AiNowMs);
-    // Ends the sequence; the steps not taken are dropped.
-    void Stop();
 
     // When HandleTimer wants to be called next; -1 while not running.
     qint64 Deadline() const { return FState == ssRunning ? FiDeadlineMs : -1; }
@@ -81,8 +78,6 @@ public:
     std::vector<TrSeqSend> TakeOutput();
     TSeqState State() const { return FState; }
     bool IsRunning() const { return FState == ssRunning; }
-    // Waits that ended by their deadline, not by their condition.
-    int iTimedOut() const { return FiTimedOut; }
 
 private:
     struct TItem
@@ -99,6 +94,5 @@ private:
     qint64 FiDeadlineMs = 0;
     // FItems[FiNext] is a wait in progress (not a pause after a send).
     bool FbWaiting = false;
-    int FiTimedOut = 0;
     std::vector<TrSeqSend> FOutput;
 };

@@ -34,12 +34,22 @@ QString GetSettingsDir(const QString &AsExeDir)
     return dir;
 }
 
+QStringList CatalogueDirs()
+{
+    QStringList dirs{QDir::currentPath()};
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        dirs << data + QLatin1Char('/') + AppDirName;
+    return dirs;
+}
+
 QString FindCatalogue()
 {
     const QString name = QString::fromLatin1(CatalogueFileName);
-    if (QFileInfo(name).isFile())
-        return name;
-    const QString installed =
-        QStandardPaths::locate(QStandardPaths::GenericDataLocation, AppDirName + QLatin1Char('/') + name);
-    return installed.isEmpty() ? name : installed;
+    const QStringList dirs = CatalogueDirs();
+    for (qsizetype i = 0; i < dirs.size(); ++i) {
+        const QString path = dirs.at(i) + QLatin1Char('/') + name;
+        if (QFileInfo(path).isFile())
+            return i == 0 ? name : path;
+    }
+    return name;
 }

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 inline constexpr char CatalogueFileName[] = "VozIzed.db";
 
@@ -18,6 +19,8 @@ inline constexpr char CatalogueFileName[] = "VozIzed.db";
 // configuration directory is created when it is chosen and missing.
 QString GetSettingsDir(const QString &AsExeDir = QCoreApplication::applicationDirPath());
 
+// The directories the catalogue is looked for in, in that order: the working directory first.
+QStringList CatalogueDirs();
 // The catalogue to open: the first existing one of the places above; the name alone (in the
 // working directory, where the error then points) when there is none.
 QString FindCatalogue();

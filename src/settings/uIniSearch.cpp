@@ -8,6 +8,7 @@ namespace {
 const QString Section = QStringLiteral("Search");
 const QString KeyWord = QStringLiteral("Word");
 const QString KeyPort = QStringLiteral("Port");
+const QString KeyTo = QStringLiteral("To");
 } // namespace
 
 void TIniSearch::LoadSettings(const TIniFile *AIni)
@@ -17,6 +18,7 @@ void TIniSearch::LoadSettings(const TIniFile *AIni)
     // The default word applies only when the key is missing: an empty value stays empty.
     FSearchWord = AIni->ReadString(Section, KeyWord, DefSearchWord);
     FSearchPort = AIni->ReadInteger(Section, KeyPort, DefSearchPort);
+    FSearchTo = AIni->ReadString(Section, KeyTo, QString());
 }
 
 void TIniSearch::SaveSettings(TIniFile *AIni) const
@@ -25,6 +27,7 @@ void TIniSearch::SaveSettings(TIniFile *AIni) const
         return;
     AIni->WriteString(Section, KeyWord, FSearchWord);
     AIni->WriteInteger(Section, KeyPort, FSearchPort);
+    AIni->WriteString(Section, KeyTo, FSearchTo);
 }
 
 void TIniSearch::LoadFromFile(const QString &AsFileName)

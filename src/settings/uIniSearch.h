@@ -18,6 +18,11 @@ public:
     // UDP port to which the search word is broadcast.
     int32_t SearchPort() const { return FSearchPort; }
     void SetSearchPort(int32_t v) { FSearchPort = v; }
+    // Where the search goes instead of the broadcast: addresses of modules or of subnets'
+    // broadcasts, as the search bar's address box holds them; empty: the broadcast. Files written
+    // before the box existed lack the key.
+    const QString &SearchTo() const { return FSearchTo; }
+    void SetSearchTo(const QString &v) { FSearchTo = v; }
 
     void LoadSettings(const TIniFile *AIni);
     void SaveSettings(TIniFile *AIni) const;
@@ -27,6 +32,7 @@ public:
 private:
     QString FSearchWord = DefSearchWord;
     int32_t FSearchPort = DefSearchPort;
+    QString FSearchTo;
 };
 
 extern TIniSearch *IniSearch;

@@ -61,6 +61,7 @@ inline constexpr TResString resCptLvDevSel{"resCptLvDevSel", "Sel", "选中"};
 inline constexpr TResString resCptLvDevVer{"resCptLvDevVer", "Ver", "版本"};
 inline constexpr TResString resCptSelectAll{"resCptSelectAll", "Select All", "全选"};
 inline constexpr TResString resCptSelectInvert{"resCptSelectInvert", "Invert", "反选"};
+inline constexpr TResString resCptWriteVerify{"resCptWriteVerify", "Write and verify", "写入并校验"};
 inline constexpr TResString resDevDiffNetwork{"resDevDiffNetwork", "The device is not working in the same network with PC, so it is unable to be operated ", "此设备和PC不在同一网段,无法操作"};
 inline constexpr TResString resDevsSelectedNum{"resDevsSelectedNum", "Devices Selected number", "设备选中个数"};
 inline constexpr TResString resFailure{"resFailure", "failure", "失败"};
@@ -90,8 +91,10 @@ inline constexpr TResString resPortBeOccupied{"resPortBeOccupied", "Port is occu
 inline constexpr TResString resQueryFail{"resQueryFail", "Query fail", "查询失败"};
 inline constexpr TResString resQuerySuccess{"resQuerySuccess", "Query success", "查询成功"};
 inline constexpr TResString resRequestFile{"resRequestFile", "Request file", "请求文件"};
+inline constexpr TResString resSearchToBad{"resSearchToBad", "Not searched: this search address is no IPv4 address", "未搜索：此搜索地址不是IPv4地址"};
 inline constexpr TResString resSelectedEffect{"resSelectedEffect", "Operation effect all selected devices.please reboot after operate", "操作会对所有选中的设备生效。修改参数后需保存。"};
 inline constexpr TResString resSetFail{"resSetFail", "Set fail", "设置失败"};
+inline constexpr TResString resSetNotTaken{"resSetNotTaken", "Not taken", "未生效"};
 inline constexpr TResString resSetSuccess{"resSetSuccess", "Set success", "设置成功"};
 inline constexpr TResString resSpecifyCorrectFile{"resSpecifyCorrectFile", "Please specify correct file", "请指定正确的文件"};
 inline constexpr TResString resSuccess{"resSuccess", "success", "成功"};
@@ -116,6 +119,8 @@ inline constexpr TResString resStatusReading{"resStatusReading", "%1 of %2 answe
 inline constexpr TResString resStatusRead{"resStatusRead", "%1 answered, %2 failed, %3 no reply", "%1 个已应答，%2 个失败，%3 个无应答"};
 inline constexpr TResString resReadSummary{"resReadSummary", "Read %1: %2", "读取 %1：%2"};
 inline constexpr TResString resFwUpSummary{"resFwUpSummary", "%1 %2: %3 bytes, %4 s, %5", "%1 %2：%3 字节，%4 秒，%5"};
+inline constexpr TResString resFwUpImageLimit{"resFwUpImageLimit", "*.bin: a 4-byte tag, then an image of at most %1 MiB", "*.bin：4 字节的固件标识，其后的固件最大 %1 MiB"};
+inline constexpr TResString resViewNoMatch{"resViewNoMatch", "No name contains \"%1\"", "没有名称包含“%1”"};
 
 // The window's texts that follow every language switch where they are shown.
 inline constexpr std::array LiveResStrings{
@@ -135,6 +140,8 @@ inline constexpr std::array LiveResStrings{
     &resStatusRead,
     &resReadSummary,
     &resFwUpSummary,
+    &resFwUpImageLimit,
+    &resViewNoMatch,
 };
 
 // The resource strings of the tool's original table, in registration order.
@@ -174,6 +181,7 @@ inline constexpr std::array TableResStrings{
     &resCptLvDevVer,
     &resCptSelectAll,
     &resCptSelectInvert,
+    &resCptWriteVerify,
     &resDevDiffNetwork,
     &resDevsSelectedNum,
     &resFailure,
@@ -203,8 +211,10 @@ inline constexpr std::array TableResStrings{
     &resQueryFail,
     &resQuerySuccess,
     &resRequestFile,
+    &resSearchToBad,
     &resSelectedEffect,
     &resSetFail,
+    &resSetNotTaken,
     &resSetSuccess,
     &resSpecifyCorrectFile,
     &resSuccess,

@@ -1,6 +1,7 @@
 #include "support/uProFun.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -239,6 +240,22 @@ bool IsPlainIPv4Text(const QString &AsText)
         if (part.toInt() > 255)
             return false;
     }
+    return true;
+}
+
+bool SplitIPv4List(const QString &AsText, QStringList &AList, QString *AsBad)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    QStringList list = AsText.split(separators, Qt::SkipEmptyParts);
+    for (const QString &address : std::as_const(list)) {
+        if (!IsPlainIPv4Text(address)) {
+            if (AsBad)
+                *AsBad = address;
+            return false;
+        }
+    }
+    list.removeDuplicates();
+    AList = list;
     return true;
 }
 

@@ -33,6 +33,10 @@ bool IsIPv4Text(const QString &AsText);
 // An address as a user means it: four decimal numbers from 0 to 255 joined by single dots, no
 // leading zeros, nothing around them (IsIPv4Text takes what a module's reply may hold).
 bool IsPlainIPv4Text(const QString &AsText);
+// The addresses of a list typed by a user, separated by commas, semicolons or spaces, each an
+// IsPlainIPv4Text; false (AsBad: the first that is none) when one is not. An empty text is an
+// empty list.
+bool SplitIPv4List(const QString &AsText, QStringList &AList, QString *AsBad = nullptr);
 
 // Splits at the delimiter and at CR and LF; empty pieces are dropped; a single or double quote
 // opens a stretch, closed by the same quote, in which nothing splits (the quotes stay).

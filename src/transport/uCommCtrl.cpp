@@ -239,7 +239,14 @@ bool TCommCtrl::Open()
     // The settings are handed to the port first; it applies them all as it opens.
     FPort.setPortName(FsCommName);
     QString cause;
-    FOpenStatus = ApplyLineSettings(cause) && Applied(FPort.open(QIODevice::ReadWrite), cause);
+    // No name at all would open /dev itself and fail with "Is a directory", which leaves a first
+    // user guessing.
+    if (FsCommName.trimmed().isEmpty()) {
+        cause = QStringLiteral("no serial port is chosen");
+        FOpenStatus = false;
+    } else {
+        FOpenStatus = ApplyLineSettings(cause) && Applied(FPort.open(QIODevice::ReadWrite), cause);
+    }
     if (FOpenStatus) {
         ClearStickParity();
         ApplyModemLines();
@@ -252,7 +259,7 @@ bool TCommCtrl::Open()
     if (!FOpenStatus) {
         // The cause (no such port, permission, locked by another program) goes after the usual
         // text, so that the user can act on it.
-        QString warning = FsCommName + QStringLiteral(" Open Failure (") + cause + QLatin1Char(')');
+        QString warning = QStringLiteral("%1 Open Failure (%2)").arg(FsCommName, cause).trimmed();
         // A device this user may not use: the second line of the entry says how to get access.
         const QFileInfo device(FsCommName.contains(QLatin1Char('/')) ? FsCommName
                                                                      : QStringLiteral("/dev/") + FsCommName);

@@ -48,6 +48,7 @@ void TUdpTrx::SetTrxParam(const TrTrxParam *ApParam)
         return;
     SetsSearchWord(param->_sSearchWord);
     SetiSearchPort(param->_iSearchPort);
+    SetSearchTo(param->_SearchTo);
 }
 
 bool TUdpTrx::GetIsActive()

@@ -17,6 +17,8 @@ struct TrUdpTrxParam : TrTrxParam
     uint16_t _iSearchPort = 0;
     // Filled equal to the search port; the bindings always use the search port.
     uint16_t _iBindPort = 0;
+    // Where the search goes (SetSearchTo); empty: the broadcast.
+    QStringList _SearchTo;
 };
 
 class TUdpTrx : public TTrx

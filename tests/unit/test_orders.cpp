@@ -66,6 +66,21 @@ TEST(Orders, ParamValueIndexes)
     EXPECT_EQ(p.GetParamValue(1), QStringLiteral("changed"));
     EXPECT_EQ(p.GetParamValue(2), QStringLiteral("def"));
     EXPECT_EQ(p.GetParamValue(-7), QStringLiteral("def"));
+
+    // The current value: the default until another is made current; storing changes nothing.
+    TOdrParam q;
+    q.SetParamValue(-1, QStringLiteral("def"));
+    q.SetParamValue(0, QStringLiteral("queried"));
+    EXPECT_EQ(q.sParamValue(), QStringLiteral("def"));
+    q.SetiCurrent(0);
+    EXPECT_EQ(q.sParamValue(), QStringLiteral("queried"));
+    q.EnterValue(QStringLiteral("typed"));
+    EXPECT_EQ(q.sParamChanged(), QStringLiteral("typed"));
+    EXPECT_EQ(q.sParamValue(), QStringLiteral("typed"));
+    q.SetiCurrent(2);
+    EXPECT_EQ(q.iCurrent(), 1);
+    q.SetiCurrent(0);
+    EXPECT_EQ(q.sParamValue(), QStringLiteral("queried"));
 }
 
 TEST(Orders, ValueSplitRule)

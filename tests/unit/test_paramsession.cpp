@@ -278,6 +278,9 @@ TEST_F(ParamSessionTest, RepliesReachTheCallbacksWithTheirDeviceAndOrder)
     const decltype(replies) expected{{a, uart, osSuccess}, {a, sent[0].Order, osSuccess}};
     EXPECT_EQ(replies, expected);
     EXPECT_EQ(uart->Params().GetItem(0)->GetParamValue(0), QStringLiteral("9600"));
+    // The reply's values are the command's values now, those it left out included.
+    for (int i = 0; i < uart->Params().Count(); ++i)
+        EXPECT_EQ(uart->Params().GetItem(i)->iCurrent(), 0) << i;
     // A save answered with OK is what the module holds now; a refused one changes nothing.
     EXPECT_EQ(a->Orders().FindQueryCmd(QStringLiteral("MID"))->Params().GetItem(0)->GetParamValue(0),
               QStringLiteral("x"));
@@ -303,17 +306,21 @@ TEST_F(ParamSessionTest, RepliesReachTheCallbacksWithTheirDeviceAndOrder)
 TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
 {
     // Every sequence pauses after each send, as on the serial line; what is tried during the first
-    // pause must send nothing, and the running sequence goes on undisturbed.
+    // pause must send nothing, and the running sequence goes on undisturbed. During the
+    // configuration-state entry and an import, not even a read starts.
     const struct
     {
         const char *sName;
         QString sFirst;
         std::function<bool(ParamSessionTest &T)> Run;
         QStringList Expected;
+        // Not even a read may come between its texts.
+        bool bExclusive = false;
     } running[] = {
         {"configuration-state entry", QStringLiteral("-: +++"),
          [](ParamSessionTest &T) { return T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); }); },
-         {QStringLiteral("-: +++"), QStringLiteral("-: a")}},
+         {QStringLiteral("-: +++"), QStringLiteral("-: a")},
+         true},
         {"read", Sent(A, "AT+E=ON\r"),
          [](ParamSessionTest &T) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("MID")})); },
          {Sent(A, "AT+E=ON\r"), Sent(A, "AT+MID\r")}},
@@ -333,7 +340,8 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
          [](ParamSessionTest &T) {
              return T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines.mid(0, 2), AEnd); });
          },
-         {Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n"), Sent(A, "AT+B=2\r\n"), Sent(C, "AT+B=2\r\n")}},
+         {Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n"), Sent(A, "AT+B=2\r\n"), Sent(C, "AT+B=2\r\n")},
+         true},
     };
     const struct
     {
@@ -366,6 +374,10 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
                 EXPECT_EQ(Trx->Sent.size(), sentBefore) << a.sName;
                 ++tried;
             }
+            if (r.bExclusive) {
+                EXPECT_FALSE(Session->QueryDevParams(Dev(A), {}, {}));
+                EXPECT_EQ(Trx->Sent.size(), sentBefore);
+            }
         });
         EXPECT_TRUE(r.Run(*this));
         EXPECT_EQ(tried, int(std::size(attempts)));
@@ -373,34 +385,6 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
         EXPECT_FALSE(Session->IsBusy());
         EXPECT_EQ(busyChanges, (QVector<bool>{true, false}));
         EXPECT_EQ(Trx->Sent, r.Expected);
-    }
-
-    // Not even a read comes between "+++" and "a", nor between the packets of an import.
-    const struct
-    {
-        const char *sName;
-        QString sFirst;
-        std::function<bool(ParamSessionTest &T)> Run;
-        QStringList Expected;
-    } exclusive[] = {
-        {"configuration-state entry", QStringLiteral("-: +++"),
-         [](ParamSessionTest &T) { return T.RunToEnd([&](auto AEnd) { return T.Session->EnterCfgState(AEnd); }); },
-         {QStringLiteral("-: +++"), QStringLiteral("-: a")}},
-        {"import", Sent(C, "AT+A=1\r\n"),
-         [](ParamSessionTest &T) {
-             return T.RunToEnd([&](auto AEnd) { return T.Session->Import(T.ImportLines.mid(0, 2), AEnd); });
-         },
-         {Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n"), Sent(A, "AT+B=2\r\n"), Sent(C, "AT+B=2\r\n")}},
-    };
-    for (const auto &e : exclusive) {
-        SCOPED_TRACE(e.sName);
-        Reset();
-        MakeSession(TrSessionCfg{1, 30});
-        bool readStarted = true;
-        DuringPauseAfter(e.sFirst, [&] { readStarted = Session->QueryDevParams(Dev(A), {}, {}); });
-        EXPECT_TRUE(e.Run(*this));
-        EXPECT_FALSE(readStarted);
-        EXPECT_EQ(Trx->Sent, e.Expected);
     }
 }
 

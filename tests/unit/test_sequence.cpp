@@ -1,6 +1,5 @@
 // The sequence engine on a clock of the test's own: what goes out when, pauses and waits with
-// their deadlines, steps built at their turn, and sequences that stop when their device is freed
-// or they are told to.
+// their deadlines, and a sequence that stops when its device is freed.
 
 #include "session/uSequence.h"
 
@@ -19,7 +18,7 @@ namespace {
 
 // What the driver does next, as a script: start, let the clock reach a time and fire the timer,
 // or report an event (a reply) at a time.
-enum TAct : uint8_t { aStart, aTimer, aPoll, aFree, aStop };
+enum TAct : uint8_t { aStart, aTimer, aPoll, aFree };
 
 struct TrAct
 {
@@ -45,14 +44,12 @@ QStringList Drive(TSequence &ASeq, const std::vector<TrAct> &AScript, const std:
         case aFree:
             AFree();
             break;
-        case aStop:
-            ASeq.Stop();
-            break;
         }
         for (const TrSeqSend &out : ASeq.TakeOutput()) {
             const QString to = out.Target == stTicked ? QStringLiteral("ticked")
                                : out.Target == stLine ? QStringLiteral("line")
-                                                      : out.Dev->DsName();
+                               : out.Target == stSearch ? QStringLiteral("search")
+                                                        : out.Dev->DsName();
             log << QStringLiteral("%1 %2 %3").arg(a.iNowMs).arg(to, out.sText);
         }
     }
@@ -70,8 +67,6 @@ TEST(Sequence, TextsGoOutAtTheirTimesWithThePausesBetween)
         std::function<void(TSequence &S)> Build;
         std::vector<TrAct> Script;
         QStringList Sent;
-        TSeqState End;
-        int iTimedOut;
     } cases[] = {
         {"pauses after each send; the timer before a deadline does nothing",
          [&](TSequence &S) {
@@ -79,62 +74,39 @@ TEST(Sequence, TextsGoOutAtTheirTimesWithThePausesBetween)
              S.Add(TrSeqStep::Send(stTicked, nullptr, QStringLiteral("2"), 80));
              S.Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("3")));
          },
-         {{aStart, 0}, {aTimer, 79}, {aTimer, 80}, {aTimer, 150}, {aTimer, 165}},
-         {QStringLiteral("0 A 1"), QStringLiteral("80 ticked 2"), QStringLiteral("165 line 3")},
-         ssDone,
-         0},
-        {"no pause: the next step goes at once",
+         {{aStart, 0}, {aTimer, 79}, {aTimer, 80}, {aTimer, 150}, {aTimer, 165}, {aTimer, 165}},
+         {QStringLiteral("0 A 1"), QStringLiteral("80 ticked 2"), QStringLiteral("165 line 3")}},
+        {"no pause: the next step goes at the next timer, without waiting",
          [&](TSequence &S) {
              S.Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("+++"), 300));
              S.Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("a")));
              S.Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("b")));
          },
-         {{aStart, 5}, {aTimer, 305}},
-         {QStringLiteral("5 line +++"), QStringLiteral("305 line a"), QStringLiteral("305 line b")},
-         ssDone,
-         0},
+         {{aStart, 5}, {aTimer, 304}, {aTimer, 305}, {aTimer, 305}, {aTimer, 305}},
+         {QStringLiteral("5 line +++"), QStringLiteral("305 line a"), QStringLiteral("305 line b")}},
         {"a wait ends with its condition, polled after an event",
          [&](TSequence &S) {
              S.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("q")));
              S.Add(TrSeqStep::Wait([&] { return replied; }, 500));
              S.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("next")));
          },
-         {{aStart, 0}, {aPoll, 10}, {aFree, 20}, {aTimer, 30}, {aPoll, 40}},
-         {QStringLiteral("0 A q"), QStringLiteral("40 A next")},
-         ssDone,
-         0},
+         {{aStart, 0}, {aTimer, 0}, {aPoll, 10}, {aFree, 20}, {aTimer, 30}, {aPoll, 40}, {aTimer, 40}},
+         {QStringLiteral("0 A q"), QStringLiteral("40 A next")}},
+        {"a wait after a text looks at its condition only once the text went out",
+         [&](TSequence &S) {
+             S.Add(TrSeqStep::Send(stSearch, nullptr, QString()));
+             S.Add(TrSeqStep::Wait([&] { return replied; }, 500));
+             S.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("found")));
+         },
+         {{aStart, 0}, {aFree, 0}, {aTimer, 0}, {aTimer, 0}},
+         {QStringLiteral("0 search "), QStringLiteral("0 A found")}},
         {"a wait ends at its deadline when its condition never holds",
          [&](TSequence &S) {
              S.Add(TrSeqStep::Wait([] { return false; }, 500));
              S.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("after")));
          },
-         {{aStart, 0}, {aTimer, 499}, {aTimer, 500}},
-         {QStringLiteral("500 A after")},
-         ssDone,
-         1},
-        {"a step built at its turn; an empty one is skipped with its pause",
-         [&](TSequence &S) {
-             TrSeqStep skipped = TrSeqStep::Send(stDevice, a, QString(), 80);
-             skipped.Build = [] { return QString(); };
-             TrSeqStep built = TrSeqStep::Send(stDevice, a, QString(), 80);
-             built.Build = [&] { return replied ? QStringLiteral("late") : QStringLiteral("early"); };
-             S.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("first"), 80));
-             S.Add(skipped);
-             S.Add(built);
-         },
-         {{aStart, 0}, {aFree, 1}, {aTimer, 80}, {aTimer, 160}},
-         {QStringLiteral("0 A first"), QStringLiteral("80 A late")},
-         ssDone,
-         0},
-        {"stopped in a pause: nothing more goes",
-         [&](TSequence &S) {
-             S.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("1"), 80));
-             S.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("2")));
-         },
-         {{aStart, 0}, {aStop, 10}, {aTimer, 80}, {aPoll, 90}},
-         {QStringLiteral("0 A 1")},
-         ssStopped,
-         0},
+         {{aStart, 0}, {aTimer, 499}, {aTimer, 500}, {aTimer, 500}},
+         {QStringLiteral("500 A after")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sName);
@@ -142,8 +114,7 @@ TEST(Sequence, TextsGoOutAtTheirTimesWithThePausesBetween)
         TSequence seq;
         c.Build(seq);
         EXPECT_EQ(Drive(seq, c.Script, [&] { replied = true; }), c.Sent);
-        EXPECT_EQ(seq.State(), c.End);
-        EXPECT_EQ(seq.iTimedOut(), c.iTimedOut);
+        EXPECT_EQ(seq.State(), ssDone);
         EXPECT_EQ(seq.Deadline(), -1);
     }
 }

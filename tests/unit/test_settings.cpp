@@ -92,6 +92,7 @@ const QByteArray DefaultFile = "[System]\r\n"
                                "[Search]\r\n"
                                "Word=ORVCFGSCAN\r\n"
                                "Port=48899\r\n"
+                               "To=\r\n"
                                "\r\n"
                                "[FwUp]\r\n"
                                "DevMac=\r\n"
@@ -110,7 +111,7 @@ TEST(CfgIniPath, IsBesideTheExecutable)
     EXPECT_EQ(GetCfgIniPath(QStringLiteral("/opt/orv/bin/OrvCfg")), QStringLiteral("/opt/orv/bin/Cfg.ini"));
 }
 
-TEST_F(SettingsTest, MissingFileGivesDefaultsAndTheEndWritesAllElevenKeys)
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndTheEndWritesAllTwelveKeys)
 {
     {
         const TSettingsUnits units(CfgPath());
@@ -125,6 +126,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndTheEndWritesAllElevenKeys)
         EXPECT_TRUE(IniFwUp->FwUpChkMac());
         EXPECT_EQ(IniSearch->SearchWord(), DefSearchWord);
         EXPECT_EQ(IniSearch->SearchPort(), DefSearchPort);
+        EXPECT_TRUE(IniSearch->SearchTo().isEmpty());
         EXPECT_EQ(IniSys->SystemLocale(), -1);
         EXPECT_FALSE(QFile::exists(CfgPath())) << "nothing is written before the end";
     }
@@ -141,6 +143,7 @@ TEST_F(SettingsTest, ChangesOfTheRunAreSavedAndReadBack)
         const TSettingsUnits units(CfgPath());
         IniSearch->SetSearchWord(QStringLiteral("Find Me ü"));
         IniSearch->SetSearchPort(4464);
+        IniSearch->SetSearchTo(QStringLiteral("10.1.2.255, 10.1.3.7"));
         IniFwUp->SetFwUpPath(QStringLiteral("/home/user/fw image.bin"));
         IniFwUp->SetFwUpChkMac(false);
         IniSys->SetSystemLocale(2052);
@@ -148,6 +151,7 @@ TEST_F(SettingsTest, ChangesOfTheRunAreSavedAndReadBack)
     const TLoadedSettings s(CfgPath());
     EXPECT_EQ(s.Search.SearchWord(), QStringLiteral("Find Me ü"));
     EXPECT_EQ(s.Search.SearchPort(), 4464);
+    EXPECT_EQ(s.Search.SearchTo(), QStringLiteral("10.1.2.255, 10.1.3.7"));
     EXPECT_EQ(s.FwUp.FwUpPath(), QStringLiteral("/home/user/fw image.bin"));
     EXPECT_FALSE(s.FwUp.FwUpChkMac());
     EXPECT_EQ(s.Sys.SystemLocale(), 2052);
@@ -214,6 +218,8 @@ TEST_F(SettingsTest, TheDefaultWordAppliesOnlyWhenTheKeyIsMissing)
     EXPECT_EQ(TLoadedSettings(CfgPath()).Search.SearchWord(), QString());
     WriteCfg("[Search]\r\nPort=1\r\n");
     EXPECT_EQ(TLoadedSettings(CfgPath()).Search.SearchWord(), DefSearchWord);
+    // A file from before the search bar's address box: the search goes to the broadcast.
+    EXPECT_TRUE(TLoadedSettings(CfgPath()).Search.SearchTo().isEmpty());
     WriteCfg("[Search]\r\nWord= a=b;c \r\n");
     EXPECT_EQ(TLoadedSettings(CfgPath()).Search.SearchWord(), QStringLiteral("a=b;c"));
 }
@@ -245,6 +251,7 @@ TEST_F(SettingsTest, SavingKeepsTheRestOfAnEditedFile)
                                     "Port=1234\n"
                                     "Mine=keep me\n"
                                     "Word=ORVCFGSCAN\n"
+                                    "To=\n"
                                     "\n"
                                     "[AT]\n"
                                     "SendOrdersDelayMs=5\n"

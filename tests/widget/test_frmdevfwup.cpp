@@ -221,7 +221,7 @@ TEST_F(DialogFixture, AStartThatIsRefusedSaysWhyOnThePathBar)
         const char *what;
         QString mac, ip, file;
     } refusals[] = {
-        {"MAC with separators", QStringLiteral("0A:1B:2C:3D:4E:5F"), QStringLiteral("10.0.0.9"), firmware},
+        {"MAC of 11 digits", QStringLiteral("0A1B2C3D4E5"), QStringLiteral("10.0.0.9"), firmware},
         {"address out of range", QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.256"), firmware},
         {"no such file", QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.9"), dir.filePath(QStringLiteral("none.bin"))},
         {"another dialog upgrades that address", QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.7"), firmware},

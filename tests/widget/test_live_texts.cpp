@@ -66,8 +66,12 @@ QStringList VisibleTexts()
                 addAction(action);
         }
     }
-    texts.removeAll(QString());
-    return texts;
+    // A hint of several lines may hold a text of ours on a line of its own.
+    QStringList lines;
+    for (const QString &text : std::as_const(texts))
+        lines << text.split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
 }
 
 class LiveTextsTest : public WindowTest
@@ -79,11 +83,19 @@ protected:
 TEST_F(LiveTextsTest, EveryOpenWindowFollowsALanguageSwitch)
 {
     OpenWindow(LocaleChinese);
-    // Everything that can be open at once: the upgrade dialog, the inspection window and the
-    // log's find bar.
+    // Everything that can be open at once: the upgrade dialog, the inspection window with a
+    // search that found nothing, and the log's find bar.
     Action("ActionFwUp")->trigger();
     Action("dxBarLargeButtonUIDebug")->trigger();
     Find<TRichEditBox>("cxRichEditLog")->ShowFindBar();
+    // The inspection window's note on a name it does not find.
+    QWidget *view = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("frmView"))
+            view = window;
+    ASSERT_NE(view, nullptr);
+    view->findChild<QLineEdit *>(QStringLiteral("cxTextEdit1"))->setText(QStringLiteral("NoSuchControl"));
+    ASSERT_TRUE(view->findChild<QLabel *>(QStringLiteral("FindNote"))->isVisible());
 
     const struct
     {
@@ -105,8 +117,9 @@ TEST_F(LiveTextsTest, EveryOpenWindowFollowsALanguageSwitch)
                 shown += nowPattern.match(text).hasMatch() ? 1 : 0;
             }
         }
-        // The scan sees the texts of ours that are shown (the find bar's at least).
-        EXPECT_GE(shown, 3);
+        // The scan sees the texts of ours that are shown: the find bar's placeholder and hints,
+        // the status bar, the upgrade dialog's file box and hint, the inspection window's note.
+        EXPECT_GE(shown, 7);
     }
 }
 

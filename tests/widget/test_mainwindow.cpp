@@ -171,8 +171,9 @@ TEST_F(MainWindowTest, ApplyUartParamReadsTheBaudRate)
     }
 }
 
-// The search bar's port: letters give 48899, a number keeps its low 16 bits; the word is kept as
-// typed. Both reach the settings and the network transceiver.
+// The search bar's port takes only 1 to 65535 where it is typed: a keystroke that would leave the
+// range or type a letter is refused, and what the box holds is the port used; an empty box or 0
+// gives 48899. The word is kept as typed. Both reach the settings and the network transceiver.
 TEST_F(MainWindowTest, SearchBarEditsReachSettingsAndTheNetworkTransceiver)
 {
     TfrmMain &w = OpenWindow();
@@ -185,11 +186,24 @@ TEST_F(MainWindowTest, SearchBarEditsReachSettingsAndTheNetworkTransceiver)
     auto *port = Find<QLineEdit>("dxBarEditSearchPort");
     EXPECT_EQ(word->text(), DefSearchWord);
     EXPECT_EQ(port->text(), QStringLiteral("48899"));
-    for (const auto &[text, value] : {std::pair{"abc", 48899}, {"70000", 4464}, {"1234", 1234}, {"", 48899}}) {
-        port->setText(QString::fromLatin1(text));
-        EXPECT_EQ(IniSearch->SearchPort(), value) << text;
-        EXPECT_EQ(udp->iSearchPort(), value) << text;
+    struct TrCase
+    {
+        const char *sTyped;
+        const char *sShown;
+        int iPort;
+    };
+    for (const TrCase &c : {TrCase{"99999", "9999", 9999}, {"70000", "7000", 7000}, {"65535", "65535", 65535},
+                            {"65536", "6553", 6553}, {"1a2", "12", 12}, {"abc", "", 48899}, {"0", "0", 48899},
+                            {"-5", "5", 5}}) {
+        port->clear();
+        QTest::keyClicks(port, QString::fromLatin1(c.sTyped));
+        EXPECT_EQ(port->text(), QString::fromLatin1(c.sShown)) << c.sTyped;
+        EXPECT_EQ(IniSearch->SearchPort(), c.iPort) << c.sTyped;
+        EXPECT_EQ(udp->iSearchPort(), c.iPort) << c.sTyped;
     }
+    // A port set around the box's check (Cfg.ini edited by hand) is not used either.
+    port->setText(QStringLiteral("70000"));
+    EXPECT_EQ(udp->iSearchPort(), 48899);
     word->setText(QStringLiteral(" MixedCase "));
     EXPECT_EQ(IniSearch->SearchWord(), QStringLiteral(" MixedCase "));
     EXPECT_EQ(udp->sSearchWord(), QStringLiteral(" MixedCase "));
@@ -267,19 +281,27 @@ TEST_F(MainWindowTest, SwitchingTheWayReplacesTheTransceiver)
     EXPECT_EQ(UartTrx()->Comm()->CommName(), QStringLiteral("/dev/ttyS9"));
 }
 
+// A port that will not open, or none chosen at all: the log says which, the button stays on
+// "打开串口" and the serial bar drops down.
 TEST_F(MainWindowTest, PortThatWillNotOpenKeepsOpenAndDropsTheSerialBar)
 {
     const QString missing = FDir.filePath(QStringLiteral("no-such-tty"));
-    WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + missing.toUtf8() + "\n");
-    TfrmMain &w = OpenWindow();
-    auto *serialBar = Find<QMenu>("SerialBarMenu");
-    Action("ActionUartOpen")->trigger();
-    EXPECT_FALSE(w.Send()->GetIsActive());
-    EXPECT_EQ(UartButton()->defaultAction(), Action("ActionUartOpen"));
-    EXPECT_TRUE(WaitFor([&] { return serialBar->isVisible(); }));
-    EXPECT_TRUE(LogText().contains(missing + QStringLiteral(" Open Failure ")));
-    for (const char *name : {"ActionEnCfg", "ActionUartQuery", "ActionEntm"})
-        EXPECT_FALSE(Action(name)->isEnabled()) << name;
+    for (const auto &[port, said] : {std::pair{missing, missing + QStringLiteral(" Open Failure (")},
+                                     {QString(), QStringLiteral("Open Failure (no serial port is chosen)")}}) {
+        WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + port.toUtf8() + "\n");
+        TfrmMain &w = OpenWindow();
+        auto *serialBar = Find<QMenu>("SerialBarMenu");
+        Action("ActionUartOpen")->trigger();
+        EXPECT_FALSE(w.Send()->GetIsActive());
+        EXPECT_EQ(UartButton()->defaultAction(), Action("ActionUartOpen"));
+        EXPECT_TRUE(WaitFor([&] { return serialBar->isVisible(); }));
+        EXPECT_TRUE(LogText().contains(said)) << LogText().toStdString();
+        EXPECT_FALSE(LogText().contains(QStringLiteral("Is a directory"))) << LogText().toStdString();
+        for (const char *name : {"ActionEnCfg", "ActionUartQuery", "ActionEntm"})
+            EXPECT_FALSE(Action(name)->isEnabled()) << name;
+        serialBar->hide();
+        CloseWindow();
+    }
 }
 
 // A pseudo-terminal stands in for a serial port that opens.

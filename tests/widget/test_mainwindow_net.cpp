@@ -85,8 +85,10 @@ protected:
             });
         ASSERT_TRUE(Action("ActionSearch")->isEnabled());
         Action("ActionSearch")->trigger();
+        // The search waits for the replies without blocking: the action comes back at its end.
+        EXPECT_FALSE(Action("ActionSearch")->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
         EXPECT_EQ(ran, bool(ADuringWait));
-        EXPECT_TRUE(Action("ActionSearch")->isEnabled());
     }
     QPoint CellCenter(int AiRow, int AiColumn) const
     {
@@ -197,13 +199,130 @@ TEST_F(NetWindowTest, ReadsTheClickedDeviceAndWritesOnlyToTickedOnes)
     ASSERT_GE(wann->EditorCount(), 2);
     EXPECT_TRUE(FGrid->isEnabled());
 
-    wann->Editor(1)->SetValue(QStringLiteral("10.0.0.7"));
-    emit FGrid->EditValueChanged(wann, 1);
+    emit FGrid->EditValueChanged(wann, 1, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(wann->Editor(1)->sValue(), QStringLiteral("10.0.0.7"));
     const QString sent = QStringLiteral("AT+WANN=%1\r").arg(FGrid->GetsParamsByGridRow(wann));
     EXPECT_TRUE(sent.contains(QStringLiteral(",10.0.0.7,")));
     EXPECT_EQ(Saves(a), QStringList{sent});
     EXPECT_EQ(Saves(b), QStringList{sent});
     EXPECT_TRUE(Saves(c).isEmpty());
+}
+
+// An edit while no module is ticked would reach nobody: it is not taken, the editor shows the
+// value read again, and the log and the status bar say why. Ticked, the same edit goes.
+TEST_F(NetWindowTest, EditWithNoModuleTickedIsRefusedAndPutBack)
+{
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    Click(0, TDevList::colIp);
+    TDevice *a = Devices().GetItem(0);
+    FUdp->HandleUdpRead("AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n",
+                        TrSocketBinding{ToolIp, DefSearchPort, QStringLiteral("10.9.0.2"), DefSearchPort, 0});
+    TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_NE(wann, nullptr);
+    FGrid->scrollToItem(wann);
+    ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
+    auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    ASSERT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+    auto *note = Find<QLabel>("StatusNote");
+
+    const auto edit = [&] {
+        ip->setText(QStringLiteral("10.0.0.7"));
+        emit ip->editingFinished();
+    };
+    edit();
+    ASSERT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("[WANN]:10.0.0.7 not sent: no module is ticked")); }))
+        << LogText().toStdString();
+    EXPECT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(FGrid->GetsParamsByGridRow(wann), QStringLiteral("DHCP,10.1.1.1,255.0.0.0,10.1.1.254"));
+    EXPECT_TRUE(wann->Editor(1)->Param()->GetParamValue(1).isEmpty());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("not sent"))) << note->text().toStdString();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("-> 10.0.0.7")));
+    EXPECT_TRUE(Saves(a).isEmpty());
+
+    Click(0, TDevList::colSel);
+    edit();
+    ASSERT_TRUE(WaitFor([&] { return !Saves(a).isEmpty(); }));
+    EXPECT_EQ(Saves(a), QStringList{QStringLiteral("AT+WANN=DHCP,10.0.0.7,255.0.0.0,10.1.1.254\r")});
+    EXPECT_EQ(ip->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_TRUE(note->text().isEmpty()) << note->text().toStdString();
+}
+
+// The device's orders hold the values the grid shows: a reply makes the values read current, an
+// edit enters the new value into the order, and a refused save puts the order back to the values
+// read, which the row then shows. The write and the export read the same order.
+TEST_F(NetWindowTest, TheOrdersHoldTheValuesTheGridShows)
+{
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    Click(0, TDevList::colSel);
+    Click(0, TDevList::colIp);
+    TDevice *a = Devices().GetItem(0);
+    const TrSocketBinding from{ToolIp, DefSearchPort, QStringLiteral("10.9.0.2"), DefSearchPort, 0};
+    TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_NE(wann, nullptr);
+    TOdrParams &params = a->Orders().FindQueryCmd(QStringLiteral("WANN"))->Params();
+    ASSERT_EQ(params.Count(), 4);
+    EXPECT_EQ(FGrid->GetsParamsByGridRow(wann), QStringLiteral("STATIC,192.168.1.200,255.255.255.0,192.168.1.1"));
+
+    FUdp->HandleUdpRead("AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n", from);
+    EXPECT_EQ(params.GetItem(1)->sParamValue(), QStringLiteral("10.1.1.1"));
+    FGrid->scrollToItem(wann);
+    ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
+    auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    EXPECT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+
+    ip->setText(QStringLiteral("10.0.0.7"));
+    emit ip->editingFinished();
+    ASSERT_TRUE(WaitFor([&] { return !Saves(a).isEmpty(); }));
+    EXPECT_EQ(params.GetItem(1)->sParamChanged(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(params.GetItem(1)->sParamValue(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(params.GetItem(1)->sParamQueried(), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(Saves(a), QStringList{QStringLiteral("AT+WANN=DHCP,10.0.0.7,255.0.0.0,10.1.1.254\r")});
+
+    FUdp->HandleUdpRead("AT+WANN=DHCP,10.0.0.7,255.0.0.0,10.1.1.254\r\r\nERR=-4\r\n", from);
+    EXPECT_EQ(params.GetItem(1)->sParamValue(), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(wann->ContentStyle(), &FGrid->cxStyleQueryResultFailure());
+
+    // A value the orders take in any other way shows once the row is shown again.
+    params.GetItem(3)->EnterValue(QStringLiteral("10.1.1.9"));
+    FGrid->ShowRowValues(wann);
+    EXPECT_EQ(qobject_cast<QLineEdit *>(wann->Editor(3)->EditWidget())->text(), QStringLiteral("10.1.1.9"));
+    EXPECT_EQ(FGrid->GetsParamsByGridRow(wann), QStringLiteral("DHCP,10.1.1.1,255.0.0.0,10.1.1.9"));
+}
+
+// At 1600 by 900 in network operation, with the device list beside the grid, every editor of the
+// rows in view lies inside the grid: the captions give way when the editors need the room.
+TEST_F(NetWindowTest, EditorsStayInsideTheGridBesideTheDeviceList)
+{
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->resize(1600, 900);
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    Click(0, TDevList::colIp);
+    QString outside;
+    const auto inside = [&] {
+        bool any = false;
+        for (const TGridRow *row : FGrid->Rows())
+            for (int i = 0; i < row->EditorCount(); ++i) {
+                const QWidget *w = row->Editor(i)->EditWidget();
+                if (!w || !w->isVisible())
+                    continue;
+                any = true;
+                const int right = w->mapTo(FGrid->viewport(), QPoint(w->width(), 0)).x();
+                if (right > FGrid->viewport()->width()) {
+                    outside = QStringLiteral("%1 editor %2 ends at %3 of %4")
+                                  .arg(row->sName())
+                                  .arg(i)
+                                  .arg(right)
+                                  .arg(FGrid->viewport()->width());
+                    return false;
+                }
+            }
+        return any;
+    };
+    EXPECT_TRUE(WaitFor([&] { return FWindow->width() == 1600 && inside(); }, 10000)) << outside.toStdString();
+    EXPECT_GE(FGrid->columnWidth(0), FGrid->width() / 4);
 }
 
 // A card left over from the old list finds nothing after a search and does nothing when clicked;
@@ -241,7 +360,7 @@ TEST_F(NetWindowTest, CardsAfterANewSearchAndOnLeavingTheGroup)
 
 // A search started inside a pause of a running read frees the device, its orders and the rows the
 // read walks: the read stops, and nothing (grid, current device, rows) keeps a freed device.
-TEST_F(NetWindowTest, SearchDuringARunningReadLeavesNothingFreedInUse)
+TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
 {
     const auto replies = [&] {
         Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
@@ -251,22 +370,29 @@ TEST_F(NetWindowTest, SearchDuringARunningReadLeavesNothingFreedInUse)
     ASSERT_EQ(Rows(), 2);
     Click(0, TDevList::colSel);
 
-    // The read disables the grid until it has sent its last packet; the search starts inside one
-    // of its pauses, and the same modules answer again.
-    bool searched = false;
+    // The read disables the grid until it has sent its last packet; a search pressed inside one of
+    // its pauses waits: the action is disabled and frees nothing the read walks.
+    bool tried = false;
+    bool enabledInRead = true;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, FWindow.get(), [&] {
-        if (searched || FGrid->isEnabled() || FGrid->Rows().isEmpty())
+        if (tried || FGrid->isEnabled() || FGrid->Rows().isEmpty())
             return;
-        searched = true;
+        tried = true;
         probe.stop();
-        Search(replies);
+        enabledInRead = Action("ActionSearch")->isEnabled();
+        Action("ActionSearch")->trigger();
     });
     probe.start();
     Click(1, TDevList::colIp); // returns when the read has ended
-    ASSERT_TRUE(searched);
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(enabledInRead);
+    EXPECT_EQ(FUdp->GetCurrentDev(), Devices().GetItem(1));
+    EXPECT_GT(FGrid->Rows().size(), 1);
 
+    // Then the search runs, and the same modules answer again.
+    Search(replies);
     EXPECT_TRUE(FGrid->isEnabled());
     // Of the read's grid only the selection summary row, made again by the new rows, is left.
     ASSERT_EQ(FGrid->Rows().size(), 1);

@@ -367,18 +367,24 @@ TEST_F(ParamGridTest, StylesAndQueriedValues)
     Grid.SetRowContentStyle(row, Grid.cxStyleQueryResultSuccess());
     EXPECT_EQ(value->palette().color(QPalette::Base), Grid.palette().color(QPalette::Base));
 
-    // A reply's values reach the editors without counting as an edit.
+    // The editors show the order's values: the defaults, until a reply's values are made current;
+    // showing them is no edit.
     TQueryOrder *order = Dev.Orders().FindQueryCmd(QStringLiteral("NET"));
     order->Params().SetsParamsQueried(QStringLiteral("10.0.0.9,9000,UDP,extra"));
-    Grid.SetRowQueriedValues(row, *order);
+    Grid.ShowRowValues(row);
+    EXPECT_EQ(Grid.GetsParamsByGridRow(row), QStringLiteral(",80,TCP"));
+    order->Params().SetCurrent(0);
+    Grid.ShowRowValues(row);
     EXPECT_EQ(Grid.GetsParamsByGridRow(row), QStringLiteral("10.0.0.9,9000,UDP"));
     EXPECT_EQ(qobject_cast<QComboBox *>(row->Editor(1)->EditWidget())->currentText(), QStringLiteral("9000"));
     EXPECT_TRUE(row->Editor(2)->EditWidget()->findChildren<QRadioButton *>().at(1)->isChecked());
-    // A value that no radio item carries selects none and is kept.
+    // A value that no radio item carries selects none and is kept, in the order's parameter.
     row->Editor(2)->SetValue(QStringLiteral("SCTP"));
     for (const QRadioButton *b : row->Editor(2)->EditWidget()->findChildren<QRadioButton *>())
         EXPECT_FALSE(b->isChecked());
     EXPECT_EQ(row->Editor(2)->sValue(), QStringLiteral("SCTP"));
+    EXPECT_EQ(order->Params().GetItem(2)->sParamChanged(), QStringLiteral("SCTP"));
+    EXPECT_EQ(order->Params().GetItem(2)->sParamValue(), QStringLiteral("SCTP"));
     Settle();
     EXPECT_EQ(edits.count(), 0);
 
@@ -403,6 +409,9 @@ TEST_F(ParamGridTest, UserEditsAreReportedOncePerChange)
     QSignalSpy edits(&Grid, &TParamGrid::EditValueChanged);
     TGridRow *row = Row("cxGrid_Cmd_NET");
     auto lastEditor = [&] { return edits.last().at(1).toInt(); };
+    // The receiver takes each value, as the window does when the value was sent.
+    QObject::connect(&Grid, &TParamGrid::EditValueChanged,
+                     [](TGridRow *ARow, int AiEditor, const QString &AsValue) { ARow->Editor(AiEditor)->SetValue(AsValue); });
 
     auto *ip = qobject_cast<QLineEdit *>(row->Editor(0)->EditWidget());
     ip->setFocus();
@@ -412,6 +421,7 @@ TEST_F(ParamGridTest, UserEditsAreReportedOncePerChange)
     ASSERT_TRUE(WaitFor([&] { return edits.count() == 1; }));
     EXPECT_EQ(edits.last().at(0).value<TGridRow *>(), row);
     EXPECT_EQ(lastEditor(), 0);
+    EXPECT_EQ(edits.last().at(2).toString(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(row->Editor(0)->sValue(), QStringLiteral("10.0.0.7"));
 
     auto *port = qobject_cast<QComboBox *>(row->Editor(1)->EditWidget());
@@ -463,7 +473,7 @@ TEST_F(ParamGridTest, ParametersOfRebuiltOrdersAreNoLongerReferred)
     Dev.Orders().Clear();
     EXPECT_EQ(row->Editor(0)->Param(), nullptr);
     EXPECT_EQ(Grid.GetsCmdWordByGridRow(row), QString());
-    EXPECT_EQ(Grid.GetsParamsByGridRow(row), QStringLiteral("dX")); // the values stay shown
+    EXPECT_EQ(Grid.GetsParamsByGridRow(row), QString()); // the row holds no values of its own
 }
 
 TEST_F(ParamGridTest, TheEditorClickedLastCarriesTheMark)

@@ -149,5 +149,7 @@ bad MAC|mac,MID\n0A0000000A02,x\n0A00000A03,y\n|line 3, column 1: "0A00000A03" i
 word not in the catalogue|mac,MID,NOPE\n0A0000000A02,x,y\n|line 1, column 3: "NOPE" is not a command of the catalogue
 wrong count of values|mac,UART\n0A0000000A02,"9600,8"\n|line 2, column 2: UART takes 5 value(s)
 CASES
+run "sheet that is not there" 2 "${CTL[@]}" apply --sheet "$WORK/missing.csv"
+check "cause" grep -q "Cannot read $WORK/missing.csv" "$WORK/err"
 check "nothing reached a module" test "$(grep -c '^RX' "$WORK/far.log")" = "$before"
 finish

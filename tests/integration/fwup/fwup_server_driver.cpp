@@ -209,6 +209,70 @@ TEST_F(FwUpNetns, BootpBroadcastIsAnsweredOnceFromTheBindingItArrivedOn)
     EXPECT_TRUE(tx[0].Text().startsWith(QStringLiteral("02 01 06 00 ")));
 }
 
+namespace {
+// Runs "ip ARGS" and says whether it succeeded.
+bool Ip(const QStringList &AArgs)
+{
+    return QProcess::execute(QStringLiteral("ip"), AArgs) == 0;
+}
+} // namespace
+
+// An adapter plugged in again comes back with a new interface index: the module behind it is
+// heard all the same. A broadcast on an interface without a binding is dropped and said once.
+TEST_F(FwUpNetns, ReplugedInterfaceIsHeardAndAnUnboundOneIsNamedOnce)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    auto observer = std::make_shared<TAnsweringObserver>(*Svr);
+    Svr->RegisterObserver(observer);
+    const QString m1 = QString::fromLocal8Bit(qgetenv("ORVT_M1"));
+    const QString m2 = QString::fromLocal8Bit(qgetenv("ORVT_M2"));
+    // Link B unplugged and plugged in again: same address, new index.
+    ASSERT_TRUE(Ip({QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("tb")}));
+    ASSERT_TRUE(Ip({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("tb"), QStringLiteral("type"),
+                    QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("mb"),
+                    QStringLiteral("netns"), m2}));
+    ASSERT_TRUE(Ip({QStringLiteral("addr"), QStringLiteral("add"), LinkB + QStringLiteral("/24"), QStringLiteral("dev"),
+                    QStringLiteral("tb")}));
+    ASSERT_TRUE(Ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tb"), QStringLiteral("up")}));
+    ASSERT_TRUE(Ip({QStringLiteral("-n"), m2, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("mb"),
+                    QStringLiteral("up")}));
+    // A link that came after the start: the server has no binding there.
+    ASSERT_TRUE(Ip({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("tc"), QStringLiteral("type"),
+                    QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("mc"),
+                    QStringLiteral("netns"), m1}));
+    ASSERT_TRUE(Ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.202.3.1/24"), QStringLiteral("dev"),
+                    QStringLiteral("tc")}));
+    ASSERT_TRUE(Ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tc"), QStringLiteral("up")}));
+    ASSERT_TRUE(Ip({QStringLiteral("-n"), m1, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("mc"),
+                    QStringLiteral("up")}));
+
+    TModuleSocket stranger;
+    ASSERT_TRUE(stranger.Start("ORVT_M1", QStringLiteral("mc"), QStringLiteral("0.0.0.0"), 68));
+    const auto dropped = [&] {
+        std::vector<TLogEntry> found;
+        for (const TLogEntry &e : Box.With(QStringLiteral("[Warn]")))
+            if (e.Text().startsWith(QStringLiteral("Datagrams to 255.255.255.255 on interface tc are dropped")))
+                found.push_back(e);
+        return found;
+    };
+    stranger.Send(BroadcastAddr, 67, ModuleRequest().ToBytes());
+    ASSERT_TRUE(WaitUntil([&] { return !dropped().empty(); }, 20000));
+    stranger.Send(BroadcastAddr, 67, ModuleRequest().ToBytes());
+
+    TModuleSocket module;
+    ASSERT_TRUE(module.Start("ORVT_M2", QStringLiteral("mb"), QStringLiteral("0.0.0.0"), 68));
+    module.Send(BroadcastAddr, 67, ModuleRequest().ToBytes());
+    ASSERT_TRUE(WaitUntil([&] { return !observer->Bindings().empty(); }, 20000));
+    EXPECT_EQ(observer->Bindings().front().sIP, LinkB);
+    EXPECT_EQ(observer->Bindings().front().iIndex, 1);
+    ASSERT_EQ(module.Received(1).size(), 1u) << "answered on the link it came from";
+    const auto warns = dropped();
+    ASSERT_EQ(warns.size(), 1u) << "said once, not per datagram";
+    EXPECT_TRUE(warns[0].sHead.contains(QStringLiteral("[0.0.0.0:67]")));
+    Svr->UnregisterObserver(observer);
+    EXPECT_TRUE(Ip({QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("tc")}));
+}
+
 TEST_F(FwUpNetns, UpgradeModeRequestGoesToPort9FromPort9)
 {
     ASSERT_TRUE(Svr->StartServer());

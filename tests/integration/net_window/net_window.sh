@@ -23,10 +23,11 @@ orvt_link "$tool" ta 10.203.1.1/24 "$m1" ma 10.203.1.2/24
 orvt_link "$tool" tb 10.203.2.1/24 "$m2" mb 10.203.2.2/24
 ip -n "$m1" addr add 10.203.1.3/24 dev ma
 
-# Mod2 and Mod3 can be upgraded; they keep what they receive in $ORVT_WORK/ModN.img.
+# Mod2 and Mod3 can be upgraded; they keep what they receive in $ORVT_WORK/ModN.img. Mod2 answers
+# OK to a value of WANN but keeps its own.
 orvt_start_sim "$m1" m1.log "$orvsim" "$catalogue" \
   --module ip=10.203.1.2,mac=0A0000000C01,name=Mod1,ver=V1.0 \
-  --module "ip=10.203.1.3,mac=0A0000000C02,name=Mod2,ver=V1.1,ifname=ma,image-out=$ORVT_WORK/Mod2.img"
+  --module "ip=10.203.1.3,mac=0A0000000C02,name=Mod2,ver=V1.1,ifname=ma,image-out=$ORVT_WORK/Mod2.img,ignore=WANN"
 orvt_start_sim "$m2" m2.log "$orvsim" "$catalogue" \
   --module "ip=10.203.2.2,mac=0A0000000C03,name=Mod3,ver=V2.0,ifname=mb,image-out=$ORVT_WORK/Mod3.img"
 

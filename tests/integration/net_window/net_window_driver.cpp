@@ -11,6 +11,7 @@
 #include "app/uMain.h"
 #include "app/uParamGrid.h"
 #include "app/uRichEditBox.h"
+#include "settings/uIniSearch.h"
 #include "settings/uSettingsUnits.h"
 
 #include <QAction>
@@ -133,7 +134,7 @@ protected:
 TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
 {
     Action("ActionSearch")->trigger();
-    EXPECT_TRUE(Action("ActionSearch")->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }))
         << ListView()->topLevelItemCount() << " rows";
     const struct
@@ -199,6 +200,100 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
     }
 }
 
+// The search bar's address box sends the search there instead of the broadcast: to one module's
+// address (that module alone answers), to a subnet's broadcast address (that subnet's modules), to
+// several addresses; the box is kept in Cfg.ini, and a mistyped address searches nothing.
+TEST_F(NetWindow, AddressBoxSendsTheSearchThereInsteadOfTheBroadcast)
+{
+    auto *to = FWindow->findChild<QLineEdit *>(QStringLiteral("dxBarEditSearchTo"));
+    ASSERT_NE(to, nullptr);
+    const QString word = QStringLiteral("ORVCFGSCAN");
+    const struct
+    {
+        const char *sTo;
+        QStringList Macs;
+        // Searches the broadcast listener of each module namespace hears (the "-" of the traces).
+        int iBroadcasts;
+    } cases[] = {
+        {"10.203.1.3", {Mac2}, 0},
+        {"10.203.1.255", {Mac1, Mac2}, 1},
+        {"10.203.2.2, 10.203.1.2", {Mac3, Mac1}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sTo);
+        const int broadcasts = FTraces.Count(QStringLiteral("-"), word);
+        to->setText(QLatin1String(c.sTo));
+        EXPECT_EQ(IniSearch->SearchTo(), QLatin1String(c.sTo));
+        Action("ActionSearch")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == c.Macs.size(); }))
+            << ListView()->topLevelItemCount() << " rows";
+        for (const QString &mac : c.Macs)
+            EXPECT_GE(RowOf(mac), 0) << mac.toStdString();
+        EXPECT_EQ(FTraces.Count(QStringLiteral("-"), word), broadcasts + c.iBroadcasts);
+    }
+
+    // A mistyped address: the list stays, nothing is sent, the log says why.
+    const int sent = FTraces.Count(Mac1, word) + FTraces.Count(QStringLiteral("-"), word);
+    to->setText(QStringLiteral("10.203.1.2 10.203.1"));
+    Action("ActionSearch")->trigger();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Not searched: this search address is no IPv4 address: 10.203.1")))
+        << LogText().toStdString();
+    EXPECT_EQ(ListView()->topLevelItemCount(), 2);
+    to->clear();
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
+    // The broadcast of the cleared box reached Mod1 through the listener; the mistyped one sent
+    // nothing before it.
+    EXPECT_EQ(FTraces.Count(Mac1, word) + FTraces.Count(QStringLiteral("-"), word), sent + 2);
+}
+
+// "Write and verify" writes the rows changed since the read to the ticked modules again, reads
+// them back from each, and marks the row and names the module that did not take its value: Mod2
+// answers OK to WANN but keeps its own.
+TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
+{
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
+    Click(Mac1, TDevList::colIp);
+    TGridRow *wann = CmdRow("WANN");
+    ASSERT_NE(wann, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return wann->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
+        << LogText().toStdString();
+    Click(Mac1, TDevList::colSel);
+    Click(Mac2, TDevList::colSel);
+    ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
+    auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    ip->setText(QStringLiteral("10.0.0.9"));
+    emit ip->editingFinished();
+    const QString values = QStringLiteral("STATIC,10.0.0.9,255.255.255.0,192.168.1.1");
+    const QString save = QStringLiteral("AT+WANN=%1\r").arg(values);
+    ASSERT_TRUE(FTraces.WaitCount(Mac1, save, 1));
+    ASSERT_TRUE(FTraces.WaitCount(Mac2, save, 1));
+    const int saves1 = FTraces.Count(Mac1, save), saves2 = FTraces.Count(Mac2, save);
+    const QString query = QStringLiteral("AT+WANN\r");
+    const int queries1 = FTraces.Count(Mac1, query), queries2 = FTraces.Count(Mac2, query);
+
+    auto *button = FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonWriteVerify"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Write and verify"));
+    button->click(); // returns once the read-back is in
+    EXPECT_EQ(FTraces.Count(Mac1, save), saves1 + 1);
+    EXPECT_EQ(FTraces.Count(Mac2, save), saves2 + 1);
+    EXPECT_EQ(FTraces.Count(Mac1, query), queries1 + 1);
+    EXPECT_EQ(FTraces.Count(Mac2, query), queries2 + 1);
+    EXPECT_TRUE(LogText().contains(
+        QStringLiteral("Not taken-%1-[WANN]: %2 -> STATIC,192.168.1.200,255.255.255.0,192.168.1.1").arg(Mac2, values)))
+        << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Not taken-%1").arg(Mac1)));
+    EXPECT_EQ(wann->ContentStyle(), &FGrid->cxStyleQueryResultFailure());
+    // Mod1's read-back is in its row: nothing differs any more, so a second press sends nothing.
+    button->click();
+    EXPECT_EQ(FTraces.Count(Mac1, save), saves1 + 1);
+    // The unticked module got none of it.
+    EXPECT_EQ(FTraces.CountStarting(Mac3, QStringLiteral("AT+WANN=STATIC,10.0.0.9")), 0);
+}
+
 // A click on a second module during the first one's read: the second read takes over and the
 // first stops at its next check, so the grid keeps the second module's values (its MAC row shows
 // its own MAC) and the first module is asked nothing more.
@@ -209,6 +304,7 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
     const int mac1Before = FTraces.Count(Mac1, macQuery);
     const int mac3Before = FTraces.Count(Mac3, macQuery);
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
 
     bool clicked = false;
@@ -245,6 +341,7 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
 TEST_F(NetWindow, ConsoleAndImportReachTheTickedModulesOnly)
 {
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     Click(Mac1, TDevList::colSel);
     Click(Mac3, TDevList::colSel);
@@ -317,6 +414,7 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
     firmware.close();
 
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     TFrmDevFwUp *form = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
     ASSERT_NE(form, nullptr);
@@ -350,6 +448,7 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
 
     // Two modules at once, on two links. The modules answer the search again once upgraded.
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     TFrmDevFwUp *first = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac2));
     TFrmDevFwUp *second = OpenUpgradeFromCard(FList, FWindow.get(), RowOf(Mac3));
@@ -422,6 +521,7 @@ TEST_F(NetWindow, ClosingTheWindowDuringATransferEndsItCleanly)
 TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
 {
     Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     Click(Mac1, TDevList::colIp);
     TGridRow *uart = CmdRow("UART");

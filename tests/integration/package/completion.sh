@@ -49,7 +49,7 @@ check() {
   fi
 }
 
-check "orvctl " "+search get set send ports export apply --help --version"
+check "orvctl " "+search get set send ports export apply fwup help --help --version"
 check "orvctl ap" "apply"
 check "orvctl get --se" "--serial"
 check "orvctl get --time" "--timeout-ms"
@@ -58,7 +58,9 @@ check "orvctl get --parity " "Even Mark None Odd Space"
 check "orvctl get --flow " "FC NFC"
 check "orvctl get --stop-bits 1" "1 1.5"
 check "orvctl set --ip " ""
-check "orvctl fwup --mo" "--module"
+check "orvctl fwup --mo" "--module --modules"
+check "orvctl fwup --modules " "fw.bin line-a.txt"
+check "orvctl help " "+fwup get"
 check "orvctl apply --sh" "--sheet"
 check "orvctl apply --sheet " "fw.bin line-a.txt"
 check "orvctl fwup --no" "--no-mac-check"

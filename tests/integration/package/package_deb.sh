@@ -16,8 +16,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The programs may be built with the sanitizers; Qt's own caches at exit are not leaks of ours.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$src/tests/lsan.supp:print_suppressions=0}
 
-# Uncompressed: the test build's programs are large, and compression is not under test.
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_COMPRESSION_TYPE=none \
+# gzip, the quickest compression lintian accepts: the test build's programs are large even
+# stripped, and the compression is not under test.
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip \
   >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"

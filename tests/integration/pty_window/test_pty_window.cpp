@@ -104,6 +104,40 @@ TEST_F(PtyWindowTest, ConfigurationStateIsEnteredWithAPauseAndLeft)
     EXPECT_TRUE(FSim->WaitForState(QStringLiteral("data")));
 }
 
+// A first run: no catalogue where it is looked for, and a module still in data transmission. The
+// start says where the catalogue was looked for; once it is put there the next read takes it up;
+// a read that gets no reply at all says what usually causes that. Entering the configuration
+// state then makes the module answer.
+TEST_F(PtyWindowTest, FirstRunSaysWhereTheCatalogueGoesAndWhyNothingAnswered)
+{
+    const QString db = FDir.filePath(QStringLiteral("VozIzed.db"));
+    const QString aside = FDir.filePath(QStringLiteral("aside.db"));
+    ASSERT_TRUE(QFile::rename(db, aside));
+    Start({QStringLiteral("--data-mode")});
+    auto *note = Find<QLabel>("StatusNote");
+    auto *read = Find<QLabel>("StatusRead");
+    EXPECT_TRUE(LogText().contains(QStringLiteral("No command catalogue VozIzed.db was found; it is looked for in ") +
+                                   QDir::currentPath()))
+        << LogText().toStdString();
+    EXPECT_FALSE(note->text().isEmpty());
+
+    ASSERT_TRUE(QFile::rename(aside, db));
+    Action("ActionUartQuery")->trigger();
+    ASSERT_NE(CmdRow("UART"), nullptr) << LogText().toStdString();
+    EXPECT_TRUE(note->text().isEmpty()) << note->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return read->text().contains(QStringLiteral("no reply:")); }, 20000))
+        << read->text().toStdString();
+    EXPECT_TRUE(read->text().startsWith(QStringLiteral("0 answered, 0 failed, ")));
+    EXPECT_TRUE(read->text().contains(QStringLiteral("configuration state"))) << read->text().toStdString();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("usually the module is not in its configuration state")));
+
+    Action("ActionEnCfg")->trigger();
+    ASSERT_TRUE(FSim->WaitForState(QStringLiteral("config")));
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionUartQuery")->isEnabled(); }));
+    Action("ActionUartQuery")->trigger();
+    EXPECT_TRUE(WaitVisibleRowsAnswered()) << LogText().toStdString();
+}
+
 // The console's text and an imported file reach the module as the user gave them: an AT text
 // with CR LF added, raw text as typed, and the file's lines one packet each in order.
 TEST_F(PtyWindowTest, ConsoleAndImportReachTheModule)

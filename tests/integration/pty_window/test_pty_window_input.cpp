@@ -74,6 +74,14 @@ protected:
         ClickAt(view->viewport(), view->visualRect(item).center());
         return WaitFor([&] { return !view->isVisible(); });
     }
+    // The editor's widget, its row scrolled into view first.
+    template <class T> T *EditorWidget(const char *AsWord, int AiEditor) const
+    {
+        TGridRow *row = CmdRow(AsWord);
+        Grid()->scrollToItem(row);
+        WaitFor([&] { return row->Editor(AiEditor)->EditWidget() && row->Editor(AiEditor)->EditWidget()->isVisible(); });
+        return qobject_cast<T *>(row->Editor(AiEditor)->EditWidget());
+    }
     QComboBox *Combo(const char *AsWord, int AiEditor) const
     {
         return qobject_cast<QComboBox *>(CmdRow(AsWord)->Editor(AiEditor)->EditWidget());
@@ -153,6 +161,74 @@ TEST_F(RealInputTest, RefusedValueGoesBackToTheValueRead)
 
     ASSERT_TRUE(PickFromList(Combo("UART", 4), QStringLiteral("FC")));
     EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=115200,8,NONE,1,FC\r"))))
+        << FSim->Lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// Escape gives an edit up: the text editor shows the value read again, and leaving it for
+// another row sends nothing. Only the save picked afterwards reaches the module.
+TEST_F(RealInputTest, EscapeGivesAnEditUpAndLeavingTheFieldSendsNothing)
+{
+    StartAndRead();
+    const TGridEditor *frameTime = CmdRow("UARTFT")->Editor(0);
+    auto *edit = EditorWidget<QLineEdit>("UARTFT", 0);
+    ASSERT_NE(edit, nullptr);
+    const QString read = frameTime->sValue();
+    ASSERT_FALSE(read.isEmpty());
+    ASSERT_TRUE(Focus(edit));
+    FInput.Key("a", "Control_L");
+    for (const char *key : {"5", "0", "7", "7"})
+        FInput.Key(key);
+    ASSERT_TRUE(WaitFor([&] { return edit->text() == QLatin1String("5077"); }));
+    FInput.Key("Escape");
+    EXPECT_TRUE(WaitFor([&] { return edit->text() == read; })) << edit->text().toStdString();
+
+    ASSERT_TRUE(PickFromList(EditorWidget<QComboBox>("UART", 1), QStringLiteral("7")));
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=115200,7,NONE,1,NFC\r"))));
+    EXPECT_EQ(CountRxStarting(QStringLiteral("AT+UARTFT=")), 0) << FSim->Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(frameTime->sValue(), read);
+    EXPECT_EQ(edit->text(), read);
+}
+
+// A double click on a radio item chooses it once: one save reaches the module.
+TEST_F(RealInputTest, DoubleClickOnARadioItemSendsOneSave)
+{
+    StartAndRead();
+    auto *modes = EditorWidget<QWidget>("WMODE", 0);
+    ASSERT_NE(modes, nullptr);
+    const QList<QRadioButton *> items = modes->findChildren<QRadioButton *>();
+    ASSERT_EQ(items.size(), 2);
+    ASSERT_TRUE(items.at(0)->isChecked());
+    MoveTo(items.at(1), QPoint(8, items.at(1)->height() / 2));
+    FInput.Click();
+    FInput.Click();
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WMODE="))));
+    // Whatever the clicks sent is on the line before the save picked next.
+    ASSERT_TRUE(PickFromList(EditorWidget<QComboBox>("UART", 1), QStringLiteral("7")));
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=115200,7,NONE,1,NFC\r"))));
+    EXPECT_EQ(CountRxStarting(QStringLiteral("AT+WMODE=")), 1) << FSim->Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(items.at(1)->isChecked());
+}
+
+// A typed value longer than the one read shows whole while it is typed, and is sent as typed.
+TEST_F(RealInputTest, EditorGrowsWithTheTypedValue)
+{
+    StartAndRead();
+    auto *ip = EditorWidget<QLineEdit>("WANN", 1);
+    ASSERT_NE(ip, nullptr);
+    const QString typed = QStringLiteral("192.168.200.200");
+    ASSERT_LT(ip->fontMetrics().horizontalAdvance(CmdRow("WANN")->Editor(1)->sValue()),
+              ip->fontMetrics().horizontalAdvance(typed));
+    ASSERT_TRUE(Focus(ip));
+    FInput.Key("a", "Control_L");
+    for (const QChar c : typed)
+        FInput.Key(c == QLatin1Char('.') ? "period" : QString(c).toLatin1().constData());
+    const auto shownWhole = [&] {
+        const int frame = ip->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, ip);
+        return ip->text() == typed && ip->width() - 2 * frame - 4 >= ip->fontMetrics().horizontalAdvance(typed);
+    };
+    EXPECT_TRUE(WaitFor(shownWhole)) << ip->text().toStdString() << " in " << ip->width() << " pixels";
+    FInput.Key("Return");
+    EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WANN=STATIC,192.168.200.200,"))))
         << FSim->Lines().join(QLatin1Char('\n')).toStdString();
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+// Writing values and proving that the modules took them: each command is written to the ticked
+// devices as an edit writes it, then read back from every device it went to and compared. A module
+// may answer OK and keep its old value; only the read-back shows it.
+
+#include "session/uParamSession.h"
+
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// What one device made of one command written to it.
+struct TrReadBack
+{
+    TDevice *Dev = nullptr;
+    QString sCmdWord;
+    QString sWritten;
+    TOrderStatus SaveStatus = osUnExecuted;
+    TOrderStatus ReadStatus = osUnExecuted;
+    QStringList Values;
+
+    // The device answered the read-back with the values written.
+    bool bTaken() const;
+};
+
+// Writes each command (word and comma text of its values) with ASession.WriteCmd, waits up to
+// AiWaitMs for the save replies, then switches each device's echo on, sends it the query of every
+// command it was written, and waits up to AiWaitMs for those replies; the event loop runs during
+// the waits. A device is read back through its own query order of the command (one is added
+// where it has none). Returns one entry per device and command; what a search or a newer read
+// freed meanwhile is left out.
+QVector<TrReadBack> WriteAndReadBack(TParamSession &ASession, ISend &ASend,
+                                     const QVector<QPair<QString, QString>> &ACmds, int AiWaitMs);
