@@ -275,13 +275,10 @@ void TParamSession::DriveSequence()
         return;
     FbDriving = true;
     const auto self = FLife.Watch();
+    // What the sequence gave goes out before it is fed the time: a wait that follows a text looks
+    // at its condition only after the text was sent.
+    std::vector<TrSeqSend> out = FSeq->TakeOutput();
     for (;;) {
-        const qint64 now = FClock.elapsed();
-        FSeq->Poll(now);
-        FSeq->HandleTimer(now);
-        const std::vector<TrSeqSend> out = FSeq->TakeOutput();
-        if (out.empty())
-            break;
         for (const TrSeqSend &send : out) {
             try {
                 Transmit(send);
@@ -299,6 +296,12 @@ void TParamSession::DriveSequence()
             if (self.expired())
                 return;
         }
+        const qint64 now = FClock.elapsed();
+        FSeq->Poll(now);
+        FSeq->HandleTimer(now);
+        out = FSeq->TakeOutput();
+        if (out.empty())
+            break;
     }
     FbDriving = false;
     if (FSeq->IsRunning()) {

@@ -207,6 +207,22 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
     }
 }
 
+// The search's wait looks at its condition after the broadcast went out: a condition the
+// broadcast makes true ends the search at once, not at its deadline.
+TEST_F(ParamSessionTest, SearchWaitLooksAtItsConditionAfterTheBroadcast)
+{
+    std::optional<bool> done;
+    ASSERT_TRUE(Session->Search(
+        60000, [&] { return Trx->Devices().Count() == 0; }, [&](bool AbDone) { done = AbDone; }));
+    EXPECT_EQ(done, std::optional<bool>(true));
+    EXPECT_FALSE(Session->IsBusy());
+    // Without a condition the wait lasts its time, and the session is busy meanwhile.
+    ASSERT_TRUE(Session->Search(30, {}, [&](bool AbDone) { done = !AbDone; }));
+    EXPECT_TRUE(Session->IsBusy());
+    EXPECT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
+    EXPECT_EQ(done, std::optional<bool>(false));
+}
+
 TEST_F(ParamSessionTest, ReadRebuildsTheOrdersBeforeItSendsAndMarksTheVisibleOnes)
 {
     TDevice *a = Dev(A);

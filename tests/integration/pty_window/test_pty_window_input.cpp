@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -271,8 +272,12 @@ TEST_F(RealInputTest, DoubleClickOnExecuteImportSendsTheFileOnce)
     file.close();
     Action("ActionImport")->trigger();
     FWindow->findChild<QComboBox *>(QStringLiteral("cxComboBoxImport"))->setEditText(QStringLiteral("./set.txt"));
+    auto *box = FWindow->findChild<QPlainTextEdit *>(QStringLiteral("cxRichEditImport"));
+    ASSERT_EQ(box->toPlainText(), QStringLiteral("AT+UART\nAT+MAC\nAT+WANN"));
     auto *button = FWindow->findChild<QToolButton *>(QStringLiteral("cxButtonLoadFile"));
-    ASSERT_TRUE(WaitFor([&] { return button->isVisible() && button->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return button->isVisible() && button->isEnabled() && box->isVisible(); }));
+    // The click lands where the button is once the import box has taken the parameter area.
+    ASSERT_TRUE(Focus(box));
     MoveTo(button, button->rect().center());
     FInput.Click();
     FInput.Click();
