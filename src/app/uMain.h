@@ -124,7 +124,7 @@ private:
     // The write of a committed editor value to every ticked device.
     void GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue);
     // Why a write would reach no module now; empty when it can go.
-    QString WriteRefusal() const;
+    const TResString *WriteRefusal() const;
     // A read's choice of the commands to send: those whose rows are visible, marked as waiting.
     bool MarkWaitingRow(const TQueryOrder &AOrder);
     // The update handlers: the serial button and the serial actions follow the port's state.
