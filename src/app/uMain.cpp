@@ -190,10 +190,9 @@ void TfrmMain::ReportMissingCatalogue()
     QStringList places;
     for (const QString &dir : CatalogueDirs())
         places << QDir::toNativeSeparators(dir);
-    FMainLog->AddWarn(QStringLiteral("No command catalogue %1 was found; it is looked for in %2. Put one there: "
-                                     "the next read takes it up.")
+    FMainLog->AddWarn(GetResStr(resCatalogueMissing)
                           .arg(QLatin1String(CatalogueFileName), places.join(QStringLiteral(", "))));
-    FStatusNote->setText(QStringLiteral("No command catalogue: see the log"));
+    SetLiveText(FStatusNote, [] { return GetResStr(resStatusNoCatalogue); });
 }
 
 void TfrmMain::OpenCatalogueIfMissing()
@@ -204,8 +203,8 @@ void TfrmMain::OpenCatalogueIfMissing()
     DataModuleSql->SetDatabase(file);
     if (!DataModuleSql->IsOpen())
         return; // the read reports the database's error
-    FMainLog->AddOk(QStringLiteral("Command catalogue %1 opened").arg(QFileInfo(file).absoluteFilePath()));
-    FStatusNote->clear();
+    FMainLog->AddOk(GetResStr(resCatalogueOpened).arg(QFileInfo(file).absoluteFilePath()));
+    SetLiveText(FStatusNote, nullptr);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *AEvent)
@@ -510,11 +509,9 @@ void TfrmMain::FinishReadStatus()
 QString TfrmMain::NoReplyCause() const
 {
     if (dynamic_cast<TUdpTrx *>(FISend))
-        return QStringLiteral("no command got a reply; the module may have left the network or may not "
-                              "reach this computer's address");
-    return QStringLiteral("no command got a reply; usually the module is not in its configuration state "
-                          "(\"进入配置状态\" switches it), or the baud rate or another line setting differs "
-                          "from the module's");
+        return GetResStr(resNoReplyNetwork);
+    // The button that switches the state, by the caption it has now.
+    return GetResStr(resNoReplySerial).arg(ActionEnCfg->text());
 }
 
 bool TfrmMain::IsExchanging() const
@@ -697,15 +694,16 @@ void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString 
         return;
     // A value that reaches no module must not look applied: it is not taken, and the editor
     // shows again what it showed before.
-    if (const QString refused = WriteRefusal(); !refused.isEmpty()) {
-        const QString line = QStringLiteral("%1[%2]:%3 not sent: %4")
-                                 .arg(editor->sCaption(), param->sParamOwnCmd(), AsValue, refused);
-        FMainLog->AddWarn(line);
-        FStatusNote->setText(line);
+    if (const TResString *refused = WriteRefusal()) {
+        const auto line = [caption = editor->sCaption(), cmd = param->sParamOwnCmd(), AsValue, refused] {
+            return GetResStr(resEditNotSent).arg(caption, cmd, AsValue, GetResStr(*refused));
+        };
+        FMainLog->AddWarn(line());
+        SetLiveText(FStatusNote, line);
         editor->ShowValue();
         return;
     }
-    FStatusNote->clear();
+    SetLiveText(FStatusNote, nullptr);
     editor->SetValue(AsValue); // the parameter's changed value, and its value from now on
     FMainLog->AddHint(QStringLiteral("%1[%2]:%3 -> %4")
                           .arg(editor->sCaption(), param->sParamOwnCmd(), param->GetParamValue(0),
@@ -713,15 +711,15 @@ void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString 
     FParams->WriteCmd(param->sParamOwnCmd(), cxVerticalGridParams->GetsParamsByGridRow(ARow));
 }
 
-QString TfrmMain::WriteRefusal() const
+const TResString *TfrmMain::WriteRefusal() const
 {
     if (!FParams)
-        return QStringLiteral("there is no connection");
+        return &resRefuseNoConnection;
     if (FISend->GetDevices().SelectedCount() == 0)
-        return QStringLiteral("no module is ticked in the device list");
+        return &resRefuseNoneTicked;
     if (FParams->IsBusy())
-        return QStringLiteral("another exchange is running; edit again when it has ended");
-    return QString();
+        return &resRefuseBusy;
+    return nullptr;
 }
 
 void TfrmMain::ManageButtonClick(TManageCmd ACmd)

@@ -35,6 +35,7 @@ class TParamIo;
 class TRichEditBox;
 class TSearchBar;
 class TSerialBar;
+struct TResString;
 
 class TfrmMain : public QMainWindow
 {
@@ -123,8 +124,8 @@ private:
     void WriteAndVerify();
     // The write of a committed editor value to every ticked device.
     void GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString &AsValue);
-    // Why a write would reach no module now; empty when it can go.
-    QString WriteRefusal() const;
+    // Why a write would reach no module now; none when it can go.
+    const TResString *WriteRefusal() const;
     // A read's choice of the commands to send: those whose rows are visible, marked as waiting.
     bool MarkWaitingRow(const TQueryOrder &AOrder);
     // The update handlers: the serial button and the serial actions follow the port's state.

@@ -121,6 +121,15 @@ inline constexpr TResString resReadSummary{"resReadSummary", "Read %1: %2", "读
 inline constexpr TResString resFwUpSummary{"resFwUpSummary", "%1 %2: %3 bytes, %4 s, %5", "%1 %2：%3 字节，%4 秒，%5"};
 inline constexpr TResString resFwUpImageLimit{"resFwUpImageLimit", "*.bin: a 4-byte tag, then an image of at most %1 MiB", "*.bin：4 字节的固件标识，其后的固件最大 %1 MiB"};
 inline constexpr TResString resViewNoMatch{"resViewNoMatch", "No name contains \"%1\"", "没有名称包含“%1”"};
+inline constexpr TResString resCatalogueMissing{"resCatalogueMissing", "No command catalogue %1 was found; it is looked for in %2. Put one there: the next read takes it up.", "未找到命令目录 %1；查找位置：%2。请放一份到其中一处：下次读取参数时会使用它。"};
+inline constexpr TResString resStatusNoCatalogue{"resStatusNoCatalogue", "No command catalogue: see the log", "没有命令目录：请看日志"};
+inline constexpr TResString resCatalogueOpened{"resCatalogueOpened", "Command catalogue %1 opened", "已打开命令目录 %1"};
+inline constexpr TResString resNoReplyNetwork{"resNoReplyNetwork", "no command got a reply; the module may have left the network or may not reach this computer's address", "没有命令得到应答；模块可能已离开网络，或无法到达本机地址"};
+inline constexpr TResString resNoReplySerial{"resNoReplySerial", "no command got a reply; usually the module is not in its configuration state (\"%1\" switches it), or the baud rate or another line setting differs from the module's", "没有命令得到应答；通常是模块不在配置状态（“%1”可切换），或波特率等串口参数与模块的不同"};
+inline constexpr TResString resEditNotSent{"resEditNotSent", "%1[%2]:%3 not sent: %4", "%1[%2]:%3 未发送：%4"};
+inline constexpr TResString resRefuseNoConnection{"resRefuseNoConnection", "there is no connection", "没有连接"};
+inline constexpr TResString resRefuseNoneTicked{"resRefuseNoneTicked", "no module is ticked in the device list", "设备列表中没有勾选的模块"};
+inline constexpr TResString resRefuseBusy{"resRefuseBusy", "another exchange is running; edit again when it has ended", "另一个通信正在进行；请在其结束后再修改"};
 
 // The window's texts that follow every language switch where they are shown.
 inline constexpr std::array LiveResStrings{
@@ -142,6 +151,15 @@ inline constexpr std::array LiveResStrings{
     &resFwUpSummary,
     &resFwUpImageLimit,
     &resViewNoMatch,
+    &resCatalogueMissing,
+    &resStatusNoCatalogue,
+    &resCatalogueOpened,
+    &resNoReplyNetwork,
+    &resNoReplySerial,
+    &resEditNotSent,
+    &resRefuseNoConnection,
+    &resRefuseNoneTicked,
+    &resRefuseBusy,
 };
 
 // The resource strings of the tool's original table, in registration order.
