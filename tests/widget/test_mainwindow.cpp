@@ -3,6 +3,8 @@
 
 #include "window_fixture.h"
 
+#include "settings/uLanguageRes.h"
+
 #include "settings/uIniSearch.h"
 #include "app/uMain.h"
 #include "app/uRichEditBox.h"
@@ -361,13 +363,15 @@ TEST_F(PtyMainWindowTest, StatusBarShowsThePortAndItsLineSettings)
                  "\ndxBarComboBaud=19200\ndxBarComboParity=Even\ndxBarComboByteSize=_7\ndxBarComboStopBits=_2\n");
     TfrmMain &w = OpenWindow();
     auto *link = Find<QLabel>("StatusLink");
-    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("closed"); })) << link->text().toStdString();
+    // In the window's language ("已关闭" in Chinese).
+    const QString closed = GetResStr(resStatusClosed);
+    EXPECT_TRUE(WaitFor([&] { return link->text() == closed; })) << link->text().toStdString();
     Action("ActionUartOpen")->trigger();
     ASSERT_TRUE(w.Send()->GetIsActive());
     const QString open = FsPty + QStringLiteral(" 19200 7E2");
     EXPECT_TRUE(WaitFor([&] { return link->text() == open; })) << link->text().toStdString();
     Action("ActionUartClose")->trigger();
-    EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("closed"); })) << link->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return link->text() == closed; })) << link->text().toStdString();
 }
 
 // An error raised inside a handler (here the catalogue's: there is none) is reported in the log;
