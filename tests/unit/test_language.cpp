@@ -194,7 +194,11 @@ TEST(LanguageFile, SaveThenLoadGivesTheSameContent)
                                                "cxGrid_Catg_Net=\"Netz \"LAN\" \\nC:\\\\new\"\r\n\r\n"
                                                "[Custom Resource Strings]\r\n_Translator=\"Official English")))
         << text.left(300).toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("resUartEffectDevsHint=\"After modify, please reboot to take effect.\"\r\n\r\n")));
+    // The English texts end with the default of the last resource string.
+    const TResString &last = *AllResStrings.back();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("%1=\"%2\"\r\n\r\n")
+                                  .arg(QString::fromUtf8(last.sKey), QString::fromUtf8(last.sEnglish))))
+        << text.right(200).toStdString();
 
     TLocalizer reloaded;
     reloaded.LoadFromBytes(saved);
