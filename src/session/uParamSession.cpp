@@ -296,6 +296,8 @@ void TParamSession::DriveSequence()
             if (self.expired())
                 return;
         }
+        if (!out.empty())
+            FSeq->OutputSent(FClock.elapsed());
         const qint64 now = FClock.elapsed();
         FSeq->Poll(now);
         FSeq->HandleTimer(now);

@@ -1,5 +1,7 @@
 #include "session/uSequence.h"
 
+#include <algorithm>
+
 TrSeqStep TrSeqStep::Send(TSeqTarget ATarget, TDevice *ADev, const QString &AsText, int AiPauseMs)
 {
     TrSeqStep step;
@@ -59,6 +61,12 @@ std::vector<TrSeqSend> TSequence::TakeOutput()
     return std::exchange(FOutput, {});
 }
 
+void TSequence::OutputSent(qint64 AiNowMs)
+{
+    if (FState == ssRunning && !FbWaiting)
+        FiDeadlineMs = std::max(FiDeadlineMs, AiNowMs + FiPauseMs);
+}
+
 void TSequence::Advance(qint64 AiNowMs)
 {
     for (; FiNext < FItems.size(); ++FiNext) {
@@ -79,6 +87,7 @@ void TSequence::Advance(qint64 AiNowMs)
         FOutput.push_back({step.Target, step.Target == stDevice ? step.Dev : nullptr, step.sText});
         // The next step waits for the timer, after no pause too: a wait that follows a text looks
         // at the world after the text went out.
+        FiPauseMs = step.iPauseMs;
         FiDeadlineMs = AiNowMs + step.iPauseMs;
         return;
     }

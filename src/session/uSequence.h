@@ -76,6 +76,9 @@ public:
     qint64 Deadline() const { return FState == ssRunning ? FiDeadlineMs : -1; }
     // The texts to send, in order, since the last call.
     std::vector<TrSeqSend> TakeOutput();
+    // The owner has sent what TakeOutput gave: the pause after a text counts from here, since a
+    // send may itself take time (the serial line's write) and the pause is what the module sees.
+    void OutputSent(qint64 AiNowMs);
     TSeqState State() const { return FState; }
     bool IsRunning() const { return FState == ssRunning; }
 
@@ -94,5 +97,7 @@ private:
     qint64 FiDeadlineMs = 0;
     // FItems[FiNext] is a wait in progress (not a pause after a send).
     bool FbWaiting = false;
+    // The pause after the last text given, until OutputSent starts it again from the send.
+    int FiPauseMs = 0;
     std::vector<TrSeqSend> FOutput;
 };
