@@ -743,7 +743,10 @@ void TfrmMain::WriteAndVerify()
             continue;
         for (int i = 0; i < row->EditorCount(); ++i) {
             const TGridEditor *editor = row->Editor(i);
-            if (editor->Param() && editor->bHasValue() && editor->sValue() != editor->Param()->GetParamValue(0)) {
+            // Entered by the user and not read back since (a save answered OK counts as read, but
+            // only the read-back shows that a module holds it), or typed and not yet entered.
+            const TOdrParam *param = editor->Param();
+            if (param && (param->iCurrent() == 1 || (editor->bHasValue() && editor->sValue() != param->GetParamValue(0)))) {
                 cmds.append({word, grid->GetsParamsByGridRow(row)});
                 break;
             }

@@ -224,6 +224,8 @@ TEST_F(NetWindow, AddressBoxSendsTheSearchThereInsteadOfTheBroadcast)
         const int broadcasts = FTraces.Count(QStringLiteral("-"), word);
         to->setText(QLatin1String(c.sTo));
         EXPECT_EQ(IniSearch->SearchTo(), QLatin1String(c.sTo));
+        // The previous search's wait must have ended: a search waits for a running exchange.
+        ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
         Action("ActionSearch")->trigger();
         ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == c.Macs.size(); }))
             << ListView()->topLevelItemCount() << " rows";
@@ -235,11 +237,13 @@ TEST_F(NetWindow, AddressBoxSendsTheSearchThereInsteadOfTheBroadcast)
     // A mistyped address: the list stays, nothing is sent, the log says why.
     const int sent = FTraces.Count(Mac1, word) + FTraces.Count(QStringLiteral("-"), word);
     to->setText(QStringLiteral("10.203.1.2 10.203.1"));
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     Action("ActionSearch")->trigger();
     EXPECT_TRUE(LogText().contains(QStringLiteral("Not searched: this search address is no IPv4 address: 10.203.1")))
         << LogText().toStdString();
     EXPECT_EQ(ListView()->topLevelItemCount(), 2);
     to->clear();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
     Action("ActionSearch")->trigger();
     ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
     // The broadcast of the cleared box reached Mod1 through the listener; the mistyped one sent
