@@ -45,13 +45,6 @@ QString ImageLimitText()
     return GetResStr(resFwUpImageLimit).arg(TDevFwUp::MaxImageBytes / (1024 * 1024));
 }
 
-QString RateText(qint64 AiBytes, qint64 AiMs)
-{
-    const double rate = AiMs > 0 ? double(AiBytes) * 1000.0 / double(AiMs) : 0;
-    return rate >= 1048576.0 ? QStringLiteral("%1 MiB/s").arg(rate / 1048576.0, 0, 'f', 2)
-                             : QStringLiteral("%1 KiB/s").arg(rate / 1024.0, 0, 'f', 1);
-}
-
 } // namespace
 
 TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtrl *ASummaryLog)
@@ -396,5 +389,5 @@ void TFrmDevFwUp::ShowProgress(qint64 AiBytesSent, qint64 AiTotal)
     const int shift = AiTotal > INT32_MAX ? 10 : 0;
     FProgress->setRange(0, int(qMax<qint64>(AiTotal >> shift, 1)));
     FProgress->setValue(int(AiBytesSent >> shift));
-    FRate->setText(RateText(AiBytesSent, FTransferWatch.elapsed()));
+    FRate->setText(TDevFwUp::RateText(AiBytesSent, FTransferWatch.elapsed()));
 }

@@ -34,6 +34,19 @@ QString TDevFwUp::StepCaption(int AiStep, const QString &AsNote)
     return AsNote.isEmpty() ? title : title + QLatin1Char('(') + AsNote + QLatin1Char(')');
 }
 
+QString TDevFwUp::RateText(qint64 AiBytes, qint64 AiMs)
+{
+    const double rate = AiMs > 0 ? double(AiBytes) * 1000.0 / double(AiMs) : 0;
+    return rate >= 1048576.0 ? QStringLiteral("%1 MiB/s").arg(rate / 1048576.0, 0, 'f', 2)
+                             : QStringLiteral("%1 KiB/s").arg(rate / 1024.0, 0, 'f', 1);
+}
+
+QString TDevFwUp::OneLine(const QString &AsText)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+    return AsText.split(lineBreak, Qt::SkipEmptyParts).join(QLatin1String("; "));
+}
+
 void TDevFwUp::SetbNoChkMac(bool AbValue)
 {
     const std::lock_guard lock(FLock);
@@ -140,11 +153,8 @@ bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QStr
     Fire(pending);
 
     FFwUpSvr->UnregisterObserver(shared_from_this());
-    if (!FFwUpSvr->GetbServerActive() && !FFwUpSvr->StartServer()) {
-        static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
-        const QString cause = FFwUpSvr->LastError().split(lineBreak, Qt::SkipEmptyParts).join(QLatin1String("; "));
-        return Refuse(GetResStr(resFwUpSvrNotStarted).arg(cause));
-    }
+    if (!FFwUpSvr->GetbServerActive() && !FFwUpSvr->StartServer())
+        return Refuse(GetResStr(resFwUpSvrNotStarted).arg(OneLine(FFwUpSvr->LastError())));
 
     const bool started = StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
     pending = {};

@@ -71,6 +71,10 @@ public:
     // The step's title ("1. Enter upgrade state"), and the caption with its note in parentheses.
     static QString StepTitle(int AiStep);
     static QString StepCaption(int AiStep, const QString &AsNote);
+    // A transfer's rate for people: KiB/s, or MiB/s from one MiB a second on.
+    static QString RateText(qint64 AiBytes, qint64 AiMs);
+    // A cause given in several lines (a port's holder, a bind's error) as one line.
+    static QString OneLine(const QString &AsText);
 
     // The local address put into the BOOTP reply (the dialog's local address box); the binding
     // of the upgrade-mode request stays as StartUp took it.

@@ -77,6 +77,29 @@ inline constexpr TResString resFwUpFileTooLarge{"resFwUpFileTooLarge", "The firm
 inline constexpr TResString resFwUpDevIpBusy{"resFwUpDevIpBusy", "Another upgrade works with the module address %1", "另一个升级正在使用设备IP %1"};
 inline constexpr TResString resFwUpMacOfOther{"resFwUpMacOfOther", "MAC %1 belongs to another upgrade", "MAC %1 属于另一个升级"};
 inline constexpr TResString resFwUpSvrNotStarted{"resFwUpSvrNotStarted", "The upgrade server could not start: %1", "升级服务器无法启动: %1"};
+inline constexpr TResString resCptFwCampaign{"resCptFwCampaign", "Upgrade the ticked modules", "升级勾选的模块"};
+inline constexpr TResString resCptFwCampaignStep{"resCptFwCampaignStep", "Step", "步骤"};
+inline constexpr TResString resCptFwCampaignProgress{"resCptFwCampaignProgress", "Progress", "进度"};
+inline constexpr TResString resCptFwCampaignNote{"resCptFwCampaignNote", "Note", "说明"};
+inline constexpr TResString resCptFwCampaignAttempts{"resCptFwCampaignAttempts", "Attempts", "尝试次数"};
+inline constexpr TResString resCptFwCampaignNewVer{"resCptFwCampaignNewVer", "New version", "新版本"};
+inline constexpr TResString resCptFwCampaignParallel{"resCptFwCampaignParallel", "At once:", "同时升级:"};
+inline constexpr TResString resCptFwCampaignWait{"resCptFwCampaignWait", "Wait per step (s):", "每步等待(秒):"};
+inline constexpr TResString resCptFwCampaignRetries{"resCptFwCampaignRetries", "Retries:", "重试次数:"};
+inline constexpr TResString resCptFwCampaignVerify{"resCptFwCampaignVerify", "Verify the new firmware, waiting up to (s):", "验证新固件，最长等待(秒):"};
+inline constexpr TResString resCptFwCampaignExpect{"resCptFwCampaignExpect", "Expected version:", "期望版本:"};
+inline constexpr TResString resCptFwCampaignStop{"resCptFwCampaignStop", "Stop", "停止"};
+inline constexpr TResString resFwCampaignWaiting{"resFwCampaignWaiting", "waiting", "等待中"};
+inline constexpr TResString resFwCampaignInterrupted{"resFwCampaignInterrupted", "interrupted", "已中断"};
+inline constexpr TResString resFwCampaignNotStarted{"resFwCampaignNotStarted", "not started", "未开始"};
+inline constexpr TResString resFwCampaignSummary{"resFwCampaignSummary", "%1 succeeded, %2 failed, %3 interrupted, %4 not started", "%1 个成功，%2 个失败，%3 个中断，%4 个未开始"};
+inline constexpr TResString resFwCampaignProgressLine{"resFwCampaignProgressLine", "%1 done, %2 failed, %3 in flight, %4 waiting", "%1 个完成，%2 个失败，%3 个进行中，%4 个等待"};
+inline constexpr TResString resFwCampaignLogLine{"resFwCampaignLogLine", "%1 %2: %3, %4, %5 bytes, %6 s, attempts: %7", "%1 %2：%3，%4，%5 字节，%6 秒，尝试次数：%7"};
+inline constexpr TResString resFwCampaignNoFile{"resFwCampaignNoFile", "Choose a firmware file", "请选择固件文件"};
+inline constexpr TResString resFwUp4VerifyVersion{"resFwUp4VerifyVersion", "4. Verify the new firmware", "4. 验证新固件"};
+inline constexpr TResString resFwUpVersion{"resFwUpVersion", "version %1", "版本 %1"};
+inline constexpr TResString resFwUpVersionExpected{"resFwUpVersionExpected", "version %1, expected %2", "版本 %1，期望 %2"};
+inline constexpr TResString resFwUpNoSearchReply{"resFwUpNoSearchReply", "no search reply within %1 s", "%1 秒内无搜索应答"};
 inline constexpr TResString resFwUp1EnterState{"resFwUp1EnterState", "1. Enter upgrade state", "1. 进入升级状态"};
 inline constexpr TResString resFwUp2VerifyInfo{"resFwUp2VerifyInfo", "2. Verify upgrade info", "2. 验证升级信息"};
 inline constexpr TResString resFwUp3TransferFile{"resFwUp3TransferFile", "3. Transfer the file", "3. 传输固件"};
@@ -215,6 +238,29 @@ inline constexpr std::array TableResStrings{
     &resFwUpDevIpBusy,
     &resFwUpMacOfOther,
     &resFwUpSvrNotStarted,
+    &resCptFwCampaign,
+    &resCptFwCampaignStep,
+    &resCptFwCampaignProgress,
+    &resCptFwCampaignNote,
+    &resCptFwCampaignAttempts,
+    &resCptFwCampaignNewVer,
+    &resCptFwCampaignParallel,
+    &resCptFwCampaignWait,
+    &resCptFwCampaignRetries,
+    &resCptFwCampaignVerify,
+    &resCptFwCampaignExpect,
+    &resCptFwCampaignStop,
+    &resFwCampaignWaiting,
+    &resFwCampaignInterrupted,
+    &resFwCampaignNotStarted,
+    &resFwCampaignSummary,
+    &resFwCampaignProgressLine,
+    &resFwCampaignLogLine,
+    &resFwCampaignNoFile,
+    &resFwUp4VerifyVersion,
+    &resFwUpVersion,
+    &resFwUpVersionExpected,
+    &resFwUpNoSearchReply,
     &resFwUp1EnterState,
     &resFwUp2VerifyInfo,
     &resFwUp3TransferFile,

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -222,6 +223,21 @@ int GetLocalIPv4List(QStringList &AList)
     freeifaddrs(ifs);
     AList = found;
     return int(AList.size());
+}
+
+QString LocalIPv4OnSubnetOf(const QString &AsIp, const QStringList &ALocal)
+{
+    const QHostAddress target(AsIp);
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &netIf : interfaces) {
+        const auto entries = netIf.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            const QString ip = entry.ip().toString();
+            if (ALocal.contains(ip) && target.isInSubnet(entry.ip(), entry.prefixLength()))
+                return ip;
+        }
+    }
+    return QString();
 }
 
 // Leading zeros are refused: 010 is 8 to some readers, 10 to others.

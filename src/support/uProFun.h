@@ -50,6 +50,9 @@ void WaitMs(int AiMs);
 // IPv4 addresses of the interfaces that are up, loopback excluded, in the kernel's order.
 // Fills the list and returns its count; on failure returns 0 and leaves the list as it was.
 int GetLocalIPv4List(QStringList &AList);
+// The address of ALocal whose interface's subnet holds AsIp: where a module at AsIp is reached
+// and reaches us. Empty when none is.
+QString LocalIPv4OnSubnetOf(const QString &AsIp, const QStringList &ALocal);
 
 // Full paths of the files (not directories) matching the file-name part of AsMask in the mask's
 // directory, in the order the file system lists them; an empty list when the directory is missing.

@@ -1,0 +1,157 @@
+#pragma once
+// A firmware campaign: many modules upgraded with one upgrade server, each by its own upgrade
+// procedure (TDevFwUp), paced, retried and, when asked, proven by a search that finds the module
+// again with its new version. The campaign window and "orvctl fwup" show the same campaign: this
+// class schedules, they only show what it reports.
+//
+// Everything runs on timers of the event loop of the thread the campaign lives in: no call waits.
+// The procedures' own events arrive on the server's threads; the campaign does not listen to
+// them but looks at its procedures on its timer, so its reports come on its own thread.
+
+#include "fwup/uDevFwUp.h"
+#include "transport/uUdpTrx.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class IRichEditBox;
+
+struct TrFwUpCampaignCfg
+{
+    QString sFile;
+    int32_t iParallel = 8;  // modules at once between the upgrade-mode request and the transfer's end
+    int32_t iWaitS = TDevFwUp::WaitSeconds; // each step's wait
+    int32_t iRetries = 0;   // further attempts of a module that failed
+    bool bNoMacCheck = false;
+    bool bVerify = false;   // search for the module after its transfer
+    int32_t iVerifyWaitS = 90;
+    std::optional<QString> ExpectVersion;
+    // The verification's search: the search word and port of Cfg.ini.
+    TrUdpTrxParam Search;
+};
+
+// One module of a campaign, and what became of it.
+struct TrFwUpRow
+{
+    enum TeState { rsWaiting, rsRunning, rsVerifying, rsSucceeded, rsFailed, rsInterrupted, rsNotStarted };
+
+    QString sMac; // 12 upper-case hexadecimal digits
+    QString sIp;
+    QString sLocal;     // the local address put into the BOOTP reply
+    int32_t iBinding = -1; // the binding the upgrade-mode request goes through
+    std::shared_ptr<TDevFwUp> FwUp; // from the first attempt on
+    TeState State = rsWaiting;
+    int iAttempts = 0;
+    QElapsedTimer Watch;         // from the first attempt
+    QElapsedTimer TransferWatch; // from the grant of the read request
+    QElapsedTimer VerifyWatch;
+    double dSeconds = 0;
+    // The outcome as reported: the step (0-based, VerifyStep for the verification) and its note.
+    int iStep = TDevFwUp::fsEnterState;
+    QString sNote;
+    qint64 iBytes = 0;
+    QString sVersion;
+
+    bool bEnded() const { return State >= rsSucceeded; }
+    // "success", "failure", "interrupted" or "not started": the word of the results.
+    QString Result() const;
+};
+
+class TFwUpCampaign : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The verification, after the procedure's three steps (shown as step 4).
+    static constexpr int VerifyStep = TDevFwUp::fsStepCount;
+
+    // ARows: the modules in list order, with their local address and binding. ASearchLog gets the
+    // verification search's traffic.
+    TFwUpCampaign(PSubject_FwUp AServer, TrFwUpCampaignCfg ACfg, std::vector<TrFwUpRow> ARows,
+                  IRichEditBox *ASearchLog, QObject *AParent = nullptr);
+    // Stops following every procedure (see Stop).
+    ~TFwUpCampaign() override;
+
+    // Starts the server when it is not active, then the first modules. False when the server
+    // could not start: every module failed with its cause (sServerError) and the campaign ended.
+    bool Start();
+    // No module starts any more; the running ones stop being followed and are interrupted, those
+    // waiting their first turn are not started. Their transfers end when the server stops, which
+    // it does when no other upgrade is registered with it. Ended comes before Stop returns.
+    void Stop();
+
+    bool bStarted() const { return FbStarted; }
+    bool bRunning() const { return FbStarted && !FbEnded; }
+    bool bEnded() const { return FbEnded; }
+    bool bInterrupted() const { return FbInterrupted; }
+    QString sServerError() const { return FsServerError; }
+    const TrFwUpCampaignCfg &Cfg() const { return FCfg; }
+    const std::vector<TrFwUpRow> &Rows() const { return FRows; }
+    int Count(TrFwUpRow::TeState AState) const;
+    // Modules waiting for a turn, their first or a retry.
+    int WaitingCount() const { return int(FPending.size()); }
+    // The image's size: the firmware file without its tag.
+    qint64 iImageBytes() const { return FiImageBytes; }
+
+    // The step's title; "4. Verify the new firmware" for the verification.
+    static QString StepName(int AiStep);
+    // The procedure counts its own waits of TDevFwUp::WaitSeconds; the campaign names its own.
+    QString ReportedNote(const QString &AsNote) const;
+    static bool IsCountdown(const QString &AsNote);
+    // A search with AParam through every local address; null with AsError when it could not bind.
+    static std::unique_ptr<TUdpTrx> StartSearch(IRichEditBox *ALogBox, const TrUdpTrxParam &AParam, QString &AsError);
+
+signals:
+    // Something shown of the row changed: its state, attempt, a step's note or the bytes sent.
+    void RowChanged(int AiRow);
+    // One line of a module's progress for a plain log: a step started or ended with its note, a
+    // quarter of the transfer, the verified version, an interruption.
+    void RowEvent(int AiRow, const QString &AsText);
+    // The row reached its result.
+    void RowEnded(int AiRow);
+    void Ended();
+
+private:
+    // What the progress lines have told of a row's current attempt.
+    struct TrTold
+    {
+        QString Notes[TDevFwUp::fsStepCount];
+        int iQuarters = 0;
+    };
+
+    void Poll();
+    void Tick();
+    void StartWaiting();
+    void StartAttempt(int AiRow);
+    void Follow(int AiRow);
+    void EndAttempt(int AiRow);
+    void Finish(int AiRow, TrFwUpRow::TeState AState);
+    void Verify();
+    void Interrupt();
+    void EndIfDone();
+    void Event(int AiRow, const QString &AsText) { emit RowEvent(AiRow, AsText); }
+
+    const PSubject_FwUp FServer;
+    const TrFwUpCampaignCfg FCfg;
+    std::vector<TrFwUpRow> FRows;
+    std::vector<TrTold> FTold;
+    IRichEditBox *const FSearchLog;
+    const qint64 FiImageBytes;
+    std::deque<size_t> FPending;
+    QTimer FPollTimer;
+    QTimer FTickTimer;
+    bool FbStarted = false;
+    bool FbEnded = false;
+    bool FbInterrupted = false;
+    QString FsServerError;
+    std::unique_ptr<TUdpTrx> FSearch;
+    QElapsedTimer FSearchWatch;
+    int FiSearchRound = 0; // searches sent: each empties the list of modules found
+    std::vector<int> FVerifyRound; // per row: the first search whose replies count for it
+    QString FsSearchError;
+};
