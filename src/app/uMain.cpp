@@ -4,6 +4,7 @@
 #include "app/uConsole.h"
 #include "app/uDevList.h"
 #include "app/uFrmDevFwUp.h"
+#include "app/uFrmFwUpCampaign.h"
 #include "app/uFrmView.h"
 #include "app/uLangMenu.h"
 #include "app/uParamIo.h"
@@ -226,6 +227,7 @@ void TfrmMain::FormDestroy()
     FIdleTimer.stop();
     SetErrorSink(nullptr);
     // The dialogs write to the main log and unregister from the server as they go.
+    delete FCampaignForm.data();
     for (const QPointer<TFrmDevFwUp> &form : std::as_const(FFwUpForms))
         delete form.data();
     FFwUpForms.clear();
@@ -263,6 +265,29 @@ void TfrmMain::ActionFwUpExecute()
 void TfrmMain::DevFwUp(TDevice *ADev)
 {
     OpenFwUpDialog(IniFwUp->FwUpPath(), ADev->DsMac(), ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
+}
+
+void TfrmMain::ActionFwUpTickedExecute()
+{
+    if (FCampaignForm && FCampaignForm->bRunning()) {
+        FCampaignForm->raise();
+        FCampaignForm->activateWindow();
+        return;
+    }
+    if (!FISend)
+        return;
+    QList<TrCampaignModule> modules;
+    const TDevices &devs = FISend->GetDevices();
+    for (int i = 0; i < devs.SelectedCount(); ++i) {
+        const TDevice *dev = devs.GetSelectedItem(i);
+        modules << TrCampaignModule{dev->DsMac(), dev->BindPeerIP(), dev->DsName(), dev->DsVer(), dev->BindIP()};
+    }
+    if (modules.isEmpty()) {
+        FMainLog->AddWarn(GetResStr(resRefuseNoneTicked));
+        return;
+    }
+    delete FCampaignForm.data();
+    FCampaignForm = new TFrmFwUpCampaign(this, GetFwUpSubject(), modules, FMainLog.get(), cxRichEditLog);
 }
 
 TFrmDevFwUp *TfrmMain::OpenFwUpDialog(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
@@ -325,6 +350,8 @@ void TfrmMain::SetUiByTrxMode(bool ANetwork)
                             ActionParamsIE, ActionSoftCfg})
         hidden->setVisible(false);
     cxButtonMAC->setVisible(false);
+    ActionFwUpTicked->setVisible(ANetwork);
+    cxButtonFwUpTicked->setVisible(ANetwork);
     ActionParamsIE->setChecked(false);
 
     cxGroupBoxDevs->setVisible(ANetwork);
@@ -428,6 +455,8 @@ void TfrmMain::UpdateActions()
     for (QAction *serial : {ActionUartQuery, ActionEnCfg, ActionEntm})
         serial->setEnabled(active && idle);
     RzToolbar5->setEnabled(idle);
+    const bool ticked = FISend && dynamic_cast<TUdpTrx *>(FISend) && FISend->GetDevices().SelectedCount() > 0;
+    ActionFwUpTicked->setEnabled(ticked);
     ActionSearch->setEnabled(idle);
     FConsole->SetExchangeRunning(!idle);
     FParamIo->UpdateActions(idle);
@@ -543,6 +572,7 @@ void TfrmMain::TranslationChanged()
         {FParamIo->ActionSaveFile(), &resCptActionSaveFile},
         {FParamIo->ActionLoadFile(), &resCptActionLoadFile},
         {ActionFwUp, &resCptActionFwUp},
+        {ActionFwUpTicked, &resCptFwCampaign},
         {ActionSend, &resCptActionSend},
         {ActionLanguage, &resCptdxBarLargeButtonLang},
     };
@@ -561,6 +591,7 @@ void TfrmMain::TranslationChanged()
     cxGroupBoxParams->setTitle(GetResStr(resParamArea));
     cxButtonClear->setText(GetResStr(resCptClear));
     cxButtonWriteVerify->setText(GetResStr(resCptWriteVerify));
+    cxButtonFwUpTicked->setText(GetResStr(resCptFwCampaign));
     // The status bar's link text is ours: it follows at once, not at the next idle update.
     FStatusLink->setText(LinkStatusText());
 }

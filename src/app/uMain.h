@@ -28,6 +28,7 @@ class TConsole;
 class TGridRow;
 class TDevList;
 class TFrmDevFwUp;
+class TFrmFwUpCampaign;
 class TfrmView;
 class TLangMenu;
 class TParamGrid;
@@ -99,6 +100,9 @@ private:
     // The manual upgrade action and a device card's upgrade button.
     void ActionFwUpExecute();
     void DevFwUp(TDevice *ADev);
+    // The campaign window for the ticked modules: the one already open while it runs, else a
+    // new one with the modules ticked now.
+    void ActionFwUpTickedExecute();
     // A new upgrade dialog, filled in; from a device card or the manual upgrade action.
     TFrmDevFwUp *OpenFwUpDialog(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
                                 const QString &AsSvrIp, int32_t AiBindingIndex);
@@ -156,6 +160,7 @@ private:
     QAction *ActionEntm;
     QAction *ActionSetAll;
     QAction *ActionFwUp;
+    QAction *ActionFwUpTicked;
     QAction *ActionUIDebug;
     QAction *ActionSetCare;
     QAction *ActionParamsIE;
@@ -184,6 +189,7 @@ private:
     QWidget *RzToolbar5;
     QPushButton *cxButtonMAC;
     QPushButton *cxButtonWriteVerify;
+    QPushButton *cxButtonFwUpTicked;
     TRichEditBox *cxRichEditLog;
     QPlainTextEdit *cxRichEditSend;
     QPushButton *cxButtonClear;
@@ -197,6 +203,7 @@ private:
     std::unique_ptr<TRichEditCtrl> FMainLog;
     PSubject_FwUp FISubject_FwUp;
     QList<QPointer<TFrmDevFwUp>> FFwUpForms;
+    QPointer<TFrmFwUpCampaign> FCampaignForm;
     ISend *FISend = nullptr;
     // The parameter exchanges over FISend; made and dropped with it.
     std::unique_ptr<TParamSession> FParams;

@@ -197,6 +197,8 @@ void TfrmMain::CreateToolBar()
         {&TfrmMain::ActionEntm, "ActionEntm", "退出配置状态", false, QStyle::SP_ArrowBack, &TfrmMain::ActionEntmExecute},
         {&TfrmMain::ActionSetAll, "ActionSetAll", "设置所有", false, NoIcon, nullptr},
         {&TfrmMain::ActionFwUp, "ActionFwUp", "手动固件升级", true, NoIcon, &TfrmMain::ActionFwUpExecute},
+        {&TfrmMain::ActionFwUpTicked, "ActionFwUpTicked", "升级勾选的模块", false, QStyle::SP_ArrowUp,
+         &TfrmMain::ActionFwUpTickedExecute},
         {&TfrmMain::ActionUIDebug, "dxBarLargeButtonUIDebug", "UI debug", false, NoIcon, &TfrmMain::ShowUIDebugView},
         {&TfrmMain::ActionSetCare, "ActionSetCare", "指令集维护", false, NoIcon, nullptr},
         {&TfrmMain::ActionParamsIE, "ActionParamsIE", "参数导入导出", true, NoIcon, nullptr},
@@ -254,6 +256,8 @@ void TfrmMain::CreateToolBar()
     bar->addAction(ActionEnCfg);
     bar->addAction(ActionUartQuery);
     bar->addAction(ActionEntm);
+    beginGroup(ActionFwUpTicked);
+    bar->addAction(ActionFwUpTicked);
     for (QAction *item : {ActionSetAll, ActionFwUp, ActionUIDebug, ActionSetCare, ActionParamsIE}) {
         beginGroup(item);
         bar->addAction(item);
@@ -336,6 +340,13 @@ QWidget *TfrmMain::CreateParamsArea()
     cxButtonWriteVerify->setMinimumWidth(97);
     connect(cxButtonWriteVerify, &QPushButton::clicked, this, Guarded(&TfrmMain::WriteAndVerify));
     manage->addWidget(cxButtonWriteVerify, 1, column[1]++);
+    // The firmware campaign for the ticked modules, as in the tool bar (network operation only).
+    cxButtonFwUpTicked = new QPushButton(GetResStr(resCptFwCampaign), RzToolbar5);
+    cxButtonFwUpTicked->setObjectName(QStringLiteral("cxButtonFwUpTicked"));
+    cxButtonFwUpTicked->setMinimumWidth(97);
+    connect(cxButtonFwUpTicked, &QPushButton::clicked, ActionFwUpTicked, &QAction::trigger);
+    connect(ActionFwUpTicked, &QAction::enabledChanged, cxButtonFwUpTicked, &QWidget::setEnabled);
+    manage->addWidget(cxButtonFwUpTicked, 1, column[1]++);
     paramsLayout->addWidget(RzToolbar5);
     RzToolbar5->setVisible(false);
     connect(cxVerticalGridParams, &TParamGrid::ManageBarVisible, RzToolbar5, &QWidget::setVisible);

@@ -196,19 +196,8 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
     if (FFwUpSvr->ObserverDevIpExists(AsDevIp))
         return Refuse(GetResStr(resFwUpDevIpBusy).arg(AsDevIp));
     QByteArray content;
-    {
-        QFile file(AsFileName);
-        if (!file.open(QIODevice::ReadOnly))
-            return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
-        if (file.size() - FwTagBytes > MaxImageBytes)
-            return Refuse(GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes));
-        // The size as it stands now: a file that grows meanwhile is served as it was.
-        content = file.read(file.size());
-        if (file.error() != QFileDevice::NoError)
-            return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
-    }
-    if (content.size() < FwTagBytes)
-        return Refuse(GetResStr(resFwUpFileNoTag));
+    if (const QString refusal = ReadFirmware(AsFileName, content); !refusal.isEmpty())
+        return Refuse(refusal);
     {
         const std::lock_guard lock(FLock);
         FsStartRefusal.clear();
@@ -225,6 +214,24 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
     FFwUpSvr->RegisterObserver(shared_from_this());
     FFwUpSvr->TurnToUpMode(mac, AsDevIp, AiBindingIndex);
     return true;
+}
+
+QString TDevFwUp::ReadFirmware(const QString &AsFileName, QByteArray &AContent)
+{
+    if (!QFileInfo::exists(AsFileName))
+        return GetResStr(resFwUpFileMissing);
+    QFile file(AsFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return GetResStr(resFwUpFileUnreadable).arg(file.errorString());
+    if (file.size() - FwTagBytes > MaxImageBytes)
+        return GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes);
+    // The size as it stands now: a file that grows meanwhile is served as it was.
+    AContent = file.read(file.size());
+    if (file.error() != QFileDevice::NoError)
+        return GetResStr(resFwUpFileUnreadable).arg(file.errorString());
+    if (AContent.size() < FwTagBytes)
+        return GetResStr(resFwUpFileNoTag);
+    return QString();
 }
 
 QString TDevFwUp::NormalMac(const QString &AsMac)

@@ -61,6 +61,9 @@ public:
     // The MAC as the procedure keeps and compares it, 12 upper-case hexadecimal digits, from any
     // case and with or without the separators ':' '-' '.' and spaces; empty when it is no MAC.
     static QString NormalMac(const QString &AsMac);
+    // Reads a firmware file as StartUp takes it: its tag and an image of at most MaxImageBytes.
+    // Empty when it can be served, else why not, in one plain sentence.
+    static QString ReadFirmware(const QString &AsFileName, QByteArray &AContent);
     // Why the last Start refused, in one plain sentence; empty after a Start that began an upgrade.
     QString sStartRefusal() const;
     // The once-a-second timer: the countdown of the running wait, or its time-out.

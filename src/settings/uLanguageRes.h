@@ -95,7 +95,6 @@ inline constexpr TResString resFwCampaignNotStarted{"resFwCampaignNotStarted", "
 inline constexpr TResString resFwCampaignSummary{"resFwCampaignSummary", "%1 succeeded, %2 failed, %3 interrupted, %4 not started", "%1 个成功，%2 个失败，%3 个中断，%4 个未开始"};
 inline constexpr TResString resFwCampaignProgressLine{"resFwCampaignProgressLine", "%1 done, %2 failed, %3 in flight, %4 waiting", "%1 个完成，%2 个失败，%3 个进行中，%4 个等待"};
 inline constexpr TResString resFwCampaignLogLine{"resFwCampaignLogLine", "%1 %2: %3, %4, %5 bytes, %6 s, attempts: %7", "%1 %2：%3，%4，%5 字节，%6 秒，尝试次数：%7"};
-inline constexpr TResString resFwCampaignNoFile{"resFwCampaignNoFile", "Choose a firmware file", "请选择固件文件"};
 inline constexpr TResString resFwUp4VerifyVersion{"resFwUp4VerifyVersion", "4. Verify the new firmware", "4. 验证新固件"};
 inline constexpr TResString resFwUpVersion{"resFwUpVersion", "version %1", "版本 %1"};
 inline constexpr TResString resFwUpVersionExpected{"resFwUpVersionExpected", "version %1, expected %2", "版本 %1，期望 %2"};
@@ -256,7 +255,6 @@ inline constexpr std::array TableResStrings{
     &resFwCampaignSummary,
     &resFwCampaignProgressLine,
     &resFwCampaignLogLine,
-    &resFwCampaignNoFile,
     &resFwUp4VerifyVersion,
     &resFwUpVersion,
     &resFwUpVersionExpected,
