@@ -243,11 +243,12 @@ TEST_F(MainWindowTest, LayoutRuleShowsTheItemsOfTheChosenWay)
     EXPECT_FALSE(Find<QSplitterHandle>("cxSplitter1")->isVisible());
 
     w.SetUiByTrxMode(true);
-    const QStringList networkItems{QStringLiteral("刷新设备列表"), QStringLiteral("导出"), QStringLiteral("导入"),
-                                   QStringLiteral("语言")};
+    // The firmware campaign for the ticked modules is a network item of its own group.
+    const QStringList networkItems{QStringLiteral("刷新设备列表"), QStringLiteral("升级勾选的模块"), QStringLiteral("导出"),
+                                   QStringLiteral("导入"), QStringLiteral("语言")};
     EXPECT_TRUE(WaitFor([&] { return shownCaptions() == networkItems; }));
     EXPECT_EQ(shownCaptions(), networkItems);
-    EXPECT_EQ(shownSeparators(), 1);
+    EXPECT_EQ(shownSeparators(), 2);
     EXPECT_TRUE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
     EXPECT_TRUE(Find<QSplitterHandle>("cxSplitter1")->isVisible());
     for (const char *hidden : {"ActionSetAll", "ActionSetCare", "dxBarLargeButtonUIDebug", "ActionUseUdp",
