@@ -236,6 +236,8 @@ void TFrmFwUpCampaign::StartClick()
     cfg.Search._sSearchWord = IniSearch->SearchWord();
     cfg.Search._iSearchPort = uint16_t(IniSearch->SearchPort());
     cfg.Search._iBindPort = cfg.Search._iSearchPort;
+    // The window's own transceiver holds the search port.
+    cfg.Search._bAnyBindPort = true;
 
     FCampaign.reset();
     FCampaign = std::make_unique<TFwUpCampaign>(FServer, cfg, std::move(rows), FSearchLog);

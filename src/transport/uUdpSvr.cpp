@@ -39,9 +39,9 @@ bool TUdpSvr::F5Bindings(uint16_t AiPort)
     QStringList local;
     const int n = FLocalIPv4Source ? FLocalIPv4Source(local) : 0;
 
-    bool changed = BindingCount() != n;
+    bool changed = BindingCount() != n || FiRequestedPort != AiPort;
     for (int i = 0; !changed && i < n; ++i)
-        changed = Binding(i).sIP != local.at(i) || Binding(i).iPort != AiPort;
+        changed = Binding(i).sIP != local.at(i) || (AiPort != 0 && Binding(i).iPort != AiPort);
     if (!changed && Active())
         return true;
     if (n == 0)
@@ -56,7 +56,7 @@ bool TUdpSvr::F5Bindings(uint16_t AiPort)
         FLogCtrl->AddHint(QStringLiteral("Local IP:\r\n") + addresses + CRLF);
 
         // Our own sockets are closed by now: an owner found here is another process.
-        if (const int64_t pid = GetUdpPortOwnerPid(AiPort); pid > 0) {
+        if (const int64_t pid = AiPort != 0 ? GetUdpPortOwnerPid(AiPort) : 0; pid > 0) {
             FsLastError = QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
                               .arg(GetResStr(resPortBeOccupied), QString::number(AiPort), QString::number(pid),
                                    GetProcessPath(pid));
@@ -67,12 +67,18 @@ bool TUdpSvr::F5Bindings(uint16_t AiPort)
 
     for (const QString &ip : std::as_const(local))
         FBindings->Add(ip, AiPort);
+    FiRequestedPort = AiPort;
     return SetActive(true);
 }
 
 void TUdpSvr::SearchDev(const QString &AsKey, uint16_t AiPort, const QStringList &ATo)
 {
-    F5Bindings(AiPort);
+    SearchDev(AsKey, AiPort, ATo, AiPort);
+}
+
+void TUdpSvr::SearchDev(const QString &AsKey, uint16_t AiPort, const QStringList &ATo, uint16_t AiBindPort)
+{
+    F5Bindings(AiBindPort);
     if (ATo.isEmpty()) {
         SendStrTo(BroadcastAddr, AiPort, AsKey, -1);
         return;

@@ -34,12 +34,16 @@ public:
 
     // Makes the bindings match the local IPv4 addresses on AiPort and activates them; false when
     // the port is held by another process (checked only with a log controller) or a bind fails.
+    // AiPort 0: each binding on a port the system picks (a searcher beside another that holds the
+    // search port); such bindings hear no broadcast, only the replies sent to them.
     bool F5Bindings(uint16_t AiPort);
     // Sends AsKey on AiPort, after refreshing the bindings: with no ATo, as a broadcast through
     // every binding; else to each address of ATo (a module's, or a subnet's broadcast address)
     // through the binding whose subnet holds it, or through every binding when none does, so
     // that the kernel routes it beyond the local subnets.
+    // The bindings are on AiBindPort, the search port unless told otherwise (see F5Bindings).
     void SearchDev(const QString &AsKey, uint16_t AiPort, const QStringList &ATo = QStringList());
+    void SearchDev(const QString &AsKey, uint16_t AiPort, const QStringList &ATo, uint16_t AiBindPort);
     // Sends through the binding at AiBindingIndex, or through every binding when it is out of range.
     void SendStrTo(const QString &AIP, uint16_t APort, const QString &AsStr, int32_t AiBindingIndex);
     void SendBufTo(const QString &AIP, uint16_t APort, const QByteArray &ABuffer, int32_t AiBindingIndex);
@@ -74,6 +78,7 @@ private:
 
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
     QString FsLastError;
+    uint16_t FiRequestedPort = 0; // the port F5Bindings last built the bindings for
     TLocalIPv4Source FLocalIPv4Source;
     TUdpBindings *FBindings; // a child
 };

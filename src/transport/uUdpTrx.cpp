@@ -48,6 +48,7 @@ void TUdpTrx::SetTrxParam(const TrTrxParam *ApParam)
         return;
     SetsSearchWord(param->_sSearchWord);
     SetiSearchPort(param->_iSearchPort);
+    FbAnyBindPort = param->_bAnyBindPort;
     SetSearchTo(param->_SearchTo);
 }
 
@@ -65,7 +66,8 @@ void TUdpTrx::Search()
 {
     Devices().Clear();
     if (FUdpSvr)
-        FUdpSvr->SearchDev(TSearchOrder::EncodeToSend(FsSearchWord), FiSearchPort, FSearchTo);
+        FUdpSvr->SearchDev(TSearchOrder::EncodeToSend(FsSearchWord), FiSearchPort, FSearchTo,
+                           FbAnyBindPort ? 0 : FiSearchPort);
 }
 
 TRichEditCtrl *TUdpTrx::CreatLogCtrl(IRichEditBox *ARichEdit)

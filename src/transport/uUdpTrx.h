@@ -17,6 +17,9 @@ struct TrUdpTrxParam : TrTrxParam
     uint16_t _iSearchPort = 0;
     // Filled equal to the search port; the bindings always use the search port.
     uint16_t _iBindPort = 0;
+    // The bindings on ports the system picks instead: a second searcher in a process whose own
+    // transceiver holds the search port (the replies come back to the port a search came from).
+    bool _bAnyBindPort = false;
     // Where the search goes (SetSearchTo); empty: the broadcast.
     QStringList _SearchTo;
 };
@@ -69,6 +72,7 @@ private:
     TLifeToken::TWatch FCurrentDevAlive;
     QString FsSearchWord;
     uint16_t FiSearchPort = DefSearchPort;
+    bool FbAnyBindPort = false;
     QStringList FSearchTo;
     // The address and MAC of every module hinted at since the registry was last emptied (by a
     // search), and the watch that tells when that happened.

@@ -129,6 +129,29 @@ TEST_F(UdpSvrTest, BindsEveryLocalAddressAndReusesUnchangedBindings)
     EXPECT_EQ(Svr.Binding(0).iPort, other);
 }
 
+// A searcher beside another that holds the search port: its bindings take ports the system
+// picks, kept from one search to the next, and the port held elsewhere refuses nothing.
+TEST_F(UdpSvrTest, PortZeroBindsWherePortsAreFreeAndKeepsThem)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress(Lo1), Port, QAbstractSocket::DontShareAddress));
+    Svr.CreatLogCtrl(&Box);
+    ASSERT_TRUE(Svr.F5Bindings(0)) << Svr.LastError().toStdString();
+    ASSERT_EQ(Svr.BindingCount(), 2);
+    const QUdpSocket *first = Svr.Binding(0).Socket;
+    const uint16_t picked = Svr.Binding(0).iPort;
+    EXPECT_NE(picked, 0);
+    EXPECT_NE(picked, Port);
+    EXPECT_TRUE(Box.With(QStringLiteral("[Warn]")).empty());
+
+    ASSERT_TRUE(Svr.F5Bindings(0));
+    EXPECT_EQ(Svr.Binding(0).Socket, first);
+    EXPECT_EQ(Svr.Binding(0).iPort, picked);
+    // The fixed port again is a rebuild, with its check.
+    EXPECT_FALSE(Svr.F5Bindings(Port));
+    EXPECT_EQ(Box.With(QStringLiteral("[Warn]")).size(), 1u);
+}
+
 TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
 {
     QUdpSocket holder;

@@ -6,6 +6,7 @@
 #include "netns_guard.h"
 #include "app/uDevList.h"
 #include "app/uFrmDevFwUp.h"
+#include "app/uFrmFwUpCampaign.h"
 #include "app/uRefillComboBox.h"
 #include "model/uDmSql.h"
 #include "app/uMain.h"
@@ -23,6 +24,11 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -468,6 +474,80 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
     }
     ASSERT_TRUE(WaitFor([&] { return first->StepCaption(2) == done && second->StepCaption(2) == done; }))
         << first->StepCaption(2).toStdString() << " / " << second->StepCaption(2).toStdString();
+}
+
+// Two ticked modules on two links upgraded by one campaign from the management bar: each row
+// ends in success with the image's bytes, the search afterwards finds each module again with its
+// version, each module keeps the image and the main log has one line per module.
+TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
+{
+    const QDir images(qEnvironmentVariable("NET_WINDOW_IMAGES"));
+    ASSERT_TRUE(images.exists()) << "NET_WINDOW_IMAGES names the simulators' image directory";
+    const QByteArray image = FirmwareImage();
+    QFile firmware(FDir.filePath(QStringLiteral("campaign.bin")));
+    ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
+    firmware.write("ORV1" + image);
+    firmware.close();
+    for (const char *kept : {"Mod2.img", "Mod3.img"})
+        QFile::remove(images.filePath(QLatin1String(kept)));
+
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return ListView()->topLevelItemCount() == 3; }));
+    EXPECT_FALSE(Action("ActionFwUpTicked")->isEnabled()) << "nothing is ticked yet";
+    Click(Mac2, TDevList::colSel);
+    Click(Mac3, TDevList::colSel);
+    auto *button = FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonFwUpTicked"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return button->isVisible() && button->isEnabled(); }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto *form = FWindow->findChild<TFrmFwUpCampaign *>();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->FTable->rowCount(), 2);
+    const struct
+    {
+        const QString &sMac;
+        const char *sIp, *sLocal, *sName, *sVer;
+    } rows[] = {{Mac2, "10.203.1.3", "10.203.1.1", "Mod2", "V1.1"}, {Mac3, "10.203.2.2", "10.203.2.1", "Mod3", "V2.0"}};
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colMac), rows[row].sMac);
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colIp), QLatin1String(rows[row].sIp));
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colLocal), QLatin1String(rows[row].sLocal));
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colName), QLatin1String(rows[row].sName));
+    }
+
+    form->cxButtonEditFile->setText(firmware.fileName());
+    form->FVerify->setChecked(true);
+    form->FVerifyWaitS->setValue(60);
+    QTest::mouseClick(form->FStart, Qt::LeftButton);
+    ASSERT_TRUE(form->bRunning()) << form->FSummary->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !form->bRunning(); }, 120000)) << LogText().toStdString();
+
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colStep), QStringLiteral("success: 4. Verify the new firmware"))
+            << form->CellText(row, TFrmFwUpCampaign::colNote).toStdString() << "\n" << LogText().toStdString();
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colNewVer), QLatin1String(rows[row].sVer));
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colAttempts), QStringLiteral("1"));
+        EXPECT_EQ(form->RowProgress(row)->value(), image.size());
+        EXPECT_TRUE(LogText().contains(QStringLiteral("%1 %2: success, 4. Verify the new firmware(version %3), %4 bytes")
+                                           .arg(rows[row].sMac, QLatin1String(rows[row].sIp), QLatin1String(rows[row].sVer))
+                                           .arg(image.size())))
+            << LogText().toStdString();
+    }
+    EXPECT_EQ(form->FSummary->text(), QStringLiteral("2 succeeded, 0 failed, 0 interrupted, 0 not started"));
+    for (const char *name : {"Mod2.img", "Mod3.img"}) {
+        QFile kept(images.filePath(QLatin1String(name)));
+        ASSERT_TRUE(WaitFor([&] { return kept.exists() && kept.size() == image.size(); })) << name;
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == image) << name;
+    }
+
+    // Closing the window frees it; the next campaign is a window of its own.
+    const QPointer<TFrmFwUpCampaign> closed(form);
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
 }
 
 // Quitting while a module's transfer runs, as an engineer might: Escape leaves the dialog in view,
