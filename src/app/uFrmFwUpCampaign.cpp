@@ -1,7 +1,6 @@
 #include "app/uFrmFwUpCampaign.h"
 
 #include "settings/uIniFwUp.h"
-#include "settings/uIniSearch.h"
 #include "settings/uLanguageRes.h"
 #include "session/uModuleList.h"
 #include "support/uProFun.h"
@@ -233,9 +232,7 @@ void TFrmFwUpCampaign::StartClick()
     cfg.iVerifyWaitS = FVerifyWaitS->value();
     if (cfg.bVerify && !FExpectVersion->text().isEmpty())
         cfg.ExpectVersion = FExpectVersion->text();
-    cfg.Search._sSearchWord = IniSearch->SearchWord();
-    cfg.Search._iSearchPort = uint16_t(IniSearch->SearchPort());
-    cfg.Search._iBindPort = cfg.Search._iSearchPort;
+    cfg.Search = TFwUpCampaign::IniSearchParam();
     // The window's own transceiver holds the search port.
     cfg.Search._bAnyBindPort = true;
 

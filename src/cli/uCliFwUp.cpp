@@ -5,7 +5,6 @@
 #include "fwup/uFwUpCampaign.h"
 #include "fwup/uFwUpSvr.h"
 #include "model/uDevice.h"
-#include "settings/uIniSearch.h"
 #include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 #include "transport/uUdpTrx.h"
@@ -74,16 +73,6 @@ public:
 private:
     struct sigaction FOld[2];
 };
-
-// The search word and port of Cfg.ini.
-TrUdpTrxParam SearchParam()
-{
-    TrUdpTrxParam param;
-    param._sSearchWord = IniSearch->SearchWord();
-    param._iSearchPort = uint16_t(IniSearch->SearchPort());
-    param._iBindPort = param._iSearchPort;
-    return param;
-}
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
 QString CsvField(const QString &AsText)
@@ -252,7 +241,7 @@ bool WriteReport(const QString &AsPath, const std::vector<TrFwUpRow> &ARuns, boo
 // --all: the modules a search finds, those --match selects.
 bool SearchModules(TrFwUpOptions &AOptions, TStderrLogBox &ALogBox, QString &AsError)
 {
-    auto search = TFwUpCampaign::StartSearch(&ALogBox, SearchParam(), AsError);
+    auto search = TFwUpCampaign::StartSearch(&ALogBox, TFwUpCampaign::IniSearchParam(), AsError);
     if (!search)
         return false;
     // orvctl's own wait for the replies, on its top-level event loop.
@@ -385,14 +374,14 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
 
     if (!parser.isSet(file))
         return bad(QStringLiteral("give the firmware file: --file"));
-    AOptions.sFile = parser.value(file);
-    const QFileInfo info(AOptions.sFile);
+    AOptions.Campaign.sFile = parser.value(file);
+    const QFileInfo info(AOptions.Campaign.sFile);
     if (!info.isFile())
-        return bad(QStringLiteral("--file: \"%1\" does not exist").arg(AOptions.sFile));
+        return bad(QStringLiteral("--file: \"%1\" does not exist").arg(AOptions.Campaign.sFile));
     if (!info.isReadable())
-        return bad(QStringLiteral("--file: \"%1\" cannot be read").arg(AOptions.sFile));
+        return bad(QStringLiteral("--file: \"%1\" cannot be read").arg(AOptions.Campaign.sFile));
     if (info.size() <= TDevFwUp::FwTagBytes)
-        return bad(QStringLiteral("--file: \"%1\" holds no image after its 4-byte firmware tag").arg(AOptions.sFile));
+        return bad(QStringLiteral("--file: \"%1\" holds no image after its 4-byte firmware tag").arg(AOptions.Campaign.sFile));
 
     if (parser.isSet(local)) {
         AOptions.sLocal = parser.value(local);
@@ -407,10 +396,10 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
         int32_t &iValue;
     } numbers[] = {
         {binding, -1, 65535, bindingIndex},
-        {parallel, 1, 64, AOptions.iParallel},
-        {waitS, 1, 3600, AOptions.iWaitS},
-        {retries, 0, 100, AOptions.iRetries},
-        {verifyWaitS, 1, 3600, AOptions.iVerifyWaitS},
+        {parallel, 1, 64, AOptions.Campaign.iParallel},
+        {waitS, 1, 3600, AOptions.Campaign.iWaitS},
+        {retries, 0, 100, AOptions.Campaign.iRetries},
+        {verifyWaitS, 1, 3600, AOptions.Campaign.iVerifyWaitS},
         {searchMs, 0, 60000, AOptions.iSearchMs},
     };
     for (const auto &number : numbers) {
@@ -428,15 +417,15 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
     if (parser.isSet(binding))
         AOptions.Binding = bindingIndex;
 
-    AOptions.bNoMacCheck = parser.isSet(noMacCheck);
-    if (AOptions.bNoMacCheck && (AOptions.bAll || AOptions.Modules.size() > 1))
+    AOptions.Campaign.bNoMacCheck = parser.isSet(noMacCheck);
+    if (AOptions.Campaign.bNoMacCheck && (AOptions.bAll || AOptions.Modules.size() > 1))
         return bad(QStringLiteral("--no-mac-check takes one module: with several, a module could take the "
                                   "address meant for another"));
     AOptions.bJson = parser.isSet(json);
     AOptions.bLog = parser.isSet(log);
-    AOptions.bVerify = parser.isSet(verify);
+    AOptions.Campaign.bVerify = parser.isSet(verify);
     if (parser.isSet(expectVersion))
-        AOptions.ExpectVersion = parser.value(expectVersion);
+        AOptions.Campaign.ExpectVersion = parser.value(expectVersion);
     AOptions.sReport = parser.value(report);
     if (parser.isSet(report) && AOptions.sReport.isEmpty())
         return bad(QStringLiteral("--report: give the file to write"));
@@ -485,16 +474,8 @@ int RunFwUp(TrFwUpOptions AOptions)
         rows.push_back(std::move(row));
     }
 
-    TrFwUpCampaignCfg cfg;
-    cfg.sFile = AOptions.sFile;
-    cfg.iParallel = AOptions.iParallel;
-    cfg.iWaitS = AOptions.iWaitS;
-    cfg.iRetries = AOptions.iRetries;
-    cfg.bNoMacCheck = AOptions.bNoMacCheck;
-    cfg.bVerify = AOptions.bVerify;
-    cfg.iVerifyWaitS = AOptions.iVerifyWaitS;
-    cfg.ExpectVersion = AOptions.ExpectVersion;
-    cfg.Search = SearchParam();
+    TrFwUpCampaignCfg cfg = AOptions.Campaign;
+    cfg.Search = TFwUpCampaign::IniSearchParam();
     bool interrupted = false;
     {
         auto server = std::make_shared<TFwUpSvr>();
@@ -527,9 +508,9 @@ int RunFwUp(TrFwUpOptions AOptions)
                                 .arg(run.sMac, run.sIp)
                                 .arg(run.iBytes)
                                 .arg(run.dSeconds, 0, 'f', 2)
-                                .arg(AOptions.bVerify ? QStringLiteral(" version ") + run.sVersion : QString()));
+                                .arg(AOptions.Campaign.bVerify ? QStringLiteral(" version ") + run.sVersion : QString()));
         }
-        results.append(ResultJson(run, AOptions.bVerify));
+        results.append(ResultJson(run, AOptions.Campaign.bVerify));
     }
     if (rows.size() > 1) {
         const auto count = [&](const QString &AsResult) {
@@ -547,7 +528,7 @@ int RunFwUp(TrFwUpOptions AOptions)
     }
     if (!AOptions.sReport.isEmpty()) {
         QString error;
-        if (!WriteReport(AOptions.sReport, rows, AOptions.bVerify, error)) {
+        if (!WriteReport(AOptions.sReport, rows, AOptions.Campaign.bVerify, error)) {
             CliPrintErr(QStringLiteral("--report: %1 cannot be written: %2").arg(AOptions.sReport, error));
             status = 1;
         }

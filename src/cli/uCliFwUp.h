@@ -3,6 +3,7 @@
 // line, through the same upgrade server and the same upgrade procedure as the upgrade dialog.
 
 #include "cli/uCliArgs.h"
+#include "fwup/uFwUpCampaign.h"
 #include "session/uModuleList.h"
 
 #include <QList>
@@ -18,19 +19,13 @@ struct TrFwUpOptions
     bool bAll = false;              // the modules come from a search
     QString sMatch;                 // --all: only modules whose IP, name, MAC or version contains it
     int32_t iSearchMs = 1000;       // --all: time for search replies
-    QString sFile;
     QString sLocal;                 // empty: the local address on each module's subnet
     std::optional<int32_t> Binding; // unset: the binding of the local address
-    bool bNoMacCheck = false;
     bool bJson = false;
     bool bLog = false;
-    int32_t iParallel = 8;          // modules at once between the upgrade-mode request and the transfer's end
-    int32_t iWaitS = 30;            // each step's wait
-    int32_t iRetries = 0;           // further attempts of a module that failed
-    bool bVerify = false;           // search for the module after its transfer
-    int32_t iVerifyWaitS = 90;
-    std::optional<QString> ExpectVersion;
     QString sReport;                // CSV file of the results
+    // The file, pacing, waits, retries and proof: the campaign's own settings.
+    TrFwUpCampaignCfg Campaign;
 };
 
 // AArgs as the program got them, with "fwup" as the first argument after the program's name.

@@ -1,6 +1,7 @@
 #include "fwup/uFwUpCampaign.h"
 
 #include "model/uDevice.h"
+#include "settings/uIniSearch.h"
 #include "settings/uLanguageRes.h"
 
 #include <QFileInfo>
@@ -96,6 +97,15 @@ QString TFwUpCampaign::ReportedNote(const QString &AsNote) const
 bool TFwUpCampaign::IsCountdown(const QString &AsNote)
 {
     return AsNote.endsWith(QLatin1Char(',') + GetResStr(resPlsWaitMoment));
+}
+
+TrUdpTrxParam TFwUpCampaign::IniSearchParam()
+{
+    TrUdpTrxParam param;
+    param._sSearchWord = IniSearch->SearchWord();
+    param._iSearchPort = uint16_t(IniSearch->SearchPort());
+    param._iBindPort = param._iSearchPort;
+    return param;
 }
 
 std::unique_ptr<TUdpTrx> TFwUpCampaign::StartSearch(IRichEditBox *ALogBox, const TrUdpTrxParam &AParam,

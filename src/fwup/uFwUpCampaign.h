@@ -103,6 +103,8 @@ public:
     // The procedure counts its own waits of TDevFwUp::WaitSeconds; the campaign names its own.
     QString ReportedNote(const QString &AsNote) const;
     static bool IsCountdown(const QString &AsNote);
+    // The search word and port of Cfg.ini, the bindings on that port.
+    static TrUdpTrxParam IniSearchParam();
     // A search with AParam through every local address; null with AsError when it could not bind.
     static std::unique_ptr<TUdpTrx> StartSearch(IRichEditBox *ALogBox, const TrUdpTrxParam &AParam, QString &AsError);
 
