@@ -85,8 +85,13 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
         progress->setFormat(QStringLiteral("%v / %m"));
         FTable->setCellWidget(row, colProgress, progress);
     }
-    FTable->horizontalHeader()->setSectionResizeMode(colNote, QHeaderView::Stretch);
+    FTable->setWordWrap(false);
     FTable->resizeColumnsToContents();
+    // Room for what the run writes into the columns that start empty.
+    const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    for (const auto &[column, ems] : {std::pair{colLocal, 9}, {colStep, 16}, {colProgress, 11}})
+        FTable->setColumnWidth(column, qMax(FTable->columnWidth(column), ems * em));
+    FTable->horizontalHeader()->setSectionResizeMode(colNote, QHeaderView::Stretch);
 
     auto *fileLabel = new QLabel(GetResStr(resCptcxLabelFile), this);
     cxButtonEditFile = new QLineEdit(IniFwUp->FwUpPath(), this);
@@ -147,7 +152,7 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
     layout->addLayout(settings);
     layout->addWidget(FTable, 1);
     layout->addLayout(buttons);
-    resize(1000, 420);
+    resize(1180, 420);
     show();
 }
 
@@ -316,6 +321,9 @@ void TFrmFwUpCampaign::ShowRow(int AiRow)
     }
     FTable->item(AiRow, colStep)->setText(step);
     FTable->item(AiRow, colNote)->setText(note);
+    // Whole in the hint when the column cuts them off.
+    FTable->item(AiRow, colStep)->setToolTip(step);
+    FTable->item(AiRow, colNote)->setToolTip(note);
     FTable->item(AiRow, colAttempts)->setText(row.iAttempts > 0 ? QString::number(row.iAttempts) : QString());
     FTable->item(AiRow, colNewVer)->setText(row.sVersion);
     QProgressBar *progress = RowProgress(AiRow);

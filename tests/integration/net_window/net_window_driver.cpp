@@ -522,6 +522,8 @@ TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
     QTest::mouseClick(form->FStart, Qt::LeftButton);
     ASSERT_TRUE(form->bRunning()) << form->FSummary->text().toStdString();
     ASSERT_TRUE(WaitFor([&] { return !form->bRunning(); }, 120000)) << LogText().toStdString();
+    if (const QString shots = qEnvironmentVariable("NET_WINDOW_SHOTS"); !shots.isEmpty())
+        form->grab().save(QDir(shots).filePath(QStringLiteral("campaign-window.png")));
 
     for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE(row);
@@ -548,6 +550,48 @@ TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
     QTest::keyClick(form, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
+}
+
+// The main window closed while its campaign transfers: the campaign stops with the window, the
+// upgrade server with it, and the module gives the transfer up and answers again.
+TEST_F(NetWindow, ClosingTheMainWindowDuringACampaignEndsItCleanly)
+{
+    QFile firmware(FDir.filePath(QStringLiteral("big-campaign.bin")));
+    ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
+    firmware.write("ORV1" + QByteArray(4 * 1024 * 1024, 'c'));
+    firmware.close();
+    const auto steps = [](const char *AsStep) {
+        int n = 0;
+        for (const QString &path : qEnvironmentVariable("NET_WINDOW_TRACES").split(QLatin1Char(':'))) {
+            QFile trace(path);
+            if (trace.open(QIODevice::ReadOnly))
+                n += int(trace.readAll().count(QByteArray("FWUP ") + Mac3.toLatin1() + ' ' + AsStep));
+        }
+        return n;
+    };
+
+    Action("ActionSearch")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return RowOf(Mac3) >= 0 && Action("ActionSearch")->isEnabled(); }));
+    Click(Mac3, TDevList::colSel);
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionFwUpTicked")->isEnabled(); }));
+    Action("ActionFwUpTicked")->trigger();
+    auto *form = FWindow->findChild<TFrmFwUpCampaign *>();
+    ASSERT_NE(form, nullptr);
+    form->cxButtonEditFile->setText(firmware.fileName());
+    QTest::mouseClick(form->FStart, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return form->RowProgress(0)->value() > 0; })) << LogText().toStdString();
+    // The action brings the running campaign's window forward rather than opening another.
+    Action("ActionFwUpTicked")->trigger();
+    EXPECT_EQ(FWindow->findChildren<TFrmFwUpCampaign *>().size(), 1);
+
+    const int failed = steps("failed");
+    const int ready = steps("ready");
+    const int images = steps("image");
+    FWindow->close();
+    CloseWindow();
+    EXPECT_TRUE(WaitFor([&] { return steps("failed") > failed && steps("ready") > ready; }))
+        << "the module gives the transfer up and answers again";
+    EXPECT_EQ(steps("image"), images) << "the image was not completed";
 }
 
 // Quitting while a module's transfer runs, as an engineer might: Escape leaves the dialog in view,
