@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -321,9 +322,13 @@ void TFrmFwUpCampaign::ShowRow(int AiRow)
     }
     FTable->item(AiRow, colStep)->setText(step);
     FTable->item(AiRow, colNote)->setText(note);
-    // Whole in the hint when the column cuts them off.
-    FTable->item(AiRow, colStep)->setToolTip(step);
-    FTable->item(AiRow, colNote)->setToolTip(note);
+    // Whole in the hint when the column cuts them off; a hint would take markup for rich text,
+    // and the note may hold a module's reply.
+    const auto hint = [](const QString &AsText) {
+        return AsText.isEmpty() ? QString() : Qt::convertFromPlainText(AsText, Qt::WhiteSpaceNoWrap);
+    };
+    FTable->item(AiRow, colStep)->setToolTip(hint(step));
+    FTable->item(AiRow, colNote)->setToolTip(hint(note));
     FTable->item(AiRow, colAttempts)->setText(row.iAttempts > 0 ? QString::number(row.iAttempts) : QString());
     FTable->item(AiRow, colNewVer)->setText(row.sVersion);
     QProgressBar *progress = RowProgress(AiRow);
