@@ -119,6 +119,9 @@ void TDevFwUp::SetbEnableLocked(bool AbValue, TrPending &APending)
     if (!AbValue) {
         SwWaitBootp = Stopped;
         SwWaitTftp = Stopped;
+        // Nothing is granted from here on (a transfer under way keeps its own share of the
+        // bytes) and a new start reads the file again: a campaign's ended upgrades hold no image.
+        FImage.clear();
     }
 }
 

@@ -131,8 +131,9 @@ int TFwUpCampaign::Count(TrFwUpRow::TeState AState) const
 
 bool TFwUpCampaign::Start()
 {
+    // A campaign runs once.
     if (FbStarted)
-        return !FbEnded || FsServerError.isEmpty();
+        return false;
     FbStarted = true;
     // Started once for all: a server that cannot start fails every module with its cause.
     if (!FServer->GetbServerActive() && !FServer->StartServer()) {

@@ -79,6 +79,7 @@ public:
 
     // Starts the server when it is not active, then the first modules. False when the server
     // could not start: every module failed with its cause (sServerError) and the campaign ended.
+    // A campaign runs once: a second Start does nothing and returns false.
     bool Start();
     // No module starts any more; the running ones stop being followed and are interrupted, those
     // waiting their first turn are not started. Their transfers end when the server stops, which
