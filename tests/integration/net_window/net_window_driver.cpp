@@ -406,6 +406,18 @@ QByteArray FirmwareImage()
     return image;
 }
 
+// Lines of Mod3's upgrade steps (AsStep: "failed", "ready", "image") in its simulator's trace.
+int Mod3Steps(const char *AsStep)
+{
+    int n = 0;
+    for (const QString &path : qEnvironmentVariable("NET_WINDOW_TRACES").split(QLatin1Char(':'))) {
+        QFile trace(path);
+        if (trace.open(QIODevice::ReadOnly))
+            n += int(trace.readAll().count(QByteArray("FWUP ") + Mac3.toLatin1() + ' ' + AsStep));
+    }
+    return n;
+}
+
 // The upgrade dialog opened from a module's card: the button the user presses on the card.
 TFrmDevFwUp *OpenUpgradeFromCard(TDevList *AList, TfrmMain *AWindow, int AiRow)
 {
@@ -572,15 +584,6 @@ TEST_F(NetWindow, ClosingTheMainWindowDuringACampaignEndsItCleanly)
     ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
     firmware.write("ORV1" + QByteArray(4 * 1024 * 1024, 'c'));
     firmware.close();
-    const auto steps = [](const char *AsStep) {
-        int n = 0;
-        for (const QString &path : qEnvironmentVariable("NET_WINDOW_TRACES").split(QLatin1Char(':'))) {
-            QFile trace(path);
-            if (trace.open(QIODevice::ReadOnly))
-                n += int(trace.readAll().count(QByteArray("FWUP ") + Mac3.toLatin1() + ' ' + AsStep));
-        }
-        return n;
-    };
 
     Action("ActionSearch")->trigger();
     ASSERT_TRUE(WaitFor([&] { return RowOf(Mac3) >= 0 && Action("ActionSearch")->isEnabled(); }));
@@ -596,14 +599,14 @@ TEST_F(NetWindow, ClosingTheMainWindowDuringACampaignEndsItCleanly)
     Action("ActionFwUpTicked")->trigger();
     EXPECT_EQ(FWindow->findChildren<TFrmFwUpCampaign *>().size(), 1);
 
-    const int failed = steps("failed");
-    const int ready = steps("ready");
-    const int images = steps("image");
+    const int failed = Mod3Steps("failed");
+    const int ready = Mod3Steps("ready");
+    const int images = Mod3Steps("image");
     FWindow->close();
     CloseWindow();
-    EXPECT_TRUE(WaitFor([&] { return steps("failed") > failed && steps("ready") > ready; }))
+    EXPECT_TRUE(WaitFor([&] { return Mod3Steps("failed") > failed && Mod3Steps("ready") > ready; }))
         << "the module gives the transfer up and answers again";
-    EXPECT_EQ(steps("image"), images) << "the image was not completed";
+    EXPECT_EQ(Mod3Steps("image"), images) << "the image was not completed";
 }
 
 // Quitting while a module's transfer runs, as an engineer might: Escape leaves the dialog in view,
@@ -617,16 +620,6 @@ TEST_F(NetWindow, ClosingTheWindowDuringATransferEndsItCleanly)
     // Long enough to be under way for seconds when the window goes.
     firmware.write("ORV1" + QByteArray(4 * 1024 * 1024, 'u'));
     firmware.close();
-    // Lines of Mod3's upgrade steps in its simulator's trace.
-    const auto steps = [](const char *AsStep) {
-        int n = 0;
-        for (const QString &path : qEnvironmentVariable("NET_WINDOW_TRACES").split(QLatin1Char(':'))) {
-            QFile trace(path);
-            if (trace.open(QIODevice::ReadOnly))
-                n += int(trace.readAll().count(QByteArray("FWUP ") + Mac3.toLatin1() + ' ' + AsStep));
-        }
-        return n;
-    };
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -645,14 +638,14 @@ TEST_F(NetWindow, ClosingTheWindowDuringATransferEndsItCleanly)
         QTest::keyClick(form, Qt::Key_Escape);
         EXPECT_TRUE(form->isVisible()) << "a transfer under way stays in view";
 
-        const int failed = steps("failed");
-        const int ready = steps("ready");
-        const int images = steps("image");
+        const int failed = Mod3Steps("failed");
+        const int ready = Mod3Steps("ready");
+        const int images = Mod3Steps("image");
         FWindow->close();
         CloseWindow();
-        EXPECT_TRUE(WaitFor([&] { return steps("failed") > failed && steps("ready") > ready; }))
+        EXPECT_TRUE(WaitFor([&] { return Mod3Steps("failed") > failed && Mod3Steps("ready") > ready; }))
             << "the module gives the transfer up and answers again";
-        EXPECT_EQ(steps("image"), images) << "the image was not completed";
+        EXPECT_EQ(Mod3Steps("image"), images) << "the image was not completed";
     }
 }
 
