@@ -137,6 +137,10 @@ protected:
         return FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsWord));
     }
 
+    // Closes the main window while Mod3's transfer runs: the module gives the transfer up and
+    // answers again, and the image is not completed.
+    void CloseWindowDuringMod3Transfer();
+
     TTraces FTraces;
     TDevList *FList = nullptr;
     TParamGrid *FGrid = nullptr;
@@ -406,6 +410,15 @@ QByteArray FirmwareImage()
     return image;
 }
 
+// A firmware file of the tag the simulated modules accept and AImage.
+bool WriteFirmware(QFile &AFile, const QByteArray &AImage)
+{
+    if (!AFile.open(QIODevice::WriteOnly) || AFile.write("ORV1" + AImage) != AImage.size() + 4)
+        return false;
+    AFile.close();
+    return true;
+}
+
 // Lines of Mod3's upgrade steps (AsStep: "failed", "ready", "image") in its simulator's trace.
 int Mod3Steps(const char *AsStep)
 {
@@ -416,6 +429,18 @@ int Mod3Steps(const char *AsStep)
             n += int(trace.readAll().count(QByteArray("FWUP ") + Mac3.toLatin1() + ' ' + AsStep));
     }
     return n;
+}
+
+void NetWindow::CloseWindowDuringMod3Transfer()
+{
+    const int failed = Mod3Steps("failed");
+    const int ready = Mod3Steps("ready");
+    const int images = Mod3Steps("image");
+    FWindow->close();
+    CloseWindow();
+    EXPECT_TRUE(WaitFor([&] { return Mod3Steps("failed") > failed && Mod3Steps("ready") > ready; }))
+        << "the module gives the transfer up and answers again";
+    EXPECT_EQ(Mod3Steps("image"), images) << "the image was not completed";
 }
 
 // The upgrade dialog opened from a module's card: the button the user presses on the card.
@@ -443,9 +468,7 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
     ASSERT_TRUE(images.exists()) << "NET_WINDOW_IMAGES names the simulators' image directory";
     const QByteArray image = FirmwareImage();
     QFile firmware(FDir.filePath(QStringLiteral("fw.bin")));
-    ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
-    firmware.write("ORV1" + image);
-    firmware.close();
+    ASSERT_TRUE(WriteFirmware(firmware, image));
 
     Action("ActionSearch")->trigger();
     ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
@@ -509,9 +532,7 @@ TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
     ASSERT_TRUE(images.exists()) << "NET_WINDOW_IMAGES names the simulators' image directory";
     const QByteArray image = FirmwareImage();
     QFile firmware(FDir.filePath(QStringLiteral("campaign.bin")));
-    ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
-    firmware.write("ORV1" + image);
-    firmware.close();
+    ASSERT_TRUE(WriteFirmware(firmware, image));
     for (const char *kept : {"Mod2.img", "Mod3.img"})
         QFile::remove(images.filePath(QLatin1String(kept)));
 
@@ -599,14 +620,7 @@ TEST_F(NetWindow, ClosingTheMainWindowDuringACampaignEndsItCleanly)
     Action("ActionFwUpTicked")->trigger();
     EXPECT_EQ(FWindow->findChildren<TFrmFwUpCampaign *>().size(), 1);
 
-    const int failed = Mod3Steps("failed");
-    const int ready = Mod3Steps("ready");
-    const int images = Mod3Steps("image");
-    FWindow->close();
-    CloseWindow();
-    EXPECT_TRUE(WaitFor([&] { return Mod3Steps("failed") > failed && Mod3Steps("ready") > ready; }))
-        << "the module gives the transfer up and answers again";
-    EXPECT_EQ(Mod3Steps("image"), images) << "the image was not completed";
+    CloseWindowDuringMod3Transfer();
 }
 
 // Quitting while a module's transfer runs, as an engineer might: Escape leaves the dialog in view,
@@ -638,14 +652,7 @@ TEST_F(NetWindow, ClosingTheWindowDuringATransferEndsItCleanly)
         QTest::keyClick(form, Qt::Key_Escape);
         EXPECT_TRUE(form->isVisible()) << "a transfer under way stays in view";
 
-        const int failed = Mod3Steps("failed");
-        const int ready = Mod3Steps("ready");
-        const int images = Mod3Steps("image");
-        FWindow->close();
-        CloseWindow();
-        EXPECT_TRUE(WaitFor([&] { return Mod3Steps("failed") > failed && Mod3Steps("ready") > ready; }))
-            << "the module gives the transfer up and answers again";
-        EXPECT_EQ(Mod3Steps("image"), images) << "the image was not completed";
+        CloseWindowDuringMod3Transfer();
     }
 }
 
