@@ -146,15 +146,11 @@ bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QStr
         return Refuse(GetResStr(resFwUpSvrNotStarted).arg(cause));
     }
 
+    // A started upgrade is enabled, and its BOOTP wait running, from before the upgrade-mode
+    // request left: whatever the module did since then (even failed already) stands.
     const bool started = StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
-    pending = {};
-    {
-        const std::lock_guard lock(FLock);
-        SetbEnableLocked(started, pending);
-        if (started)
-            SwWaitBootp = FClock();
-    }
-    Fire(pending);
+    if (!started)
+        SetbEnable(false);
     return started;
 }
 
@@ -199,6 +195,7 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
     }
     if (content.size() < FwTagBytes)
         return Refuse(GetResStr(resFwUpFileNoTag));
+    TrPending pending;
     {
         const std::lock_guard lock(FLock);
         FsStartRefusal.clear();
@@ -211,7 +208,12 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
         FGranted = {};
         FiBytesSent = 0;
         FbSucceeded = false;
+        // A module may restart and ask by BOOTP before TurnToUpMode has returned: its first
+        // request must find the upgrade waiting for it.
+        SetbEnableLocked(true, pending);
+        SwWaitBootp = FClock();
     }
+    Fire(pending);
     FFwUpSvr->RegisterObserver(shared_from_this());
     FFwUpSvr->TurnToUpMode(mac, AsDevIp, AiBindingIndex);
     return true;
