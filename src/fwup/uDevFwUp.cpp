@@ -8,7 +8,25 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <chrono>
+#include <mutex>
 #include <optional>
+
+namespace {
+// The image to serve, shared with the other upgrades that serve the same bytes: a campaign reads
+// the same file for each of its modules, and keeps one copy of the image rather than one per module.
+std::shared_ptr<const QByteArray> SharedImage(QByteArray AImage)
+{
+    static std::mutex lock;
+    static std::weak_ptr<const QByteArray> last;
+    const std::lock_guard guard(lock);
+    std::shared_ptr<const QByteArray> image = last.lock();
+    if (!image || *image != AImage) {
+        image = std::make_shared<const QByteArray>(std::move(AImage));
+        last = image;
+    }
+    return image;
+}
+} // namespace
 
 TDevFwUp::TDevFwUp(PSubject_FwUp ASubject, TClock AClock)
     : FFwUpSvr(std::move(ASubject)), FClock(AClock ? std::move(AClock) : TClock([] {
@@ -200,7 +218,7 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
         const std::lock_guard lock(FLock);
         FsStartRefusal.clear();
         FsFileFlag = content.left(FwTagBytes);
-        FImage = content.mid(FwTagBytes);
+        FImage = SharedImage(content.mid(FwTagBytes));
         FsDevMac = mac;
         FsDevIp = AsDevIp;
         FsSvrIp = AsSvrIp;
@@ -311,11 +329,11 @@ void TDevFwUp::HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std
         const std::lock_guard lock(FLock);
         if (!FbEnable || PeerInfo.sIp != FsDevIp)
             return;
-        if (FImage.isEmpty())
+        if (!FImage || FImage->isEmpty())
             return; // refused: the wait goes on until its time-out
         // Every transfer of this upgrade serves the bytes read at the start, shared, not copied.
         auto image = std::make_unique<QBuffer>();
-        image->setData(FImage);
+        image->setData(*FImage);
         image->open(QIODevice::ReadOnly);
         SwWaitBootp = Stopped;
         SwWaitTftp = Stopped;

@@ -134,7 +134,7 @@ private:
     bool FbEnable = false;
     bool FbNoChkMac = false;
     QByteArray FsFileFlag;
-    QByteArray FImage;             // the file without its tag, read at StartUp
+    std::shared_ptr<const QByteArray> FImage; // the file without its tag, read at StartUp
     QString FsDevMac;
     QString FsDevIp;
     QString FsSvrIp;
