@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,8 +107,9 @@ void SendTo(int AFd, const sockaddr_in &APeer, const QByteArray &APacket)
 } // namespace
 
 // The server thread and what it shares with the threads that hand requests over. The transfer
-// sockets are plain POSIX UDP sockets polled together with a wake-up pipe: one thread serves every
-// transfer, and no event loop stands between a datagram and its answer.
+// sockets are plain POSIX UDP sockets in one epoll set with a wake-up eventfd: one thread serves
+// every transfer, and no event loop stands between a datagram and its answer. A wake-up costs the
+// kernel the sockets that are ready, not all of them (poll would register on all 64 each time).
 class TTftpServerWorker
 {
 public:
@@ -128,6 +129,7 @@ public:
         qint64 iProgressMs = 0;
         qint64 iProgressBytes = -1;
         bool bStarted = false;
+        bool bReadable = false;    // the socket has a datagram, as the last wait told
         QString sFailure;   // set when the transfer could not start
     };
 
@@ -175,29 +177,34 @@ private:
     void End(TTransfer &ATransfer, bool AbSuccess, const QString &AsWhy);
     void Status(const QString &AsText);
 
-    int FWakeFd[2] = {-1, -1};
+    int FWakeFd = -1;
+    int FEpollFd = -1;
     std::list<std::unique_ptr<TTransfer>> FTransfers;
     QByteArray FRxBuf;
     std::thread FThread;
 };
 
-TTftpServerWorker::TTftpServerWorker() : FRxBuf(65536, Qt::Uninitialized)
+TTftpServerWorker::TTftpServerWorker()
+    : FWakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), FEpollFd(::epoll_create1(EPOLL_CLOEXEC)),
+      FRxBuf(65536, Qt::Uninitialized)
 {
-    if (::pipe2(FWakeFd, O_NONBLOCK | O_CLOEXEC) != 0)
-        FWakeFd[0] = FWakeFd[1] = -1;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.ptr = nullptr; // the transfers' entries point to their transfer
+    (void)::epoll_ctl(FEpollFd, EPOLL_CTL_ADD, FWakeFd, &wake);
 }
 
 TTftpServerWorker::~TTftpServerWorker()
 {
-    for (int fd : FWakeFd)
+    for (int fd : {FWakeFd, FEpollFd})
         if (fd >= 0)
             ::close(fd);
 }
 
 void TTftpServerWorker::Wake()
 {
-    const char c = 0;
-    (void)!::write(FWakeFd[1], &c, 1);
+    const uint64_t one = 1;
+    (void)!::write(FWakeFd, &one, sizeof one);
 }
 
 void TTftpServerWorker::Post(std::unique_ptr<TTransfer> ATransfer)
@@ -226,7 +233,7 @@ void TTftpServerWorker::Status(const QString &AsText)
 
 void TTftpServerWorker::Run()
 {
-    std::vector<pollfd> fds;
+    std::vector<epoll_event> events(TTftpServer::MaxTransfers + 1);
     for (;;) {
         std::vector<std::unique_ptr<TTransfer>> posted;
         std::vector<std::pair<QString, TrTftpRequest>> repeats;
@@ -242,7 +249,12 @@ void TTftpServerWorker::Run()
         for (const QString &t : texts)
             Status(t);
         for (auto &t : posted) {
-            if (t->iFd < 0)
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.ptr = t.get();
+            if (t->iFd >= 0 && ::epoll_ctl(FEpollFd, EPOLL_CTL_ADD, t->iFd, &e) != 0)
+                t->sFailure = QStringLiteral("the transfer socket cannot be waited on: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            if (!t->sFailure.isEmpty())
                 End(*t, false, t->sFailure);
             else
                 FTransfers.push_back(std::move(t));
@@ -266,26 +278,25 @@ void TTftpServerWorker::Run()
 
         // Sleep until a datagram, a request or the earliest deadline.
         qint64 deadline = -1;
-        fds.assign(1, pollfd{FWakeFd[0], POLLIN, 0});
         for (auto &t : FTransfers) {
-            fds.push_back(pollfd{t->iFd, POLLIN, 0});
             const qint64 d = t->Session->Deadline();
             if (d >= 0 && (deadline < 0 || d < deadline))
                 deadline = d;
         }
         const int wait = deadline < 0 ? -1 : int(std::clamp<qint64>(deadline - now, 0, 60000));
-        if (::poll(fds.data(), nfds_t(fds.size()), wait) < 0 && errno != EINTR)
-            continue;
-        if (fds[0].revents & POLLIN) {
-            char drain[64];
-            while (::read(FWakeFd[0], drain, sizeof drain) > 0) {
+        const int ready = ::epoll_wait(FEpollFd, events.data(), int(events.size()), wait);
+        for (int i = 0; i < ready; ++i) {
+            if (auto *t = static_cast<TTransfer *>(events[size_t(i)].data.ptr))
+                t->bReadable = true;
+            else {
+                uint64_t count;
+                (void)!::read(FWakeFd, &count, sizeof count);
             }
         }
         now = NowMs();
-        size_t i = 1;
-        for (auto it = FTransfers.begin(); it != FTransfers.end(); ++i) {
+        for (auto it = FTransfers.begin(); it != FTransfers.end();) {
             TTransfer &t = **it;
-            if (i < fds.size() && (fds[i].revents & (POLLIN | POLLERR))) {
+            if (std::exchange(t.bReadable, false)) {
                 Receive(t, now);
                 Retry(t, now);
             }
@@ -370,7 +381,7 @@ void TTftpServerWorker::End(TTransfer &ATransfer, bool AbSuccess, const QString 
 {
     Progress(ATransfer, NowMs(), true);
     if (ATransfer.iFd >= 0)
-        ::close(ATransfer.iFd);
+        ::close(ATransfer.iFd); // which also takes it out of the epoll set
     ATransfer.iFd = -1;
     ATransfer.Stream.reset();
     {
