@@ -94,16 +94,16 @@ def end(proc, wait_s=0.0):
     returns its rusage."""
     deadline = time.monotonic() + wait_s
     while True:
-        pid, _, usage = os.wait4(proc.pid, os.WNOHANG)
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid:
-            proc.returncode = 0
+            proc.returncode = os.waitstatus_to_exitcode(status)
             return usage
         if time.monotonic() >= deadline:
             break
         time.sleep(0.01)
     proc.send_signal(signal.SIGTERM)
-    _, _, usage = os.wait4(proc.pid, 0)
-    proc.returncode = 0
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
     return usage
 
 
@@ -259,6 +259,8 @@ def round_modules(kind, count):
         # orvctl ends by itself once every transfer has.
         usage = end(server, ROUND_LIMIT_S if kind == "orvctl" else 0)
         watch.close()
+        if kind == "orvctl" and server.returncode != 0:
+            raise RuntimeError(f"orvctl fwup ended with {server.returncode}")
         if profile:
             end(profile, 60)
         sim_usage = end(sim)

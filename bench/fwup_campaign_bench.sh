@@ -13,7 +13,8 @@
 #   COUNTS (default "1 8 32 64"), KINDS (default "orvctl atftpd dnsmasq orvtftpd-curl atftpd-curl
 #   dnsmasq-curl"), IMAGE_BYTES (default 1048576), ROUND_LIMIT_S (default 300).
 # The peers come from Debian: atftpd is unpacked from its package into the work directory when it
-# is not installed, dnsmasq-base is installed when missing. Exits 1 when a round fails.
+# is not installed, dnsmasq-base is installed when missing; a peer that cannot be had is left out.
+# Exits 1 when a round fails, 77 (skipped) without root or python3.
 set -u
 orvctl=$(readlink -f "$1") orvsim=$(readlink -f "$2") catalogue=$(readlink -f "$3") orvtftpd=$(readlink -f "$4")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,14 +22,22 @@ source "$here/../scripts/netns-helpers.sh"
 orvt_require_root
 kinds=${KINDS:-orvctl atftpd dnsmasq orvtftpd-curl atftpd-curl dnsmasq-curl}
 
+command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
+# drop KIND...: a server or client that is not available is left out, with a note.
+drop() { for k in "$@"; do kinds=" $kinds "; kinds=${kinds// $k / }; done; }
 atftpd=$(command -v atftpd)
 if [[ $kinds == *atftpd* && -z $atftpd ]]; then
-  (cd "$ORVT_WORK" && apt-get download atftpd >/dev/null 2>&1 && dpkg-deb -x atftpd_*.deb atftpd) || { echo "atftpd unavailable"; exit 1; }
-  atftpd=$ORVT_WORK/atftpd/usr/sbin/atftpd
+  if (cd "$ORVT_WORK" && apt-get download atftpd >/dev/null 2>&1 && dpkg-deb -x atftpd_*.deb atftpd); then
+    atftpd=$ORVT_WORK/atftpd/usr/sbin/atftpd
+  else
+    echo "atftpd unavailable: left out"; drop atftpd atftpd-curl
+  fi
 fi
-if [[ $kinds == *dnsmasq* ]] && ! command -v dnsmasq >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dnsmasq-base >/dev/null || exit 1
+if [[ $kinds == *dnsmasq* ]] && ! command -v dnsmasq >/dev/null &&
+  ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dnsmasq-base >/dev/null 2>&1; then
+  echo "dnsmasq unavailable: left out"; drop dnsmasq dnsmasq-curl
 fi
+command -v curl >/dev/null || { echo "curl unavailable: plain clients left out"; drop orvtftpd-curl atftpd-curl dnsmasq-curl; }
 
 orvt_ns_add tool && orvt_ns_add mods || exit 1
 tool=$ORVT_PREFIX-tool mods=$ORVT_PREFIX-mods
