@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -128,15 +129,18 @@ public:
         qint64 iTotal = -1;
         qint64 iProgressMs = 0;
         qint64 iProgressBytes = -1;
-        bool bStarted = false;
-        bool bReadable = false;    // the socket has a datagram, as the last wait told
         QString sFailure;   // set when the transfer could not start
     };
 
     TTftpServerWorker();
     ~TTftpServerWorker();
 
-    void StartThread() { FThread = std::thread([this] { Run(); }); }
+    void StartThread()
+    {
+        FThread = std::thread([this] { Run(); });
+        // Named, so that a profile or top -H tells the transfers' time from the rest.
+        pthread_setname_np(FThread.native_handle(), "TftpServer");
+    }
     void Join()
     {
         if (FThread.joinable())
@@ -169,6 +173,10 @@ public:
 
 private:
     void Run();
+    // Takes the transfer's datagram (when AbReadable), its timer and its output in turn; true
+    // once it has ended (and has been reported).
+    bool Service(TTransfer &ATransfer, qint64 AiNowMs, bool AbReadable);
+    static qint64 EarlierDeadline(qint64 AiDue, const TTransfer &ATransfer);
     void Repeat(const QString &AsKey, const TrTftpRequest &ARequest, qint64 AiNowMs);
     void Retry(TTransfer &ATransfer, qint64 AiNowMs);
     void Flush(TTransfer &ATransfer);
@@ -234,6 +242,10 @@ void TTftpServerWorker::Status(const QString &AsText)
 void TTftpServerWorker::Run()
 {
     std::vector<epoll_event> events(TTftpServer::MaxTransfers + 1);
+    // No transfer is due before this (-1: none waits for its timer). A wake-up services the
+    // transfers whose socket has a datagram; all of them are looked at only once this has passed,
+    // so that one acknowledged block costs as much with 64 transfers as with one.
+    qint64 nextDue = -1;
     for (;;) {
         std::vector<std::unique_ptr<TTransfer>> posted;
         std::vector<std::pair<QString, TrTftpRequest>> repeats;
@@ -248,27 +260,23 @@ void TTftpServerWorker::Run()
         }
         for (const QString &t : texts)
             Status(t);
+        qint64 now = NowMs();
         for (auto &t : posted) {
             epoll_event e{};
             e.events = EPOLLIN;
             e.data.ptr = t.get();
             if (t->iFd >= 0 && ::epoll_ctl(FEpollFd, EPOLL_CTL_ADD, t->iFd, &e) != 0)
                 t->sFailure = QStringLiteral("the transfer socket cannot be waited on: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            if (!t->sFailure.isEmpty())
+            if (!t->sFailure.isEmpty()) {
                 End(*t, false, t->sFailure);
-            else
-                FTransfers.push_back(std::move(t));
+                continue;
+            }
+            t->Session->Start(now);
+            Flush(*t);
+            FTransfers.push_back(std::move(t));
         }
-        qint64 now = NowMs();
         for (const auto &[key, request] : repeats)
             Repeat(key, request, now);
-        for (auto &t : FTransfers) {
-            if (!t->bStarted) {
-                t->bStarted = true;
-                t->Session->Start(now);
-                Flush(*t);
-            }
-        }
         if (stop) {
             for (auto &t : FTransfers)
                 End(*t, false, QStringLiteral("the server is shutting down"));
@@ -276,42 +284,59 @@ void TTftpServerWorker::Run()
             return;
         }
 
-        // Sleep until a datagram, a request or the earliest deadline.
-        qint64 deadline = -1;
-        for (auto &t : FTransfers) {
-            const qint64 d = t->Session->Deadline();
-            if (d >= 0 && (deadline < 0 || d < deadline))
-                deadline = d;
+        // New and restarted transfers bring deadlines of their own.
+        if (!posted.empty() || !repeats.empty() || (nextDue >= 0 && now >= nextDue)) {
+            nextDue = -1;
+            for (auto it = FTransfers.begin(); it != FTransfers.end();) {
+                if (Service(**it, now, false)) {
+                    it = FTransfers.erase(it);
+                    continue;
+                }
+                nextDue = EarlierDeadline(nextDue, **it);
+                ++it;
+            }
         }
-        const int wait = deadline < 0 ? -1 : int(std::clamp<qint64>(deadline - now, 0, 60000));
+
+        // Sleep until a datagram, a request or the earliest deadline.
+        const int wait = nextDue < 0 ? -1 : int(std::clamp<qint64>(nextDue - now, 0, 60000));
         const int ready = ::epoll_wait(FEpollFd, events.data(), int(events.size()), wait);
+        now = NowMs();
         for (int i = 0; i < ready; ++i) {
-            if (auto *t = static_cast<TTransfer *>(events[size_t(i)].data.ptr))
-                t->bReadable = true;
-            else {
+            auto *t = static_cast<TTransfer *>(events[size_t(i)].data.ptr);
+            if (!t) {
                 uint64_t count;
                 (void)!::read(FWakeFd, &count, sizeof count);
+            } else if (Service(*t, now, true)) {
+                // Each socket is reported once per wait, so no later event of this wait names it.
+                FTransfers.remove_if([t](const auto &AItem) { return AItem.get() == t; });
+            } else {
+                nextDue = EarlierDeadline(nextDue, *t);
             }
-        }
-        now = NowMs();
-        for (auto it = FTransfers.begin(); it != FTransfers.end();) {
-            TTransfer &t = **it;
-            if (std::exchange(t.bReadable, false)) {
-                Receive(t, now);
-                Retry(t, now);
-            }
-            t.Session->HandleTimer(now);
-            Flush(t);
-            const TTftpSessionState state = t.Session->State();
-            if (state == tsRunning) {
-                Progress(t, now, false);
-                ++it;
-                continue;
-            }
-            End(t, state == tsSucceeded, t.Session->sFailure());
-            it = FTransfers.erase(it);
         }
     }
+}
+
+qint64 TTftpServerWorker::EarlierDeadline(qint64 AiDue, const TTransfer &ATransfer)
+{
+    const qint64 d = ATransfer.Session->Deadline();
+    return d >= 0 && (AiDue < 0 || d < AiDue) ? d : AiDue;
+}
+
+bool TTftpServerWorker::Service(TTransfer &ATransfer, qint64 AiNowMs, bool AbReadable)
+{
+    if (AbReadable) {
+        Receive(ATransfer, AiNowMs);
+        Retry(ATransfer, AiNowMs);
+    }
+    ATransfer.Session->HandleTimer(AiNowMs);
+    Flush(ATransfer);
+    const TTftpSessionState state = ATransfer.Session->State();
+    if (state == tsRunning) {
+        Progress(ATransfer, AiNowMs, false);
+        return false;
+    }
+    End(ATransfer, state == tsSucceeded, ATransfer.Session->sFailure());
+    return true;
 }
 
 void TTftpServerWorker::Repeat(const QString &AsKey, const TrTftpRequest &ARequest, qint64 AiNowMs)
