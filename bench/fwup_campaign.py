@@ -17,7 +17,8 @@ curl, from the start of the first client to the end of the last. The server's CP
 rusage at its end (wait4) less what it had used when the phase began (/proc/PID/stat), so start-up
 is not counted; its peak memory is the rusage's, its threads are read when the phase ends.
 Usage: fwup_campaign.py ORVCTL ORVSIM CATALOGUE ORVTFTPD ATFTPD WORK MODS_NETNS COUNTS KINDS BYTES
-Prints one line per round; exits 1 when a round fails (an image that did not arrive whole)."""
+Prints one line per round; exits 1 when a round of ours fails (an image that did not arrive
+whole); a peer's failed round is printed and left out of the medians."""
 
 import hashlib
 import os
@@ -203,7 +204,8 @@ def start_server(kind):
         cmd = [ATFTPD, "--daemon", "--no-fork", "--user", "root", "--group", "root", "--bind-address", TOOL,
                "--port", "69", "--logfile", "/dev/null", ROOT]
     elif kind == "dnsmasq":
-        cmd = ["dnsmasq", "-k", "-C", "/dev/null", "--port=0", "--enable-tftp", f"--tftp-root={ROOT}",
+        # Its default of 50 transfers at once would leave the rest of 64 clients unanswered.
+        cmd = ["dnsmasq", "-k", "-C", "/dev/null", "--port=0", "--enable-tftp", f"--tftp-root={ROOT}", "--tftp-max=64",
                f"--listen-address={TOOL}", "--bind-interfaces", "--user=root",
                f"--pid-file={WORK}/dnsmasq.pid", "--log-facility=/dev/null"]
     else:
@@ -335,7 +337,7 @@ def main():
                     r = run(kind.removesuffix("-curl"), count)
                 except (RuntimeError, subprocess.TimeoutExpired, OSError) as e:
                     print(f"{count:2d} clients, {kind:13s} FAILED: {e}", flush=True)
-                    status = 1
+                    status |= kind in ("orvctl", "orvtftpd-curl")  # a peer's failure is its own
                     continue
                 served = count * mib
                 r = {**r, "rate": served / r["wall"], "cpu": r["cpu"] / served * 1000,

@@ -14,7 +14,7 @@
 #   dnsmasq-curl"), IMAGE_BYTES (default 1048576), ROUND_LIMIT_S (default 300).
 # The peers come from Debian: atftpd is unpacked from its package into the work directory when it
 # is not installed, dnsmasq-base is installed when missing; a peer that cannot be had is left out.
-# Exits 1 when a round fails, 77 (skipped) without root or python3.
+# Exits 1 when a round of ours fails, 77 (skipped) without root or python3.
 set -u
 orvctl=$(readlink -f "$1") orvsim=$(readlink -f "$2") catalogue=$(readlink -f "$3") orvtftpd=$(readlink -f "$4")
 here=$(cd "$(dirname "$0")" && pwd)

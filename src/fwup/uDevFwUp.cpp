@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -199,26 +200,30 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
         return Refuse(GetResStr(resFwUpFileMissing));
     if (FFwUpSvr->ObserverDevIpExists(AsDevIp))
         return Refuse(GetResStr(resFwUpDevIpBusy).arg(AsDevIp));
-    QByteArray content;
+    QByteArray tag;
+    QByteArray image;
     {
         QFile file(AsFileName);
         if (!file.open(QIODevice::ReadOnly))
             return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
-        if (file.size() - FwTagBytes > MaxImageBytes)
-            return Refuse(GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes));
         // The size as it stands now: a file that grows meanwhile is served as it was.
-        content = file.read(file.size());
+        const qint64 size = file.size();
+        if (size - FwTagBytes > MaxImageBytes)
+            return Refuse(GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes));
+        // Tag and image in two reads of the same open file, the image straight into its own bytes.
+        tag = file.read(FwTagBytes);
+        image = file.read(std::max<qint64>(size - FwTagBytes, 0));
         if (file.error() != QFileDevice::NoError)
             return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
     }
-    if (content.size() < FwTagBytes)
+    if (tag.size() < FwTagBytes)
         return Refuse(GetResStr(resFwUpFileNoTag));
     TrPending pending;
     {
         const std::lock_guard lock(FLock);
         FsStartRefusal.clear();
-        FsFileFlag = content.left(FwTagBytes);
-        FImage = SharedImage(content.mid(FwTagBytes));
+        FsFileFlag = tag;
+        FImage = SharedImage(std::move(image));
         FsDevMac = mac;
         FsDevIp = AsDevIp;
         FsSvrIp = AsSvrIp;
