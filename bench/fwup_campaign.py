@@ -9,13 +9,15 @@ upgrades COUNT of them at once in 512-byte lock-step, from one of:
            sockets (the upgrade-mode request and the BOOTP reply naming the peer's address)
 
 and, with plain clients, COUNT curl processes fetching the image at once from orvtftpd (our TFTP
-server on its own), atftpd or dnsmasq.
+server on its own), atftpd or dnsmasq. With ORVCTL_BASE and ORVTFTPD_BASE set (builds of another
+version, e.g. before a change), "orvctl-base" and "orvtftpd-base-curl" run those in the same way.
 
 The TFTP phase runs from the first module's BOOTP reply (its read request follows at once) to the
 last module's complete image, as the simulator reports them (each line stamped on arrival); with
 curl, from the start of the first client to the end of the last. The server's CPU time is its
-rusage at its end (wait4) less what it had used when the phase began (/proc/PID/stat), so start-up
-is not counted; its peak memory is the rusage's, its threads are read when the phase ends.
+rusage at its end (wait4) less what its threads had used when the phase began (schedstat), so
+start-up is not counted (orvctl's own end is); its peak memory (VmHWM) and most threads are read
+from /proc while it runs.
 Usage: fwup_campaign.py ORVCTL ORVSIM CATALOGUE ORVTFTPD ATFTPD WORK MODS_NETNS COUNTS KINDS BYTES
 Prints one line per round; exits 1 when a round of ours fails (an image that did not arrive
 whole); a peer's failed round is printed and left out of the medians."""
@@ -209,7 +211,7 @@ def start_server(kind):
                f"--listen-address={TOOL}", "--bind-interfaces", "--user=root",
                f"--pid-file={WORK}/dnsmasq.pid", "--log-facility=/dev/null"]
     else:
-        cmd = [ORVTFTPD, "--listen", f"{TOOL}:69", "--file", os.path.join(ROOT, "firmware.bin"), "--quiet"]
+        cmd = [os.environ["ORVTFTPD_BASE"] if kind == "orvtftpd-base" else ORVTFTPD, "--listen", f"{TOOL}:69", "--file", os.path.join(ROOT, "firmware.bin"), "--quiet"]
     server = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 30
     while not listening(69):
@@ -240,11 +242,12 @@ def round_modules(kind, count):
     sim = start_modules(count, phase)
     server = None
     try:
-        if kind == "orvctl":
+        if kind.startswith("orvctl"):
             listed = os.path.join(WORK, "modules.csv")
             with open(listed, "w") as f:
                 f.write("mac,ip\n" + "".join(f"{module_mac(i)},{module_ip(i)}\n" for i in range(1, count + 1)))
-            server = subprocess.Popen([ORVCTL, "fwup", "--modules", listed, "--file", os.path.join(WORK, "fw.bin"),
+            exe = os.environ["ORVCTL_BASE"] if kind == "orvctl-base" else ORVCTL
+            server = subprocess.Popen([exe, "fwup", "--modules", listed, "--file", os.path.join(WORK, "fw.bin"),
                                        "--parallel", str(min(count, 64)), "--json", *os.environ.get("ORVCTL_ARGS", "").split()],
                                       stdout=subprocess.DEVNULL, stderr=open(os.path.join(WORK, "orvctl.err"), "w"))
         else:
@@ -252,16 +255,16 @@ def round_modules(kind, count):
         phase.server_pid = server.pid
         watch = Watch(server.pid)
         profile = start_profile(server.pid, kind, count)
-        if kind != "orvctl":
+        if not kind.startswith("orvctl"):
             play_tool(count, phase)
         if not phase.done.wait(ROUND_LIMIT_S):
             raise RuntimeError(f"{len(phase.images)} of {count} images after {ROUND_LIMIT_S} s")
         if phase.failures or not all(phase.images):
             raise RuntimeError("; ".join(phase.failures) or "an image arrived changed")
         # orvctl ends by itself once every transfer has.
-        usage = end(server, ROUND_LIMIT_S if kind == "orvctl" else 0)
+        usage = end(server, ROUND_LIMIT_S if kind.startswith("orvctl") else 0)
         watch.close()
-        if kind == "orvctl" and server.returncode != 0:
+        if kind.startswith("orvctl") and server.returncode != 0:
             raise RuntimeError(f"orvctl fwup ended with {server.returncode}")
         if profile:
             end(profile, 60)
@@ -337,7 +340,7 @@ def main():
                     r = run(kind.removesuffix("-curl"), count)
                 except (RuntimeError, subprocess.TimeoutExpired, OSError) as e:
                     print(f"{count:2d} clients, {kind:13s} FAILED: {e}", flush=True)
-                    status |= kind in ("orvctl", "orvtftpd-curl")  # a peer's failure is its own
+                    status |= kind.startswith(("orvctl", "orvtftpd"))  # a peer's failure is its own
                     continue
                 served = count * mib
                 r = {**r, "rate": served / r["wall"], "cpu": r["cpu"] / served * 1000,
@@ -350,15 +353,16 @@ def main():
     print(f"Medians of {REPEAT} run(s) per server and count; ratio: ours / the best peer's (rate: 1 or more is "
           "as fast or faster; CPU: 1 or less is as cheap or cheaper):")
     for count in COUNTS:
-        for ours, peers in (("orvctl", ("atftpd", "dnsmasq")), ("orvtftpd-curl", ("atftpd-curl", "dnsmasq-curl"))):
-            got = {k: results[(count, k)] for k in (ours, *peers) if (count, k) in results}
-            if ours not in got or len(got) < 2:
+        for ours, base, peers in (("orvctl", "orvctl-base", ("atftpd", "dnsmasq")),
+                                  ("orvtftpd-curl", "orvtftpd-base-curl", ("atftpd-curl", "dnsmasq-curl"))):
+            got = {k: results[(count, k)] for k in (ours, base, *peers) if (count, k) in results}
+            if ours not in got or not set(peers) & set(got):
                 continue
             rate = {k: median(r["rate"] for r in v) for k, v in got.items()}
             cpu = {k: median(r["cpu"] for r in v) for k, v in got.items()}
             line = " | ".join(f"{k} {rate[k]:6.2f} MiB/s {cpu[k]:5.1f} ms/MiB" for k in got)
-            print(f"{count:2d} clients: {line} | rate {rate[ours] / max(rate[k] for k in got if k != ours):4.2f}, "
-                  f"CPU {cpu[ours] / min(cpu[k] for k in got if k != ours):4.2f}", flush=True)
+            print(f"{count:2d} clients: {line} | rate {rate[ours] / max(rate[k] for k in peers if k in got):4.2f}, "
+                  f"CPU {cpu[ours] / min(cpu[k] for k in peers if k in got):4.2f}", flush=True)
     return status
 
 

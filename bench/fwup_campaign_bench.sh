@@ -11,7 +11,11 @@
 #
 # Usage: bench/fwup_campaign_bench.sh ORVCTL ORVSIM CATALOGUE ORVTFTPD
 #   COUNTS (default "1 8 32 64"), KINDS (default "orvctl atftpd dnsmasq orvtftpd-curl atftpd-curl
-#   dnsmasq-curl"), IMAGE_BYTES (default 1048576), ROUND_LIMIT_S (default 300).
+#   dnsmasq-curl"), IMAGE_BYTES (default 1048576), ROUND_LIMIT_S (default 300), REPEAT (runs of
+#   each round, default 1; medians and ratios to the best peer at the end), ORVCTL_BASE and
+#   ORVTFTPD_BASE (another version's builds, for the kinds orvctl-base and orvtftpd-base-curl),
+#   ORVCTL_ARGS (more arguments of orvctl fwup, e.g. --log: its stderr is the work directory's
+#   orvctl.err, kept with ORVT_KEEP_LOGS=1), PERF_DIR (perf records each server's profile there).
 # The peers come from Debian: atftpd is unpacked from its package into the work directory when it
 # is not installed, dnsmasq-base is installed when missing; a peer that cannot be had is left out.
 # Exits 1 when a round of ours fails, 77 (skipped) without root or python3.
