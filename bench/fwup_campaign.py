@@ -339,14 +339,14 @@ def main():
                     run = round_curl if kind.endswith("-curl") else round_modules
                     r = run(kind.removesuffix("-curl"), count)
                 except (RuntimeError, subprocess.TimeoutExpired, OSError) as e:
-                    print(f"{count:2d} clients, {kind:13s} FAILED: {e}", flush=True)
+                    print(f"{count:2d} clients, {kind:18s} FAILED: {e}", flush=True)
                     status |= kind.startswith(("orvctl", "orvtftpd"))  # a peer's failure is its own
                     continue
                 served = count * mib
                 r = {**r, "rate": served / r["wall"], "cpu": r["cpu"] / served * 1000,
                      "client_cpu": r["client_cpu"] / served * 1000, "load": os.getloadavg()[0]}
                 results.setdefault((count, kind), []).append(r)
-                print(f"{count:2d} clients, {kind:13s} TFTP phase {r['wall']:7.3f} s (starts spread over "
+                print(f"{count:2d} clients, {kind:18s} TFTP phase {r['wall']:7.3f} s (starts spread over "
                       f"{r['spread']:5.3f} s), aggregate {r['rate']:6.2f} MiB/s, server CPU {r['cpu']:5.1f} ms/MiB, "
                       f"peak memory {r['hwm']:6d} KiB, threads {r['threads']:2d}, clients' CPU "
                       f"{r['client_cpu']:5.1f} ms/MiB; load {r['load']:.2f}", flush=True)
