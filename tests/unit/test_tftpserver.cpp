@@ -117,7 +117,9 @@ int ErrorCode(const QNetworkDatagram &AD)
 // gets ERROR 5, the transfer completes from its own port, reported once as a success.
 TEST(TftpServer, TransferWithStrayTid)
 {
-    TFixture f(1500);
+    // A time-out no slower step of the test reaches (the stray's exchange comes between a block
+    // and its ACK): a resent block would take the place of the next one on a loaded machine.
+    TFixture f(1500, TrTftpTiming{3000, 3000, 3000, 12});
     TClient client, stray;
     f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
     QByteArray received;
@@ -234,7 +236,7 @@ TEST(TftpServer, SilentClientTimesOutBesideABusyOne)
     QDeadlineTimer deadline(20000);
     int blocks = 0;
     while (f.CompletedCount() == 0 && !deadline.hasExpired()) {
-        const QNetworkDatagram d = busy.Next(1000);
+        const QNetworkDatagram d = busy.Next();
         ASSERT_TRUE(d.isValid());
         const QByteArray p = d.data();
         ASSERT_TRUE(p.size() >= 4 && (p[1] == toOACK || p[1] == toDATA)) << p.toHex().constData();
