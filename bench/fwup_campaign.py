@@ -15,9 +15,10 @@ version, e.g. before a change), "orvctl-base" and "orvtftpd-base-curl" run those
 The TFTP phase runs from the first module's BOOTP reply (its read request follows at once) to the
 last module's complete image, as the simulator reports them (each line stamped on arrival); with
 curl, from the start of the first client to the end of the last. The server's CPU time is its
-rusage at its end (wait4) less what its threads had used when the phase began (schedstat), so
-start-up is not counted (orvctl's own end is); its peak memory (VmHWM) and most threads are read
-from /proc while it runs.
+threads' time (schedstat) at the phase's end less theirs when it began, so neither start-up nor
+the server's own end is counted; a server whose threads end meanwhile (atftpd: one per transfer)
+is taken from its rusage at its end (wait4) instead. Its peak memory (VmHWM) and most threads are
+read from /proc while it runs.
 Usage: fwup_campaign.py ORVCTL ORVSIM CATALOGUE ORVTFTPD ATFTPD WORK MODS_NETNS COUNTS KINDS BYTES
 Prints one line per round; exits 1 when a round of ours fails (an image that did not arrive
 whole); a peer's failed round is printed and left out of the medians."""
@@ -50,6 +51,23 @@ def module_ip(i):
 
 def module_mac(i):
     return f"0A0000000C{i:02X}"
+
+
+def tasks(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
+
+
+def phase_cpu(start_s, end_sample, usage, watch):
+    """The server's CPU time in the phase: its threads' at the phase's end when none of them ended
+    meanwhile (the server's own end, e.g. orvctl's, is then left out), else its rusage at its end
+    (a server with a thread per transfer, atftpd)."""
+    end_s, end_tasks = end_sample
+    if end_tasks and end_tasks >= watch.threads:
+        return end_s - start_s
+    return usage.ru_utime + usage.ru_stime - start_s
 
 
 def cpu_s(pid):
@@ -118,6 +136,7 @@ class Phase:
         self.server_pid = None
         self.first = self.last = self.last_bootp = None
         self.cpu_at_start = 0.0
+        self.end_sample = (0.0, 0)  # the server's CPU and threads at the phase's end
         self.images = []
         self.failures = []
         self.done = threading.Event()
@@ -136,6 +155,8 @@ class Phase:
             self.images.append(parts[4] == f"sha256={IMAGE_SHA}")
             if len(self.images) == self.count:
                 self.last = now
+                if self.server_pid:
+                    self.end_sample = (cpu_s(self.server_pid), tasks(self.server_pid))
                 self.done.set()
         elif parts[2] == "failed":
             self.failures.append(text)
@@ -269,7 +290,7 @@ def round_modules(kind, count):
         if profile:
             end(profile, 60)
         sim_usage = end(sim)
-        return {"wall": phase.last - phase.first, "cpu": usage.ru_utime + usage.ru_stime - phase.cpu_at_start,
+        return {"wall": phase.last - phase.first, "cpu": phase_cpu(phase.cpu_at_start, phase.end_sample, usage, watch),
                 "hwm": watch.hwm_kib, "threads": watch.threads,
                 "client_cpu": sim_usage.ru_utime + sim_usage.ru_stime, "spread": phase.last_bootp - phase.first}
     finally:
@@ -297,6 +318,7 @@ def round_curl(kind, count):
             failed |= status != 0
             client_cpu += usage.ru_utime + usage.ru_stime
         t1 = time.monotonic()
+        end_sample = (cpu_s(server.pid), tasks(server.pid))
         for i in range(count):
             path = os.path.join(WORK, f"got.{i}")
             with open(path, "rb") as f:
@@ -306,7 +328,7 @@ def round_curl(kind, count):
             raise RuntimeError("a client failed or got another image")
         usage = end(server)
         watch.close()
-        return {"wall": t1 - t0, "cpu": usage.ru_utime + usage.ru_stime - cpu0, "hwm": watch.hwm_kib,
+        return {"wall": t1 - t0, "cpu": phase_cpu(cpu0, end_sample, usage, watch), "hwm": watch.hwm_kib,
                 "threads": watch.threads, "client_cpu": client_cpu, "spread": 0.0}
     finally:
         for c in clients:
