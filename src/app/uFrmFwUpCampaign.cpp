@@ -208,8 +208,9 @@ std::vector<TrFwUpRow> TFrmFwUpCampaign::CampaignRows() const
 
 QString TFrmFwUpCampaign::StartRefusal(const std::vector<TrFwUpRow> &ARows) const
 {
-    QByteArray content;
-    if (const QString refusal = TDevFwUp::ReadFirmware(cxButtonEditFile->text(), content); !refusal.isEmpty())
+    QByteArray tag;
+    QByteArray image;
+    if (const QString refusal = TDevFwUp::ReadFirmware(cxButtonEditFile->text(), tag, image); !refusal.isEmpty())
         return refusal;
     // Two rows for one module, or for one address, would take each other's replies.
     QList<TrModuleAddr> modules;

@@ -63,7 +63,7 @@ public:
     static QString NormalMac(const QString &AsMac);
     // Reads a firmware file as StartUp takes it: its tag and an image of at most MaxImageBytes.
     // Empty when it can be served, else why not, in one plain sentence.
-    static QString ReadFirmware(const QString &AsFileName, QByteArray &AContent);
+    static QString ReadFirmware(const QString &AsFileName, QByteArray &ATag, QByteArray &AImage);
     // Why the last Start refused, in one plain sentence; empty after a Start that began an upgrade.
     QString sStartRefusal() const;
     // The once-a-second timer: the countdown of the running wait, or its time-out.
@@ -104,8 +104,9 @@ public:
     // The checks, in order: a MAC (NormalMac), both addresses, the file exists; no other observer
     // works with the module address; the file can be read, holds its 4-byte tag and an image of
     // at most MaxImageBytes. Then takes the parameters and the file's bytes over (tag and image
-    // from the same read: what is served later is what was checked now), registers and sends
-    // the upgrade-mode request.
+    // from one open of the file: what is served later is what was checked now), enables the upgrade
+    // with its BOOTP wait running, registers and sends the upgrade-mode request (in this order:
+    // a module's BOOTP request may arrive before the request's send has returned).
     bool StartUp(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
                  int32_t AiBindingIndex) override;
     QString GetDevIp() override;
@@ -140,7 +141,7 @@ private:
     bool FbEnable = false;
     bool FbNoChkMac = false;
     QByteArray FsFileFlag;
-    QByteArray FImage;             // the file without its tag, read at StartUp
+    std::shared_ptr<const QByteArray> FImage; // the file without its tag, read at StartUp
     QString FsDevMac;
     QString FsDevIp;
     QString FsSvrIp;
