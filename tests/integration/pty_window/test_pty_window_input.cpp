@@ -3,6 +3,7 @@
 // test extension), and the module's trace shows what reached the line.
 
 #include "pty_window_fixture.h"
+#include "input_log.h"
 #include "x_input.h"
 
 #include "app/uDevList.h"
@@ -11,7 +12,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -377,54 +377,6 @@ TEST(RealInputCard, CardHidesWhenThePointerLeavesItForElsewhere)
 }
 
 
-// Every mouse button release inside one of the watched widgets and every Return typed into the
-// focused widget, as the window received them, each with whether a sequence was running at that
-// moment.
-class TInputLog : public QObject
-{
-public:
-    struct TrInput
-    {
-        QString sWhat;
-        bool bBusy;
-    };
-
-    explicit TInputLog(std::function<bool()> ABusy) : FBusy(std::move(ABusy)) { qApp->installEventFilter(this); }
-    ~TInputLog() override { qApp->removeEventFilter(this); }
-
-    // A release on AWidget or on any widget inside it counts as AsName.
-    void Watch(QWidget *AWidget, const QString &AsName) { FNames.append({AWidget, AsName}); }
-    const QVector<TrInput> &Inputs() const { return FInputs; }
-
-protected:
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
-    {
-        if (!AEvent->spontaneous())
-            return false;
-        if (AEvent->type() == QEvent::MouseButtonRelease) {
-            // Counted once, where it arrives first: at the widget under the pointer, which passes
-            // it on to its parents when it does not take it.
-            auto *widget = qobject_cast<QWidget *>(AWatched);
-            const QPoint at = static_cast<QMouseEvent *>(AEvent)->globalPosition().toPoint();
-            if (!widget || QApplication::widgetAt(at) != widget)
-                return false;
-            for (const auto &[watched, name] : std::as_const(FNames))
-                if (watched == widget || watched->isAncestorOf(widget)) {
-                    FInputs.append({name, FBusy()});
-                    break;
-                }
-        } else if (AEvent->type() == QEvent::KeyPress && AWatched == QApplication::focusWidget() &&
-                 static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Return)
-            FInputs.append({QStringLiteral("Return in %1").arg(QLatin1String(AWatched->metaObject()->className())), FBusy()});
-        return false;
-    }
-
-private:
-    std::function<bool()> FBusy;
-    QVector<QPair<QWidget *, QString>> FNames;
-    QVector<TrInput> FInputs;
-};
-
 // The exchanges a user can start in serial operation, and the view they are started from: the
 // grid (with its management bar and a category to open) or the import box.
 enum TClickedSeq : uint8_t { csRead, csImport, csCfgEntry };
@@ -572,38 +524,22 @@ TEST_P(ClickTwiceTest, EveryActionClickedTwiceDuringTheExchangeStartsNoOther)
             inputs += 2;
         }
     }
-    const auto arrived = [&] {
-        QStringList names;
-        for (const TInputLog::TrInput &input : log.Inputs())
-            names << input.sWhat;
-        return names.join(QLatin1String(", ")).toStdString();
-    };
     ASSERT_TRUE(WaitFor([&] { return log.Inputs().size() == inputs; }))
-        << log.Inputs().size() << " of " << inputs << " inputs arrived: " << arrived();
+        << log.Inputs().size() << " of " << inputs << " inputs arrived: " << log.Names().toStdString();
     // Only the first click found the window idle; every other one came while the exchange ran.
-    for (qsizetype i = 1; i < log.Inputs().size(); ++i)
-        EXPECT_TRUE(log.Inputs().at(i).bBusy) << log.Inputs().at(i).sWhat.toStdString() << " (input " << i
-                                              << ") came after the exchange had ended";
+    EXPECT_EQ(log.Idle(), QStringList()) << "came after the exchange had ended";
 
     // Whatever the clicks started is on the line before the text that follows the exchange.
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     Action("ActionEntm")->trigger();
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+ENTM\r")), from));
-    QStringList received = ReceivedFrom(from);
+    const QStringList received = ReceivedFrom(from);
     QStringList expected;
     switch (sequence.Seq) {
-    case csRead: {
-        // The echo, then each visible command once, in the order the device's orders hold them.
-        expected << Escaped(QStringLiteral("AT+E=ON\r"));
-        QStringList queries;
-        for (const QString &word : CmdWords(true))
-            queries << Escaped(QStringLiteral("AT+%1\r").arg(word));
-        queries.sort();
-        if (received.size() > 2)
-            std::sort(received.begin() + 1, received.end() - 1);
-        expected << queries;
+    case csRead:
+        for (const QString &text : QStringList{QStringLiteral("AT+E=ON\r")} + QueryTexts(*FWindow->Send()->GetCurrentDev()))
+            expected << Escaped(text);
         break;
-    }
     case csImport:
         for (const QString &line : lines)
             expected << Escaped(line + QStringLiteral("\r\n"));
