@@ -36,7 +36,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -54,27 +53,6 @@ constexpr int VerifyWaitMs = 3000;
 // How long after its last packet or reply a read counts the commands still unanswered as
 // having got no reply.
 constexpr int ReadSettleMs = 3000;
-
-// The tally of a read's query orders: those sent (or about to be) and their replies.
-struct TrReadTally
-{
-    int iSent = 0;
-    int iAnswered = 0;
-    int iFailed = 0;
-
-    explicit TrReadTally(TOrders &AOrders)
-    {
-        for (int i = 0; i < AOrders.Count(); ++i) {
-            const auto *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
-            if (!query || (!query->bExpand() && query->OrderStatus() == osUnExecuted))
-                continue;
-            ++iSent;
-            iAnswered += query->OrderStatus() == osSuccess;
-            iFailed += query->OrderStatus() == osFailure;
-        }
-    }
-    int iReplied() const { return iAnswered + iFailed; }
-};
 
 // "8N1": data bits, parity, stop bits.
 QString LineSettingsText(const TrOpenCom &AParam)
@@ -289,7 +267,9 @@ void TfrmMain::ActionUseUartExecute()
 
 void TfrmMain::UseTrx(bool ANetwork)
 {
+    // A sequence freed with its session tells no end: the grid it disabled comes back here.
     FParams.reset();
+    cxVerticalGridParams->setEnabled(true);
     FReadOrders = nullptr;
     FReadDoneTimer.stop();
     SetLiveText(FStatusRead, nullptr);
@@ -492,7 +472,7 @@ void TfrmMain::FinishReadStatus()
     const TrReadTally tally(*FReadOrders);
     FReadOrders = nullptr;
     const auto counts = [tally] {
-        return GetResStr(resStatusRead).arg(tally.iAnswered).arg(tally.iFailed).arg(tally.iSent - tally.iReplied());
+        return GetResStr(resStatusRead).arg(tally.iAnswered).arg(tally.iFailed).arg(tally.iSilent());
     };
     // Silence from the module has a few usual causes; a first user meets them all.
     const bool silent = tally.iSent > 0 && tally.iReplied() == 0;
@@ -580,22 +560,30 @@ void TfrmMain::QueryDevParams(TDevice *ADev)
         return;
     OpenCatalogueIfMissing();
     TParamGrid *grid = cxVerticalGridParams;
-    grid->setEnabled(false);
-    const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
-    const bool ended = FParams->QueryDevParams(
+    const TOrders *orders = &ADev->Orders();
+    // The grid takes no edits while its rows wait for the read; a read that takes over from this
+    // one disables it again as its rows are built.
+    const bool started = FParams->QueryDevParams(
         ADev,
-        [&](TDevice *ADevice) {
+        [this, grid](TDevice *ADevice) {
+            grid->setEnabled(false);
             grid->CreateGridByDev(ADevice, DataModuleSql->Catgs());
             FParamIo->GridRebuilt();
             StartReadStatus(ADevice);
             return true;
         },
-        [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
-    // A read stopped by a newer one leaves the status to that one.
-    if (ended && FReadOrders == &ADev->Orders()) {
-        FReadDoneTimer.start();
+        [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); },
+        [this, grid, orders](bool AbDone) {
+            grid->setEnabled(true);
+            // A read stopped by a newer one leaves the status to that one.
+            if (AbDone && FReadOrders == orders && !FReadOrdersLife.expired()) {
+                FReadDoneTimer.start();
+                ShowReadProgress();
+            }
+        });
+    // The status line counts the commands on their way from the start.
+    if (started)
         ShowReadProgress();
-    }
 }
 
 bool TfrmMain::MarkWaitingRow(const TQueryOrder &AOrder)
@@ -755,22 +743,24 @@ void TfrmMain::WriteAndVerify()
     if (cmds.isEmpty())
         return;
     grid->setEnabled(false);
-    const auto enable = qScopeGuard([grid] { grid->setEnabled(true); });
-    const QPointer<TfrmMain> self(this);
-    const QVector<TrReadBack> results = WriteAndReadBack(*FParams, *FISend, cmds, VerifyWaitMs);
-    if (!self)
-        return;
-    for (const TrReadBack &result : results) {
-        if (result.bTaken())
-            continue;
-        const QString read = result.ReadStatus == osSuccess ? result.Values.join(QLatin1Char(','))
-                                                            : GetResStr(resOutTime);
-        FMainLog->AddWarn(QStringLiteral("%1-%2-[%3]: %4 -> %5")
-                              .arg(GetResStr(resSetNotTaken), result.Dev->DsMac(), result.sCmdWord, result.sWritten, read));
-        if (TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(result.sCmdWord)))
-            grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
-    }
-    grid->viewport()->update();
+    const bool started = WriteAndReadBack(*FParams, cmds, VerifyWaitMs, [this, grid](const QVector<TrReadBack> &AResults) {
+        grid->setEnabled(true);
+        for (const TrReadBack &result : AResults) {
+            // Taken, or never read back because something newer stopped the check.
+            if (result.bTaken() || result.ReadStatus == osUnExecuted)
+                continue;
+            const QString read = result.ReadStatus == osSuccess ? result.Values.join(QLatin1Char(','))
+                                                                : GetResStr(resOutTime);
+            FMainLog->AddWarn(QStringLiteral("%1-%2-[%3]: %4 -> %5")
+                                  .arg(GetResStr(resSetNotTaken), result.Dev->DsMac(), result.sCmdWord,
+                                       result.sWritten, read));
+            if (TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(result.sCmdWord)))
+                grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
+        }
+        grid->viewport()->update();
+    });
+    if (!started)
+        grid->setEnabled(true);
 }
 
 void TfrmMain::ActionEnCfgExecute()

@@ -11,11 +11,14 @@
 #include "transport/uUartTrx.h"
 #include "transport/uUdpTrx.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSerialPortInfo>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -222,7 +225,8 @@ void TCliSession::TapReplies(const TDevice *ADev)
 {
     const auto take = [this](const QString &AsText) {
         FsReplies += AsText.left(MaxReplyChars - FsReplies.size());
-        FLastReply.start();
+        if (FQuietTimer)
+            FQuietTimer->start(FOptions.iQuietMs);
     };
     if (FUartTrx) {
         TCommCtrl *comm = FUartTrx->Comm();
@@ -291,9 +295,11 @@ TDevice *TCliSession::ReadTarget(QVector<TQueryOrder *> &AQueries)
     // As the window reads, with the named commands as the visible ones.
     bool selected = false;
     try {
-        Params().QueryDevParams(
-            dev, [&](TDevice *ADev) { return selected = SelectQueries(ADev->Orders(), AQueries); },
-            [&](const TQueryOrder &AOrder) { return AQueries.contains(&AOrder); });
+        RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) {
+            return Params().QueryDevParams(
+                dev, [&](TDevice *ADev) { return selected = SelectQueries(ADev->Orders(), AQueries); },
+                [&](const TQueryOrder &AOrder) { return AQueries.contains(&AOrder); }, AOnEnd);
+        });
     } catch (const EDatabaseError &e) {
         PrintCatalogueError(e);
         return nullptr;
@@ -336,7 +342,19 @@ bool TCliSession::PrintQueried(const QVector<TQueryOrder *> &AQueries) const
 int TCliSession::RunGet()
 {
     QVector<TQueryOrder *> queries;
-    return ReadTarget(queries) && PrintQueried(queries) ? 0 : 1;
+    const TDevice *dev = ReadTarget(queries);
+    if (!dev)
+        return 1;
+    if (PrintQueried(queries))
+        return 0;
+    // The tally the window's status line shows at the end of a read.
+    const TrReadTally tally(dev->Orders());
+    CliPrintErr(QStringLiteral("read %1 commands: %2 answered, %3 failed, %4 without a reply")
+                    .arg(tally.iSent)
+                    .arg(tally.iAnswered)
+                    .arg(tally.iFailed)
+                    .arg(tally.iSilent()));
+    return 1;
 }
 
 int TCliSession::RunSend()
@@ -345,10 +363,17 @@ int TCliSession::RunSend()
     if (!dev)
         return 1;
     TapReplies(dev);
-    Params().SendText(FOptions.sText, dev);
-    // Quiet for --quiet-ms: a plain wait on the clock, outside any sequence.
-    WaitFor([this] { return FLastReply.isValid() && FLastReply.elapsed() >= FOptions.iQuietMs; },
-            FOptions.iTimeoutMs);
+    // Until the replies have been quiet for --quiet-ms after the first, or --timeout-ms in all: a
+    // timer on the command's own loop that each reply sets again.
+    QEventLoop loop;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer::singleShot(FOptions.iTimeoutMs, &loop, &QEventLoop::quit);
+    FQuietTimer = &quiet;
+    const auto untap = qScopeGuard([this] { FQuietTimer = nullptr; });
+    RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return Params().SendText(FOptions.sText, dev, AOnEnd); });
+    loop.exec();
 
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = FsReplies.split(lineBreak, Qt::SkipEmptyParts);

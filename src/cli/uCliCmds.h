@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QVector>
+
+class QTimer;
 #include <functional>
 #include <memory>
 
@@ -155,7 +157,8 @@ private:
     TStderrLogBox FLogBox;
     std::unique_ptr<TDataModuleSql> FCatalogue;
     QString FsReplies;
-    QElapsedTimer FLastReply;
+    // Set while send waits for its replies to go quiet.
+    QTimer *FQuietTimer = nullptr;
     // After the rest, so that its sockets and port stop before the rest is freed.
     std::unique_ptr<TTrx> FTrx;
     TUdpTrx *FUdpTrx = nullptr;

@@ -2,16 +2,10 @@
 
 #include "support/uProFun.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
-
-namespace {
-// How often a wait for replies looks at the orders; the event loop runs in between.
-constexpr int PollMs = 10;
-} // namespace
 
 void PrintLine(const QString &AsLine, FILE *AFile)
 {
@@ -46,19 +40,6 @@ QString StatusName(TOrderStatus AStatus)
         return QStringLiteral("osWaitResult");
     }
     return QString();
-}
-
-bool WaitFor(const std::function<bool()> &ADone, int AiMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!ADone()) {
-        const qint64 left = AiMs - clock.elapsed();
-        if (left <= 0)
-            return false;
-        WaitMs(int(std::min<qint64>(left, PollMs)));
-    }
-    return true;
 }
 
 bool RunSequence(const std::function<bool(const TParamSession::TSeqEnd &AOnEnd)> &AStart)

@@ -23,9 +23,6 @@ QString PlainText(const QString &AsText);
 
 QString StatusName(TOrderStatus AStatus);
 
-// Keeps the event loop running until ADone holds or AiMs have passed; true when ADone held.
-bool WaitFor(const std::function<bool()> &ADone, int AiMs);
-
 // Starts a sequence of the parameter session and runs an event loop of its own until the sequence
 // has ended; false when it did not start or was stopped.
 bool RunSequence(const std::function<bool(const TParamSession::TSeqEnd &AOnEnd)> &AStart);

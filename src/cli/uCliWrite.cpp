@@ -99,8 +99,10 @@ void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
         try {
             // The orders of earlier reads are rebuilt: the modules are read one after the other,
             // and their replies are waited for together.
-            Params().QueryDevParams(module.Dev, built,
-                                    [&](const TQueryOrder &AOrder) { return queries[m].contains(&AOrder); });
+            RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) {
+                return Params().QueryDevParams(
+                    module.Dev, built, [&](const TQueryOrder &AOrder) { return queries[m].contains(&AOrder); }, AOnEnd);
+            });
         } catch (const EDatabaseError &e) {
             CliPrintErr(QStringLiteral("cannot read the catalogue: %1").arg(QString::fromUtf8(e.what())));
             queries[m].clear();
@@ -173,7 +175,7 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
                                                       [&](qsizetype m) { return AModules.at(m).Dev == devs.GetItem(i); }));
         for (const qsizetype m : members) {
             TrModuleWrite &module = AModules[m];
-            Params().EchoOn(module.Dev);
+            RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return Params().EchoOn(module.Dev, AOnEnd); });
             // Each save line also becomes a save order of its device whose text is the line as the
             // import sends it, so that the reply parser matches the module's echo and answer to
             // it. A line given twice is one order: its echo names the first.
@@ -335,12 +337,16 @@ int TCliSession::RunSet()
         // The write goes to the ticked devices: the target is the only one. Each command waits
         // for its reply before the next goes.
         TParamSession &params = Params();
-        params.EchoOn(dev);
+        RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return params.EchoOn(dev, AOnEnd); });
         dev->SetDbChecked(true);
         for (TrCmdWrite &cmd : module.Cmds) {
             if (!cmd.bChanged)
                 continue;
-            const QVector<TrSentSave> sent = params.WriteCmd(cmd.sWord, cmd.sValues);
+            QVector<TrSentSave> sent;
+            RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) {
+                sent = params.WriteCmd(cmd.sWord, cmd.sValues, AOnEnd);
+                return !sent.isEmpty();
+            });
             TSaveOrder *order = sent.isEmpty() ? nullptr : sent.first().Order;
             if (order)
                 WaitReplies([order] { return order->OrderStatus() != osWaitResult; });

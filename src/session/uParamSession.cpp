@@ -3,8 +3,7 @@
 #include "model/uCommaText.h"
 #include "model/uDmSql.h"
 #include "session/uImportBatch.h"
-
-#include <QScopeGuard>
+#include "transport/uTRX.h"
 
 #include <algorithm>
 
@@ -26,30 +25,17 @@ TrSessionCfg TrSessionCfg::FromIniOpt(const TIniOpt *AIniOpt)
     return cfg;
 }
 
-// Counts a sequence as running for as long as the scope lasts, and tells whether the session
-// was freed during one of its pauses (then nothing of it may be touched, the count included).
-class TParamSession::TRunScope
+TrReadTally::TrReadTally(const TOrders &AOrders)
 {
-public:
-    explicit TRunScope(TParamSession &ASession) : FSession(ASession), FSelf(ASession.FLife.Watch())
-    {
-        if (++FSession.FiRunning == 1)
-            FSession.BusyChanged();
+    for (int i = 0; i < AOrders.Count(); ++i) {
+        const auto *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
+        if (!query || (!query->bExpand() && query->OrderStatus() == osUnExecuted))
+            continue;
+        ++iSent;
+        iAnswered += query->OrderStatus() == osSuccess;
+        iFailed += query->OrderStatus() == osFailure;
     }
-    ~TRunScope()
-    {
-        if (!Gone() && --FSession.FiRunning == 0)
-            FSession.BusyChanged();
-    }
-    TRunScope(const TRunScope &) = delete;
-    TRunScope &operator=(const TRunScope &) = delete;
-
-    bool Gone() const { return FSelf.expired(); }
-
-private:
-    TParamSession &FSession;
-    TLifeToken::TWatch FSelf;
-};
+}
 
 TParamSession::TParamSession(ISend &ASend, TDataModuleSql *ACatalogue, const TrSessionCfg &ACfg)
     : FSend(ASend), FCatalogue(ACatalogue), FCfg(ACfg)
@@ -82,8 +68,6 @@ TParamSession::TParamSession(ISend &ASend, TDataModuleSql *ACatalogue, const TrS
 
 TParamSession::~TParamSession()
 {
-    // A batch of this session that is pausing inside the transceiver sends no more.
-    StopRunningRead();
     FSend.RegisterOnRcvQuery(nullptr);
     FSend.RegisterOnRcvSave(nullptr);
 }
@@ -134,120 +118,118 @@ void TParamSession::NoteSaved(TDevice *ADev, const TSaveOrder &AOrder)
         query->Params().GetItem(i)->SetParamValue(0, values.at(i));
 }
 
-void TParamSession::StopRunningRead()
-{
-    if (FReadOrders && !FReadOrdersAlive.expired()) {
-        for (int i = 0; i < FReadOrders->Count(); ++i)
-            if (auto *query = OrderAs<TQueryOrder>(FReadOrders->GetItem(i)))
-                query->SetbExpand(false);
-    }
-    FReadOrders = nullptr;
-}
-
-void TParamSession::SendEchoOn(TDevice *ADev)
-{
-    FSend.SetCurrentDev(ADev);
-    FSend.SendStrToDev(ADev, EchoOnText());
-}
-
-bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible)
+bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible,
+                                   TSeqEnd AOnEnd)
 {
     if (!ADev || FbExclusive)
         return false;
     if (!FCatalogue)
         throw EDatabaseError("The command catalogue is not open");
-    StopRunningRead();
-    const uint64_t readNo = ++FiReadNo;
-    TRunScope run(*this);
-
-    FCatalogue->DefQueryOrders(ADev->Orders());
+    // What runs stops before any order it may still mark is rebuilt. Its end may start something
+    // of its own: then that runs, and the read is refused.
+    const auto self = FLife.Watch();
     const auto device = ADev->LifeWatch();
-    const auto orders = ADev->Orders().LifeWatch();
-    const auto current = [&] {
-        return !run.Gone() && readNo == FiReadNo && !device.expired() && !orders.expired();
-    };
-    if ((AOnBuilt && !AOnBuilt(ADev)) || !current())
+    StopSequence();
+    if (self.expired() || device.expired() || IsBusy())
         return false;
 
-    FReadOrders = &ADev->Orders();
-    FReadOrdersAlive = orders;
-    const auto forget = qScopeGuard([&] {
-        if (!run.Gone() && readNo == FiReadNo)
-            FReadOrders = nullptr;
-    });
-    SendEchoOn(ADev);
-    if (!current())
+    TOrders &orders = ADev->Orders();
+    FCatalogue->DefQueryOrders(orders);
+    if ((AOnBuilt && !AOnBuilt(ADev)) || self.expired() || device.expired() || IsBusy())
         return false;
-
-    for (int i = 0; i < ADev->Orders().Count(); ++i)
-        if (auto *query = OrderAs<TQueryOrder>(ADev->Orders().GetItem(i)))
+    for (int i = 0; i < orders.Count(); ++i)
+        if (auto *query = OrderAs<TQueryOrder>(orders.GetItem(i)))
             query->SetbExpand(!AVisible || AVisible(*query));
-    FSend.SendOrdersToDev(ADev, ADev->Orders(), uint16_t(FCfg.iMaxSendOrdersCount & 0xFFFF),
-                          FCfg.iSendOrdersDelayMs);
-    return current();
-}
 
-bool TParamSession::QueryCmds(const QStringList &AWords, const TCmdVisible &AVisible)
-{
-    if (IsBusy())
-        return false;
-    TDevice *dev = FSend.GetCurrentDev();
-    if (!dev)
-        return false;
-    TRunScope run(*this);
-    const uint64_t readNo = FiReadNo;
-    const auto device = dev->LifeWatch();
-    const auto orders = dev->Orders().LifeWatch();
-    const auto current = [&] {
-        return !run.Gone() && readNo == FiReadNo && !device.expired() && !orders.expired();
-    };
-    // Each send may pause: the order is found again by its word right before it goes.
-    for (const QString &word : AWords) {
-        if (!current())
-            return false;
-        TQueryOrder *order = dev->Orders().FindQueryCmd(word);
-        if (order && (!AVisible || AVisible(*order)))
-            FSend.SendOrderToDev(dev, order);
+    FSend.SetCurrentDev(ADev);
+    auto seq = std::make_unique<TSequence>();
+    seq->Add(TrSeqStep::Send(stDevice, ADev, EchoOnText()));
+    const auto ordersAlive = orders.LifeWatch();
+    for (const TrOrderPacket &packet : OrderPackets(orders, uint16_t(FCfg.iMaxSendOrdersCount & 0xFFFF))) {
+        seq->Add(TrSeqStep::Send(stDevice, ADev, packet.sText, FCfg.iSendOrdersDelayMs,
+                                 [ordersAlive, sent = packet.Orders] {
+                                     if (ordersAlive.expired())
+                                         return false;
+                                     for (TOrder *order : sent)
+                                         order->SetOrderStatus(osWaitResult);
+                                     return true;
+                                 }));
     }
-    return current();
+    return StartSequence(std::move(seq), false, std::move(AOnEnd));
 }
 
-bool TParamSession::EchoOn(TDevice *ADev)
+bool TParamSession::QueryCmds(const QStringList &AWords, const TCmdVisible &AVisible, TSeqEnd AOnEnd)
+{
+    TDevice *dev = FSend.GetCurrentDev();
+    if (!dev || IsBusy())
+        return false;
+    auto seq = std::make_unique<TSequence>();
+    const auto ordersAlive = dev->Orders().LifeWatch();
+    for (const QString &word : AWords) {
+        TQueryOrder *order = dev->Orders().FindQueryCmd(word);
+        if (!order || (AVisible && !AVisible(*order)))
+            continue;
+        seq->Add(TrSeqStep::Send(stDevice, dev, order->sToSendText(), 0, [ordersAlive, order] {
+            if (ordersAlive.expired())
+                return false;
+            order->SetOrderStatus(osWaitResult);
+            return true;
+        }));
+    }
+    return StartSequence(std::move(seq), false, std::move(AOnEnd));
+}
+
+bool TParamSession::EchoOn(TDevice *ADev, TSeqEnd AOnEnd)
 {
     if (!ADev || IsBusy())
         return false;
-    TRunScope run(*this);
-    SendEchoOn(ADev);
-    return !run.Gone();
+    FSend.SetCurrentDev(ADev);
+    return SendAlone(stDevice, ADev, EchoOnText(), std::move(AOnEnd));
 }
 
-QVector<TrSentSave> TParamSession::WriteCmd(const QString &AsCmdWord, const QString &AsValues)
+QVector<TrSentSave> TParamSession::AddSaveOrders(const QString &AsCmdWord, const QString &AsValues,
+                                                 std::vector<TrSeqStep> &ASteps)
 {
     QVector<TrSentSave> sent;
-    if (IsBusy())
-        return sent;
-    TRunScope run(*this);
     TDevices &devs = FSend.GetDevices();
-    const auto registry = devs.LifeWatch();
-    QVector<TLifeToken::TWatch> alive;
     for (int i = 0; i < devs.Count(); ++i) {
         TDevice *dev = devs.GetItem(i);
         if (!dev->DbChecked())
             continue;
         TSaveOrder *order = dev->Orders().AddSave(AsCmdWord, AsValues);
-        // Marked before the send: over the serial line the reply can come during its pause.
+        // Waiting from now on: the reply can come in the pause right after the text.
         order->SetOrderStatus(osWaitResult);
         sent.append({dev, order});
-        alive.append(dev->Orders().LifeWatch());
-        FSend.SendOrderToDev(dev, order);
-        if (run.Gone() || registry.expired())
-            break;
+        ASteps.push_back(TrSeqStep::Send(stDevice, dev, order->sToSendText()));
     }
+    return sent;
+}
+
+QVector<TrSentSave> TParamSession::WriteCmd(const QString &AsCmdWord, const QString &AsValues, TSeqEnd AOnEnd)
+{
+    if (IsBusy())
+        return {};
+    std::vector<TrSeqStep> steps;
+    const QVector<TrSentSave> sent = AddSaveOrders(AsCmdWord, AsValues, steps);
+    auto seq = std::make_unique<TSequence>();
+    for (TrSeqStep &step : steps)
+        seq->Add(std::move(step));
+    QVector<TLifeToken::TWatch> alive;
+    for (const TrSentSave &save : sent)
+        alive << save.Dev->Orders().LifeWatch();
+    if (!StartSequence(std::move(seq), false, std::move(AOnEnd)))
+        return {};
+    // On the network the sequence has already ended, and its callbacks may have freed orders.
     QVector<TrSentSave> kept;
     for (qsizetype i = 0; i < sent.size(); ++i)
-        if (!alive[i].expired())
-            kept.append(sent[i]);
+        if (!alive.at(i).expired())
+            kept << sent.at(i);
     return kept;
+}
+
+bool TParamSession::Run(std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd)
+{
+    return StartSequence(std::move(ASeq), false, std::move(AOnEnd));
 }
 
 bool TParamSession::StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclusive, TSeqEnd AOnEnd)
@@ -266,11 +248,31 @@ bool TParamSession::StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclus
     return true;
 }
 
+void TParamSession::StopSequence()
+{
+    if (!FSeq)
+        return;
+    FSeqTimer.stop();
+    FSeq->Stop();
+    EndSequence();
+}
+
+void TParamSession::EndSequence()
+{
+    const bool done = FSeq->State() == ssDone;
+    FSeq.reset();
+    FbExclusive = false;
+    const TSeqEnd end = std::exchange(FOnSeqEnd, {});
+    const auto self = FLife.Watch();
+    BusyChanged();
+    if (end && !self.expired())
+        end(done);
+}
+
 void TParamSession::DriveSequence()
 {
-    // A send may pause inside the transceiver (the serial line's write) with the event loop
-    // running, and this timer or a reply may call again meanwhile: the outer call goes on with
-    // whatever they changed.
+    // A user callback that runs inside (busy changes, the end) may start the next sequence; one
+    // that comes back here while the loop runs leaves the work to it.
     if (FbDriving || !FSeq)
         return;
     FbDriving = true;
@@ -293,11 +295,9 @@ void TParamSession::DriveSequence()
                 }
                 throw;
             }
-            if (self.expired())
-                return;
         }
         if (!out.empty())
-            FSeq->OutputSent(FClock.elapsed());
+            FSeq->OutputSent(FClock.elapsed(), FSend.TakeWritePauseMs());
         const qint64 now = FClock.elapsed();
         FSeq->Poll(now);
         FSeq->HandleTimer(now);
@@ -306,17 +306,10 @@ void TParamSession::DriveSequence()
             break;
     }
     FbDriving = false;
-    if (FSeq->IsRunning()) {
+    if (FSeq->IsRunning())
         FSeqTimer.start(int(std::max<qint64>(0, FSeq->Deadline() - FClock.elapsed())));
-        return;
-    }
-    const bool done = FSeq->State() == ssDone;
-    FSeq.reset();
-    FbExclusive = false;
-    const TSeqEnd end = std::exchange(FOnSeqEnd, {});
-    BusyChanged();
-    if (end && !self.expired())
-        end(done);
+    else
+        EndSequence();
 }
 
 void TParamSession::Transmit(const TrSeqSend &ASend)
@@ -337,21 +330,21 @@ void TParamSession::Transmit(const TrSeqSend &ASend)
     }
 }
 
-bool TParamSession::SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr)
+bool TParamSession::SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr, TSeqEnd AOnEnd)
 {
     auto seq = std::make_unique<TSequence>();
     seq->Add(TrSeqStep::Send(ATarget, ADev, AsStr));
-    return StartSequence(std::move(seq), false, {});
+    return StartSequence(std::move(seq), false, std::move(AOnEnd));
 }
 
-bool TParamSession::ManageDevs(TManageCmd ACmd)
+bool TParamSession::ManageDevs(TManageCmd ACmd, TSeqEnd AOnEnd)
 {
-    return SendAlone(stTicked, nullptr, ManageText(ACmd));
+    return SendAlone(stTicked, nullptr, ManageText(ACmd), std::move(AOnEnd));
 }
 
-bool TParamSession::SendText(const QString &AsText, TDevice *ADev)
+bool TParamSession::SendText(const QString &AsText, TDevice *ADev, TSeqEnd AOnEnd)
 {
-    return SendAlone(ADev ? stDevice : stTicked, ADev, AsText);
+    return SendAlone(ADev ? stDevice : stTicked, ADev, AsText, std::move(AOnEnd));
 }
 
 bool TParamSession::Search(int AiWaitMs, std::function<bool()> AFound, TSeqEnd AOnEnd)

@@ -5,35 +5,25 @@
 // the serial line's configuration state. The window and orvctl both drive it; what they show of
 // the results is their own.
 //
-// Sequences. The search, the configuration state, an import, the management texts, the
-// console's texts and the waits of orvctl run as sequences (TSequence): queues of texts and pauses driven by a timer and by the replies
-// on the session's event loop, so their pauses block nothing and nest no event loop; each call
-// starts one and returns, and its end is told to the optional TSeqEnd. At most one runs at a time.
+// Sequences. Everything the session sends runs as a sequence (TSequence): a queue of texts, pauses
+// and waits driven by a timer and by the replies on the session's event loop. Each call builds one,
+// starts it and returns; its end is told to the optional TSeqEnd. Nothing blocks and no event loop
+// nests, so the user can act during a pause, and the busy rule below decides what that may start.
+// The pause after a text is the transport's own (the serial line's after each write) followed by
+// the sequence's (a read's SendOrdersDelayMs after each packet, the configuration state's pause).
 //
-// Pauses. A read, its further commands and a write still send through the transceiver's batch,
-// whose pauses (after each packet, and the serial line's after each write) keep the event loop
-// running. Replies are parsed and user actions run inside these pauses. What may change meanwhile, and how a
-// running sequence notices it at its next check (right after each send, before it touches
-// anything again):
-// - the session itself may be freed (its owner drops the transceiver): a watch on the session;
-//   nothing of it is touched afterwards, and its running read's batch is stopped as below;
-// - the device may be freed and the registry cleared (a search): watches on the device and the
-//   registry;
-// - the device's orders may be rebuilt (a newer read of the same device): a watch on the order
-//   list; a batch inside the transceiver stops on the same watch;
-// - a newer read of any device may start: a read counter. The newer read also unmarks the older
-//   read's query orders (their rows are no longer shown), so the older batch, which is inside the
-//   transceiver, skips what it has not sent yet;
-// - replies set statuses and values of orders, and the callbacks run: a sequence keeps no order
-//   across a pause that it does not find again or check first.
+// Busy rule. At most one sequence runs; while it does the session is busy (IsBusy) and the front
+// end disables what would start another one. A sequence started anyway is refused (it returns
+// false, sends nothing), with one exception: reading a device takes over, the running sequence
+// stops where it is (its end hears false) before the read rebuilds any order. Nothing at all
+// starts during the configuration-state entry, so no byte can come between "+++" and "a", nor
+// during an import, whose lines must reach the modules whole and in their order.
+//
+// What may change during a pause: a search may free the devices and clear the registry, a read may
+// rebuild a device's orders, the owner may free the session. A step for a freed device stops its
+// sequence; texts are built when the sequence is, and orders are marked as waiting only as their
+// text goes, through a watch on their list; a freed session sends nothing more and tells no end.
 // The transceiver (the ISend) and the catalogue are not watched: they must outlive the session.
-//
-// Busy rule. While a sequence is inside one of its pauses the session is busy (IsBusy) and the
-// front end disables what would start another one. A sequence started anyway is refused (it
-// returns false and sends nothing), with one exception: reading a device starts even then, and
-// the running reads stop at their next check. Nothing at all starts during the
-// configuration-state entry, so no byte can come between "+++" and "a", nor during an import,
-// whose lines must reach the modules whole and in their order.
 //
 // What the module holds. A save order the module answers with OK also becomes the queried
 // values of the command's query order: the orders then say what the module was last seen to
@@ -70,6 +60,20 @@ struct TrSessionCfg
 
 // The fixed texts of the management bar, sent to every ticked device.
 enum TManageCmd : uint8_t { mcSave, mcRestart, mcClear, mcMac, mcVersion };
+
+// The tally of a read, as its status line shows it: the query orders it sent (or is about to) and
+// their replies.
+struct TrReadTally
+{
+    int iSent = 0;
+    int iAnswered = 0;
+    int iFailed = 0;
+
+    explicit TrReadTally(const TOrders &AOrders);
+    int iReplied() const { return iAnswered + iFailed; }
+    // Sent and not answered (yet).
+    int iSilent() const { return iSent - iReplied(); }
+};
 
 // A save order a write sent, with its device.
 struct TrSentSave
@@ -109,30 +113,38 @@ public:
     void SetCatalogue(TDataModuleSql *ACatalogue) { FCatalogue = ACatalogue; }
 
     // A sequence runs (or is inside one of its pauses).
-    bool IsBusy() const { return FiRunning > 0 || FSeq; }
+    bool IsBusy() const { return bool(FSeq); }
     // The device the latest read made current (the serial line's one device); null when none.
     TDevice *CurrentDev() const { return FSend.GetCurrentDev(); }
 
-    // Reads ADev: rebuilds its orders from the catalogue (throws EDatabaseError), calls AOnBuilt,
-    // makes it the current device, switches its echo on and sends the query orders AVisible
-    // selects in packets, each followed by the pause. True when it ran to its end; false when it
-    // was refused, ended by AOnBuilt, or stopped by a newer read or a freed device.
-    bool QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible);
+    // Reads ADev, taking over from whatever runs unless that may not be interrupted: rebuilds its
+    // orders from the catalogue (throws EDatabaseError), calls AOnBuilt, makes it the current
+    // device, then the sequence: its echo on, and the query orders AVisible selects in packets,
+    // each followed by the pause. True when the sequence started; false when it was refused or
+    // AOnBuilt ended it. AOnEnd hears false when a newer read or a freed device stopped it.
+    bool QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible,
+                        TSeqEnd AOnEnd = {});
     // Reads the commands AWords of the current device that AVisible selects, each as its own
-    // packet without the batch's pause (a category just opened). True when it ran to its end.
-    bool QueryCmds(const QStringList &AWords, const TCmdVisible &AVisible);
+    // packet without the batch's pause (a category just opened). True when it started.
+    bool QueryCmds(const QStringList &AWords, const TCmdVisible &AVisible, TSeqEnd AOnEnd = {});
     // Makes ADev the current device and switches its command echo on, which the reply matching
-    // needs. A read does this itself.
-    bool EchoOn(TDevice *ADev);
+    // needs. A read does this itself. True when it started.
+    bool EchoOn(TDevice *ADev, TSeqEnd AOnEnd = {});
     // Sends AsCmdWord with the comma text AsValues to every ticked device in list order: one save
     // order each, appended to the device's orders and marked as waiting for its reply. Returns the
-    // orders sent that still exist; none when refused.
-    QVector<TrSentSave> WriteCmd(const QString &AsCmdWord, const QString &AsValues);
+    // orders, whose texts are on their way; none when refused.
+    QVector<TrSentSave> WriteCmd(const QString &AsCmdWord, const QString &AsValues, TSeqEnd AOnEnd = {});
+    // The save orders of a write, one per ticked device, as WriteCmd makes them, and the steps
+    // that send them; for a sequence of the caller's that writes (a write with its read-back).
+    QVector<TrSentSave> AddSaveOrders(const QString &AsCmdWord, const QString &AsValues,
+                                      std::vector<TrSeqStep> &ASteps);
+    // Runs a sequence of the caller's, under the busy rule. True when it started.
+    bool Run(std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd);
     // Sends the text of ACmd unchanged to every ticked device in list order.
-    bool ManageDevs(TManageCmd ACmd);
+    bool ManageDevs(TManageCmd ACmd, TSeqEnd AOnEnd = {});
     // Sends a text unchanged to ADev, or to every ticked device in list order when there is none
     // (the console).
-    bool SendText(const QString &AsText, TDevice *ADev = nullptr);
+    bool SendText(const QString &AsText, TDevice *ADev = nullptr, TSeqEnd AOnEnd = {});
     // The search: the transceiver clears its registry and broadcasts the search word; then a wait
     // of AiWaitMs for the replies, over early once AFound (when set) holds. A sequence: true when
     // it started. Poll after each new device.
@@ -160,23 +172,22 @@ public:
     static constexpr int EnterCfgPauseMs = 300;
 
 private:
-    class TRunScope;
-
     // Starts ASeq as the session's sequence unless one runs; AbExclusive keeps even a read from
     // coming between its steps. True when it started.
     bool StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclusive, TSeqEnd AOnEnd);
+    // Ends the running sequence where it is; its end hears false.
+    void StopSequence();
+    // The sequence has ended: the session is idle again and its end is told.
+    void EndSequence();
     // Sends what the sequence has to send, feeds it the time and arms the timer for its next
     // deadline; ends it when it has ended.
     void DriveSequence();
     void Transmit(const TrSeqSend &ASend);
     // A single text as a sequence of one step.
-    bool SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr);
-    void SendEchoOn(TDevice *ADev);
+    bool SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr, TSeqEnd AOnEnd = {});
     void BusyChanged();
     // A save the module acknowledged: its values are what the module now holds.
     static void NoteSaved(TDevice *ADev, const TSaveOrder &AOrder);
-    // Unmarks the query orders of the read in progress, so that its batch skips the rest.
-    void StopRunningRead();
 
     ISend &FSend;
     TDataModuleSql *FCatalogue;
@@ -185,21 +196,14 @@ private:
     TRcvSaveEvent FOnRcvSave;
     std::function<void()> FOnBusyChanged;
 
-    // Sequences inside a pause; the configuration-state entry and an import are ones that not
-    // even a read may take over.
-    int FiRunning = 0;
-    bool FbExclusive = false;
-    // The sequence that runs, its end and what drives it.
+    // The sequence that runs, whether even a read must wait for it (the configuration-state
+    // entry, an import), its end and what drives it.
     std::unique_ptr<TSequence> FSeq;
+    bool FbExclusive = false;
     TSeqEnd FOnSeqEnd;
     QTimer FSeqTimer;
     QElapsedTimer FClock;
     bool FbDriving = false;
-    // Counts the reads started; a read that sees another number has been taken over.
-    uint64_t FiReadNo = 0;
-    // The order list the latest read is sending from, while it does.
-    TOrders *FReadOrders = nullptr;
-    TLifeToken::TWatch FReadOrdersAlive;
     // Expires when the session is freed.
     TLifeToken FLife;
 };

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 // What one device made of one command written to it.
 struct TrReadBack
 {
@@ -24,11 +26,15 @@ struct TrReadBack
     bool bTaken() const;
 };
 
-// Writes each command (word and comma text of its values) with ASession.WriteCmd, waits up to
-// AiWaitMs for the save replies, then switches each device's echo on, sends it the query of every
-// command it was written, and waits up to AiWaitMs for those replies; the event loop runs during
-// the waits. A device is read back through its own query order of the command (one is added
-// where it has none). Returns one entry per device and command; what a search or a newer read
-// freed meanwhile is left out.
-QVector<TrReadBack> WriteAndReadBack(TParamSession &ASession, ISend &ASend,
-                                     const QVector<QPair<QString, QString>> &ACmds, int AiWaitMs);
+// The results of a write with its read-back, one per device and command; what a search or a newer
+// read freed meanwhile is left out.
+using TReadBackEnd = std::function<void(const QVector<TrReadBack> &AResults)>;
+
+// Writes each command (word and comma text of its values) to the ticked devices as WriteCmd does,
+// waits up to AiWaitMs for the save replies, then switches each device's echo on, sends it the
+// query of every command it was written, and waits up to AiWaitMs for those replies: one sequence
+// of ASession, true when it started. A device is read back through its own query order of the
+// command (one is added where it has none). AOnEnd hears the results, also when the sequence was
+// stopped (a newer read, a freed device); not when the session was freed.
+bool WriteAndReadBack(TParamSession &ASession, const QVector<QPair<QString, QString>> &ACmds, int AiWaitMs,
+                      TReadBackEnd AOnEnd);

@@ -19,17 +19,10 @@ void TTrx::SendStrToDev(TDevice *ADev, const QString &AsStr)
 
 void TTrx::SendStrToDevs(const QString &AsStr)
 {
-    // The serial line pauses after each write: the registry may be cleared, or this
-    // transceiver freed, by a user action meanwhile.
-    const auto self = FLife.Watch();
-    const auto registry = FDevices.LifeWatch();
     for (int i = 0; i < FDevices.Count(); ++i) {
         TDevice *dev = FDevices.GetItem(i);
-        if (!dev->DbChecked())
-            continue;
-        SendStrToDev(dev, AsStr);
-        if (self.expired() || registry.expired())
-            return;
+        if (dev->DbChecked())
+            SendStrToDev(dev, AsStr);
     }
 }
 
@@ -45,42 +38,46 @@ void TTrx::SendOrderToDevs(TOrder *AOrder)
         SendStrToDevs(AOrder->sToSendText());
 }
 
-void TTrx::SendOrdersToDev(TDevice *ADev, TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs)
+QVector<TrOrderPacket> OrderPackets(TOrders &AOrders, uint16_t AiMaxSendCount)
 {
-    if (!ADev)
-        return;
-    // Every pause handles events: a new read can rebuild the order list, a search can free the
-    // device, the window can drop this transceiver. The batch stops as soon as anything it
-    // walks is gone.
-    const auto self = FLife.Watch();
-    const auto device = ADev->LifeWatch();
-    const auto orders = AOrders.LifeWatch();
-    const auto gone = [&] { return self.expired() || device.expired() || orders.expired(); };
-
-    QString buffer;
-    int k = 0;
-    const auto sendPacket = [&] {
-        const QString packet = std::exchange(buffer, QString());
-        k = 0;
-        SendStrToDev(ADev, packet);
-        if (!gone())
-            WaitMs(AiDelayMs);
-        return !gone();
-    };
-
+    QVector<TrOrderPacket> packets;
+    TrOrderPacket packet;
     for (int i = 0; i < AOrders.Count(); ++i) {
         TOrder *order = AOrders.GetItem(i);
         const TQueryOrder *query = OrderAs<TQueryOrder>(order);
         if (query && !query->bExpand())
             continue;
-        buffer += order->sToSendText();
-        order->SetOrderStatus(osWaitResult);
-        ++k;
-        if ((k == AiMaxSendCount || i == AOrders.Count() - 1) && !sendPacket())
-            return;
+        packet.sText += order->sToSendText();
+        packet.Orders << order;
+        if (packet.Orders.size() == AiMaxSendCount)
+            packets << std::exchange(packet, {});
     }
-    if (!buffer.isEmpty())
-        sendPacket();
+    if (!packet.Orders.isEmpty())
+        packets << packet;
+    return packets;
+}
+
+void TTrx::SendOrdersToDev(TDevice *ADev, TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs)
+{
+    if (!ADev)
+        return;
+    // Every pause handles events: a reply callback can rebuild the order list, a search can free
+    // the device, the owner can drop this transceiver. The batch stops as soon as anything it
+    // walks is gone.
+    const auto self = FLife.Watch();
+    const auto device = ADev->LifeWatch();
+    const auto orders = AOrders.LifeWatch();
+    const auto gone = [&] { return self.expired() || device.expired() || orders.expired(); };
+    for (const TrOrderPacket &packet : OrderPackets(AOrders, AiMaxSendCount)) {
+        if (gone())
+            return;
+        for (TOrder *order : packet.Orders)
+            order->SetOrderStatus(osWaitResult);
+        SendStrToDev(ADev, packet.sText);
+        if (gone())
+            return;
+        WaitMs(TakeWritePauseMs() + AiDelayMs);
+    }
 }
 
 void TTrx::SendOrdersToDevs(TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs)

@@ -7,7 +7,20 @@
 #include "transport/uSendIntf.h"
 
 #include <QObject>
+#include <QVector>
 #include <memory>
+#include <utility>
+
+// One packet of a batch: the texts of its orders, merged.
+struct TrOrderPacket
+{
+    QString sText;
+    QVector<TOrder *> Orders;
+};
+
+// The packets a batch sends of AOrders: their texts merged AiMaxSendCount to a packet (0: all in
+// one), in list order; query orders not marked to be read are left out.
+QVector<TrOrderPacket> OrderPackets(TOrders &AOrders, uint16_t AiMaxSendCount);
 
 class TTrx : public QObject, public ISend
 {
@@ -25,6 +38,7 @@ public:
     void SendOrdersToDev(TDevice *ADev, TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs) override;
     void SendOrderToDevs(TOrder *AOrder) override;
     void SendOrdersToDevs(TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs) override;
+    int TakeWritePauseMs() override { return std::exchange(FiWritePauseMs, 0); }
     void RegisterOnNewDev(TNewDevEvent ANewDev) override { OnNewDev = std::move(ANewDev); }
     void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) override { OnRcvQuery = std::move(ARcvQuery); }
     void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) override { OnRcvSave = std::move(ARcvSave); }
@@ -35,8 +49,10 @@ public:
     void PerformParseSearch(const QString &AsRcv, const TrSocketBinding &ABinding);
 
 protected:
-    // The transport primitive: transmits AsStr to ADev. It may pause (the serial line does).
+    // The transport primitive: transmits AsStr to ADev at once. A transport that needs a pause
+    // after a write owes it (OweWritePause) instead of taking it.
     virtual void DoSendStrToDev(TDevice *ADev, const QString &AsStr) = 0;
+    void OweWritePause(int AiMs) { FiWritePauseMs += AiMs; }
 
     void SetParseSearch(std::shared_ptr<IParseSearch> AParse) { FIParseSearch = std::move(AParse); }
     IParseSearch *ParseSearch() const { return FIParseSearch.get(); }
@@ -49,6 +65,7 @@ private:
     TDevices FDevices;
     std::shared_ptr<IParseSearch> FIParseSearch;
     std::shared_ptr<IParseOrder> FIParseOrder;
-    // Expires when the transceiver is freed: a send that paused checks it before going on.
+    int FiWritePauseMs = 0;
+    // Expires when the transceiver is freed: a batch that paused checks it before going on.
     TLifeToken FLife;
 };

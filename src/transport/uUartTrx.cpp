@@ -85,7 +85,7 @@ TRichEditCtrl *TUartTrx::CreatLogCtrl(IRichEditBox *ARichEdit)
 void TUartTrx::DoSendStrToDev(TDevice *, const QString &AsStr)
 {
     if (FComm->SendStr(ToAnsi(AsStr)))
-        WaitMs(WriteWaitMs);
+        OweWritePause(WriteWaitMs);
 }
 
 void TUartTrx::HandleCommRcvData(QObject *, const char *ABuffer, uint16_t AiLength)

@@ -12,7 +12,8 @@ class TUartTrx : public TTrx
 {
     Q_OBJECT
 public:
-    // The pause after every accepted write, during which replies and user actions are handled.
+    // The pause the line needs after every accepted write before the next one (owed, taken by
+    // whoever paces the sends).
     static constexpr int WriteWaitMs = 200;
 
     explicit TUartTrx(QObject *AOwner);

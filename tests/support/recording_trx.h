@@ -19,7 +19,7 @@ public:
     // Each send as "device: text", the device as its MAC or "-" for none, and when it left.
     QStringList Sent;
     QList<qint64> SentAtMs;
-    // Runs after each recorded send, before the pause, as a module's reply or a user action would.
+    // Runs after each recorded send, before its pause, as a module's reply or a user action would.
     std::function<void(TDevice *ADev, const QString &AsStr)> AfterSend;
     // A pause after each write, as the serial line makes.
     int iWriteWaitMs = 0;
@@ -64,7 +64,7 @@ protected:
         // A copy: the hook may replace itself.
         if (const auto after = AfterSend)
             after(ADev, AsStr);
-        WaitMs(iWriteWaitMs);
+        OweWritePause(iWriteWaitMs);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "model/uDmSql.h"
 #include "recording_trx.h"
 #include "session/uParamSession.h"
+#include "session/uWriteVerify.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -127,32 +128,40 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
         {"read: echo, then the visible commands one per packet",
          {1, 0},
          [](ParamSessionTest &T) {
-             return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("WANN"), QStringLiteral("UART")}));
+             return T.RunToEnd([&](auto AEnd) {
+                 return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("WANN"), QStringLiteral("UART")}), AEnd);
+             });
          },
          {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r"), Sent(A, "AT+WANN\r")}},
         {"read: every command, two per packet",
          {2, 0},
-         [](ParamSessionTest &T) { return T.Session->QueryDevParams(T.Dev(B), {}, {}); },
+         [](ParamSessionTest &T) { return T.RunToEnd([&](auto AEnd) { return T.Session->QueryDevParams(T.Dev(B), {}, {}, AEnd); }); },
          {Sent(B, "AT+E=ON\r"), Sent(B, "AT+UART\rAT+MID\r"), Sent(B, "AT+VER\rAT+WANN\r"), Sent(B, "AT+PING\r")}},
         {"read: the low 16 bits of the packet size, 65536 meaning all in one packet",
          {65536, 0},
          [](ParamSessionTest &T) {
-             return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("UART"), QStringLiteral("PING")}));
+             return T.RunToEnd([&](auto AEnd) {
+                 return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("UART"), QStringLiteral("PING")}), AEnd);
+             });
          },
          {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\rAT+PING\r")}},
         {"further commands of the current device, each alone, unknown and hidden ones left out",
          {1, 0},
          [](ParamSessionTest &T) {
              T.Load(C);
-             return T.Session->QueryCmds({QStringLiteral("PING"), QStringLiteral("NOSUCH"), QStringLiteral("MID"),
-                                          QStringLiteral("UART")},
-                                         Shown({QStringLiteral("PING"), QStringLiteral("UART")}));
+             return T.RunToEnd([&](auto AEnd) {
+                 return T.Session->QueryCmds({QStringLiteral("PING"), QStringLiteral("NOSUCH"), QStringLiteral("MID"),
+                                              QStringLiteral("UART")},
+                                             Shown({QStringLiteral("PING"), QStringLiteral("UART")}), AEnd);
+             });
          },
          {Sent(C, "AT+PING\r"), Sent(C, "AT+UART\r")}},
         {"write: one save per ticked device, in list order",
          {1, 0},
          [](ParamSessionTest &T) {
-             return T.Session->WriteCmd(QStringLiteral("WANN"), QStringLiteral("TCP,1.2.3.4")).size() == 2;
+             return T.RunToEnd([&](auto AEnd) {
+                 return T.Session->WriteCmd(QStringLiteral("WANN"), QStringLiteral("TCP,1.2.3.4"), AEnd).size() == 2;
+             });
          },
          {Sent(A, "AT+WANN=TCP,1.2.3.4\r"), Sent(C, "AT+WANN=TCP,1.2.3.4\r")}},
         {"management texts to the ticked devices",
@@ -160,7 +169,7 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
          [](ParamSessionTest &T) {
              bool ok = true;
              for (TManageCmd cmd : {mcSave, mcRestart, mcClear, mcMac, mcVersion})
-                 ok = T.Session->ManageDevs(cmd) && ok;
+                 ok = T.RunToEnd([&](auto AEnd) { return T.Session->ManageDevs(cmd, AEnd); }) && ok;
              return ok;
          },
          {Sent(A, "AT+S\r"), Sent(C, "AT+S\r"), Sent(A, "AT+Z\r"), Sent(C, "AT+Z\r"), Sent(A, "AT+CLEAR\r"),
@@ -171,7 +180,10 @@ TEST_F(ParamSessionTest, EachSequenceSendsItsTextsInOrder)
          {Sent(B, "AT+RELD\r")}},
         {"echo on by itself",
          {1, 0},
-         [](ParamSessionTest &T) { return T.Session->EchoOn(T.Dev(B)) && T.Trx->GetCurrentDev() == T.Dev(B); },
+         [](ParamSessionTest &T) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->EchoOn(T.Dev(B), AEnd); }) &&
+                    T.Trx->GetCurrentDev() == T.Dev(B);
+         },
          {Sent(B, "AT+E=ON\r")}},
         {"import: the lines in packets of the limit, each to the ticked devices",
          {1, 0, 16},
@@ -319,6 +331,35 @@ TEST_F(ParamSessionTest, RepliesReachTheCallbacksWithTheirDeviceAndOrder)
     EXPECT_TRUE(replies.empty());
 }
 
+// The write with its read-back is one sequence: the saves, a wait for their replies, then each
+// device's echo and query of what it was written, a wait, and the comparison.
+TEST_F(ParamSessionTest, WriteAndReadBackTellsWhichDevicesHoldWhatWasWritten)
+{
+    std::optional<QVector<TrReadBack>> results;
+    ASSERT_TRUE(WriteAndReadBack(*Session, {{QStringLiteral("MID"), QStringLiteral("x")}}, 60000,
+                                 [&](const QVector<TrReadBack> &AResults) { results = AResults; }));
+    EXPECT_EQ(Trx->Sent, (QStringList{Sent(A, "AT+MID=x\r"), Sent(C, "AT+MID=x\r")}));
+    EXPECT_TRUE(Session->IsBusy());
+    Trx->PerformParseOrder(Dev(A), QStringLiteral("AT+MID=x\r\r\nOK\r\n"));
+    EXPECT_EQ(Trx->Sent.size(), 2); // the read-back waits for every save's reply
+    Trx->PerformParseOrder(Dev(C), QStringLiteral("AT+MID=x\r\r\nOK\r\n"));
+    EXPECT_EQ(Trx->Sent.mid(2), (QStringList{Sent(A, "AT+E=ON\r"), Sent(A, "AT+MID\r"), Sent(C, "AT+E=ON\r"),
+                                             Sent(C, "AT+MID\r")}));
+    Trx->PerformParseOrder(Dev(A), QStringLiteral("AT+MID\r\r\n+MID:x\r\n"));
+    EXPECT_FALSE(results.has_value());
+    // C said OK and kept its old name.
+    Trx->PerformParseOrder(Dev(C), QStringLiteral("AT+MID\r\r\n+MID:old\r\n"));
+    ASSERT_TRUE(results.has_value());
+    EXPECT_FALSE(Session->IsBusy());
+    ASSERT_EQ(results->size(), 2);
+    EXPECT_EQ(results->at(0).Dev, Dev(A));
+    EXPECT_TRUE(results->at(0).bTaken());
+    EXPECT_EQ(results->at(1).Dev, Dev(C));
+    EXPECT_EQ(results->at(1).SaveStatus, osSuccess);
+    EXPECT_FALSE(results->at(1).bTaken());
+    EXPECT_EQ(results->at(1).Values, QStringList{QStringLiteral("old")});
+}
+
 TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
 {
     // Every sequence pauses after each send, as on the serial line; what is tried during the first
@@ -338,19 +379,23 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
          {QStringLiteral("-: +++"), QStringLiteral("-: a")},
          true},
         {"read", Sent(A, "AT+E=ON\r"),
-         [](ParamSessionTest &T) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("MID")})); },
+         [](ParamSessionTest &T) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("MID")}), AEnd); });
+         },
          {Sent(A, "AT+E=ON\r"), Sent(A, "AT+MID\r")}},
         {"further commands", Sent(A, "AT+UART\r"),
          [](ParamSessionTest &T) {
              T.Load(A);
-             return T.Session->QueryCmds({QStringLiteral("UART"), QStringLiteral("MID")}, {});
+             return T.RunToEnd([&](auto AEnd) { return T.Session->QueryCmds({QStringLiteral("UART"), QStringLiteral("MID")}, {}, AEnd); });
          },
          {Sent(A, "AT+UART\r"), Sent(A, "AT+MID\r")}},
         {"write", Sent(A, "AT+MID=x\r"),
-         [](ParamSessionTest &T) { return T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).size() == 2; },
+         [](ParamSessionTest &T) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x"), AEnd).size() == 2; });
+         },
          {Sent(A, "AT+MID=x\r"), Sent(C, "AT+MID=x\r")}},
         {"management text", Sent(A, "AT+S\r"),
-         [](ParamSessionTest &T) { return T.Session->ManageDevs(mcSave); },
+         [](ParamSessionTest &T) { return T.RunToEnd([&](auto AEnd) { return T.Session->ManageDevs(mcSave, AEnd); }); },
          {Sent(A, "AT+S\r"), Sent(C, "AT+S\r")}},
         {"import", Sent(A, "AT+A=1\r\n"),
          [](ParamSessionTest &T) {
@@ -404,7 +449,7 @@ TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
     }
 }
 
-TEST_F(ParamSessionTest, NewerReadStopsTheOlderAtItsNextCheck)
+TEST_F(ParamSessionTest, NewerReadTakesOverFromWhatRuns)
 {
     const QStringList all = {QStringLiteral("UART"), QStringLiteral("MID"), QStringLiteral("WANN")};
     const QStringList readOfB = {Sent(B, "AT+E=ON\r"), Sent(B, "AT+UART\r"), Sent(B, "AT+MID\r"),
@@ -421,18 +466,24 @@ TEST_F(ParamSessionTest, NewerReadStopsTheOlderAtItsNextCheck)
         QStringList Expected;
     } cases[] = {
         {"another device, in the batch's pause", 0, Sent(A, "AT+UART\r"), B,
-         [](ParamSessionTest &T, const QStringList &AAll) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll)); },
+         [](ParamSessionTest &T, const QStringList &AAll) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll), AEnd); });
+         },
          QStringList{Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")} + readOfB},
         {"another device, in the echo's pause", 30, Sent(A, "AT+E=ON\r"), B,
-         [](ParamSessionTest &T, const QStringList &AAll) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll)); },
+         [](ParamSessionTest &T, const QStringList &AAll) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll), AEnd); });
+         },
          QStringList{Sent(A, "AT+E=ON\r")} + readOfB},
         {"the same device, whose orders it rebuilds", 0, Sent(A, "AT+UART\r"), A,
-         [](ParamSessionTest &T, const QStringList &AAll) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll)); },
+         [](ParamSessionTest &T, const QStringList &AAll) {
+             return T.RunToEnd([&](auto AEnd) { return T.Session->QueryDevParams(T.Dev(A), {}, Shown(AAll), AEnd); });
+         },
          QStringList{Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")} + readOfA},
         {"further commands of another device", 30, Sent(A, "AT+UART\r"), B,
          [](ParamSessionTest &T, const QStringList &AAll) {
              T.Load(A);
-             return T.Session->QueryCmds(AAll, {});
+             return T.RunToEnd([&](auto AEnd) { return T.Session->QueryCmds(AAll, {}, AEnd); });
          },
          QStringList{Sent(A, "AT+UART\r")} + readOfB},
     };
@@ -441,10 +492,14 @@ TEST_F(ParamSessionTest, NewerReadStopsTheOlderAtItsNextCheck)
         Reset();
         MakeSession(TrSessionCfg{1, 30});
         Trx->iWriteWaitMs = c.iWriteWaitMs;
-        bool newerDone = false;
-        DuringPauseAfter(c.sWhen, [&] { newerDone = Session->QueryDevParams(Dev(c.sNewer), {}, Shown(all)); });
+        std::optional<bool> newerDone;
+        DuringPauseAfter(c.sWhen, [&] {
+            EXPECT_TRUE(Session->QueryDevParams(Dev(c.sNewer), {}, Shown(all), [&](bool AbDone) { newerDone = AbDone; }));
+        });
+        // The older one hears that it was stopped, the newer one runs to its end.
         EXPECT_FALSE(c.Older(*this, all));
-        EXPECT_TRUE(newerDone);
+        EXPECT_TRUE(WaitFor([&] { return newerDone.has_value(); }));
+        EXPECT_EQ(newerDone, std::optional<bool>(true));
         EXPECT_EQ(Trx->Sent, c.Expected);
         EXPECT_FALSE(Session->IsBusy());
     }
@@ -466,30 +521,34 @@ TEST_F(ParamSessionTest, SequencesStopWhenWhatTheyWalkIsFreedDuringAPause)
     } cases[] = {
         {"read, registry cleared in the echo's pause", Sent(A, "AT+E=ON\r"),
          [](ParamSessionTest &T) { T.Trx->Search(); },
-         [](ParamSessionTest &T) { return !T.Session->QueryDevParams(T.Dev(A), {}, {}); },
+         [](ParamSessionTest &T) { return !T.RunToEnd([&](auto AEnd) { return T.Session->QueryDevParams(T.Dev(A), {}, {}, AEnd); }); },
          {Sent(A, "AT+E=ON\r")}},
         {"read, orders cleared in the batch's pause", Sent(A, "AT+UART\r"),
          [](ParamSessionTest &T) { T.Dev(A)->Orders().Clear(); },
-         [](ParamSessionTest &T) { return !T.Session->QueryDevParams(T.Dev(A), {}, {}); },
+         [](ParamSessionTest &T) { return !T.RunToEnd([&](auto AEnd) { return T.Session->QueryDevParams(T.Dev(A), {}, {}, AEnd); }); },
          {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")}},
         {"read, session freed in the batch's pause", Sent(A, "AT+UART\r"),
          [](ParamSessionTest &T) { T.Session.reset(); },
-         [](ParamSessionTest &T) { return !T.Session->QueryDevParams(T.Dev(A), {}, {}); },
+         [](ParamSessionTest &T) { return !T.RunToEnd([&](auto AEnd) { return T.Session->QueryDevParams(T.Dev(A), {}, {}, AEnd); }); },
          {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")}},
         {"further commands, device freed", Sent(A, "AT+UART\r"),
          [](ParamSessionTest &T) { T.Trx->Search(); },
          [](ParamSessionTest &T) {
              T.Load(A);
-             return !T.Session->QueryCmds({QStringLiteral("UART"), QStringLiteral("MID")}, {});
+             return !T.RunToEnd([&](auto AEnd) { return T.Session->QueryCmds({QStringLiteral("UART"), QStringLiteral("MID")}, {}, AEnd); });
          },
          {Sent(A, "AT+UART\r")}},
         {"write, registry cleared after the first device", Sent(A, "AT+MID=x\r"),
          [](ParamSessionTest &T) { T.Trx->Search(); },
-         [](ParamSessionTest &T) { return T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).isEmpty(); },
+         [](ParamSessionTest &T) {
+             return !T.RunToEnd([&](auto AEnd) { return !T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x"), AEnd).isEmpty(); });
+         },
          {Sent(A, "AT+MID=x\r")}},
         {"write, session freed after the first device", Sent(A, "AT+MID=x\r"),
          [](ParamSessionTest &T) { T.Session.reset(); },
-         [](ParamSessionTest &T) { return T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).size() == 1; },
+         [](ParamSessionTest &T) {
+             return !T.RunToEnd([&](auto AEnd) { return !T.Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x"), AEnd).isEmpty(); });
+         },
          {Sent(A, "AT+MID=x\r")}},
         {"import, session freed between two packets", Sent(C, "AT+A=1\r\n"),
          [](ParamSessionTest &T) { T.Session.reset(); },

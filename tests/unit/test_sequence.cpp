@@ -107,6 +107,19 @@ TEST(Sequence, TextsGoOutAtTheirTimesWithThePausesBetween)
          },
          {{aStart, 0}, {aTimer, 499}, {aTimer, 500}, {aTimer, 500}},
          {QStringLiteral("500 A after")}},
+        {"a turn decides the steps after it from what came back, and may end in another turn",
+         [&](TSequence &S) {
+             S.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("q")));
+             S.Add(TrSeqStep::Wait([&] { return replied; }, 500));
+             S.Add(TrSeqStep::Turn([&] {
+                 return std::vector<TrSeqStep>{
+                     TrSeqStep::Send(stDevice, a, replied ? QStringLiteral("yes") : QStringLiteral("no")),
+                     TrSeqStep::Turn([] { return std::vector<TrSeqStep>{}; }),
+                     TrSeqStep::Turn([&] { return std::vector<TrSeqStep>{TrSeqStep::Send(stDevice, a, QStringLiteral("last"))}; })};
+             }));
+         },
+         {{aStart, 0}, {aTimer, 0}, {aFree, 10}, {aPoll, 10}, {aTimer, 10}, {aTimer, 10}},
+         {QStringLiteral("0 A q"), QStringLiteral("10 A yes"), QStringLiteral("10 A last")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sName);
@@ -133,6 +146,51 @@ TEST(Sequence, AFreedDeviceStopsTheSequenceBeforeItsStep)
               QStringList{QStringLiteral("0 A to a")});
     EXPECT_EQ(seq.State(), ssStopped);
     EXPECT_EQ(seq.Deadline(), -1);
+}
+
+TEST(Sequence, AStepsHookRunsAsItsTextGoesAndStopsTheSequenceWhenItsOrdersAreGone)
+{
+    TDevices devs;
+    TDevice *a = devs.AddEx(QStringLiteral("10.0.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"), QString(), {});
+    bool ordersAlive = true;
+    QStringList marked;
+    const auto mark = [&](const QString &AsWhat) {
+        return [&, AsWhat] {
+            if (ordersAlive)
+                marked << AsWhat;
+            return ordersAlive;
+        };
+    };
+    TSequence seq;
+    seq.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("1"), 50, mark(QStringLiteral("1"))));
+    seq.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("2"), 50, mark(QStringLiteral("2"))));
+    seq.Add(TrSeqStep::Send(stDevice, a, QStringLiteral("3"), 50, mark(QStringLiteral("3"))));
+    seq.Start(0);
+    seq.TakeOutput();
+    EXPECT_EQ(marked, QStringList{QStringLiteral("1")}); // not the texts still to come
+    EXPECT_EQ(Drive(seq, {{aTimer, 50}}), QStringList{QStringLiteral("50 A 2")});
+    EXPECT_EQ(marked, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    ordersAlive = false; // a newer read rebuilt them during the pause
+    EXPECT_EQ(Drive(seq, {{aTimer, 100}}), QStringList{});
+    EXPECT_EQ(seq.State(), ssStopped);
+}
+
+TEST(Sequence, TheTransportsPauseComesBeforeTheStepsOwn)
+{
+    TSequence seq;
+    seq.Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("+++"), 300));
+    seq.Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("a")));
+    seq.Start(0);
+    ASSERT_EQ(seq.TakeOutput().size(), 1u);
+    // The serial line's write returned at 5 and owes 200 ms before anything else.
+    seq.OutputSent(5, 200);
+    EXPECT_EQ(seq.Deadline(), 505);
+    seq.HandleTimer(504);
+    EXPECT_TRUE(seq.TakeOutput().empty());
+    seq.HandleTimer(505);
+    const std::vector<TrSeqSend> out = seq.TakeOutput();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.front().sText, QStringLiteral("a"));
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 
 #include "fake_log_box.h"
 #include "pty_module.h"
+#include "session/uParamSession.h"
 #include "settings/uLanguageRes.h"
 #include "support/uPublic.h"
 #include "transport/uUartTrx.h"
 
-#include <QElapsedTimer>
 #include <QMap>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -314,41 +314,34 @@ TEST_F(UartTrxPtyTest, AReplyCutAcrossChunksStillMatches)
     EXPECT_EQ(rx[0].Msg, (QStringList{QStringLiteral("AT+UART"), QString()}));
 }
 
-TEST_F(UartTrxPtyTest, PauseFollowsAcceptedWritesOnly)
+TEST_F(UartTrxPtyTest, PauseIsOwedAfterAcceptedWritesOnly)
 {
-    // Whether the send handled events tells a pause from none, whatever the machine's speed.
-    bool handled = false;
-    const auto sendAndWatch = [&](const QString &AsText) {
-        handled = false;
-        QTimer::singleShot(0, [&] { handled = true; });
-        QElapsedTimer took;
-        took.start();
-        FTrx->SendStrToDev(FTrx->GetCurrentDev(), AsText);
-        return took.elapsed();
-    };
-
-    sendAndWatch(QStringLiteral("AT+Z\r"));
-    EXPECT_FALSE(handled);
+    // A closed port takes nothing and owes no pause.
+    FTrx->SendStrToDev(FTrx->GetCurrentDev(), QStringLiteral("AT+Z\r"));
     EXPECT_EQ(FBox.Entries.back().Text(), QStringLiteral("Send failure !"));
+    EXPECT_EQ(FTrx->TakeWritePauseMs(), 0);
 
+    // Each accepted write owes the line's pause once, to whoever paces the sends.
     ASSERT_TRUE(FTrx->SetIsActive(true));
-    EXPECT_GE(sendAndWatch(QStringLiteral("AT+Z\r")), 190);
-    EXPECT_TRUE(handled);
+    FTrx->SendStrToDev(FTrx->GetCurrentDev(), QStringLiteral("AT+Z\r"));
+    EXPECT_EQ(FTrx->TakeWritePauseMs(), TUartTrx::WriteWaitMs);
+    EXPECT_EQ(FTrx->TakeWritePauseMs(), 0);
 }
 
 TEST_F(UartTrxPtyTest, ConfigStateEntryKeepsItsGuardTime)
 {
     ASSERT_TRUE(FTrx->SetIsActive(true));
-    // As the main window enters the configuration state.
-    FTrx->SendStrToDevs(QStringLiteral("+++"));
-    WaitMs(300);
-    FTrx->SendStrToDevs(QStringLiteral("a"));
-    ASSERT_TRUE(WaitUntil([&] { return FModule.Received() == "+++a"; }));
+    // As the main window enters the configuration state: the line's pause after "+++", then the
+    // pattern's own, before "a".
+    TParamSession session(*FTrx, nullptr, TrSessionCfg{});
+    bool ended = false;
+    ASSERT_TRUE(session.EnterCfgState([&](bool) { ended = true; }));
+    ASSERT_TRUE(WaitUntil([&] { return ended && FModule.Received() == "+++a"; }));
 
     const auto &arrivals = FModule.Arrivals();
     ASSERT_EQ(arrivals.size(), 2);
     EXPECT_EQ(arrivals[0].Bytes, "+++");
     EXPECT_EQ(arrivals[1].Bytes, "a");
-    // The line stays silent for at least the pattern's pause between the two.
-    EXPECT_GE(arrivals[1].iAtMs - arrivals[0].iAtMs, 300);
+    // The line stays silent for at least both pauses between the two.
+    EXPECT_GE(arrivals[1].iAtMs - arrivals[0].iAtMs, TUartTrx::WriteWaitMs + TParamSession::EnterCfgPauseMs);
 }

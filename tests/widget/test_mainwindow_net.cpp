@@ -105,6 +105,13 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return lv->visualItemRect(lv->topLevelItem(AiRow)).height() > 0; }));
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, CellCenter(AiRow, AiColumn));
     }
+    // Reads the device of a row as a click does, and waits until the read has ended (the search
+    // comes back when nothing runs).
+    void Read(int AiRow)
+    {
+        Click(AiRow, TDevList::colIp);
+        ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
+    }
     // The save orders a device holds, as sent.
     static QStringList Saves(TDevice *ADev)
     {
@@ -190,7 +197,7 @@ TEST_F(NetWindowTest, ReadsTheClickedDeviceAndWritesOnlyToTickedOnes)
     EXPECT_EQ(Devices().SelectedCount(), 2);
     EXPECT_TRUE(FWindow->findChild<QWidget *>(QStringLiteral("RzToolbar5"))->isVisibleTo(FWindow.get()));
 
-    Click(2, TDevList::colIp);
+    Read(2);
     EXPECT_EQ(FUdp->GetCurrentDev(), c);
     EXPECT_FALSE(c->DbChecked());
     EXPECT_GT(c->Orders().Count(), 0);
@@ -213,7 +220,7 @@ TEST_F(NetWindowTest, ReadsTheClickedDeviceAndWritesOnlyToTickedOnes)
 TEST_F(NetWindowTest, EditWithNoModuleTickedIsRefusedAndPutBack)
 {
     Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
-    Click(0, TDevList::colIp);
+    Read(0);
     TDevice *a = Devices().GetItem(0);
     FUdp->HandleUdpRead("AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n",
                         TrSocketBinding{ToolIp, DefSearchPort, QStringLiteral("10.9.0.2"), DefSearchPort, 0});
@@ -255,7 +262,7 @@ TEST_F(NetWindowTest, TheOrdersHoldTheValuesTheGridShows)
 {
     Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
     Click(0, TDevList::colSel);
-    Click(0, TDevList::colIp);
+    Read(0);
     TDevice *a = Devices().GetItem(0);
     const TrSocketBinding from{ToolIp, DefSearchPort, QStringLiteral("10.9.0.2"), DefSearchPort, 0};
     TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
@@ -299,7 +306,7 @@ TEST_F(NetWindowTest, EditorsStayInsideTheGridBesideTheDeviceList)
     FWindow->setWindowState(Qt::WindowNoState);
     FWindow->resize(1600, 900);
     Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
-    Click(0, TDevList::colIp);
+    Read(0);
     QString outside;
     const auto inside = [&] {
         bool any = false;
@@ -385,7 +392,7 @@ TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
         Action("ActionSearch")->trigger();
     });
     probe.start();
-    Click(1, TDevList::colIp); // returns when the read has ended
+    Read(1); // the probe runs during the read
     ASSERT_TRUE(tried);
     EXPECT_FALSE(enabledInRead);
     EXPECT_EQ(FUdp->GetCurrentDev(), Devices().GetItem(1));
@@ -407,7 +414,7 @@ TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
     EXPECT_TRUE(Hint().contains(QStringLiteral(" : 0 ,"))) << Hint().toStdString();
 
     // The window goes on: the new device reads normally.
-    Click(1, TDevList::colIp);
+    Read(1);
     EXPECT_EQ(FUdp->GetCurrentDev(), Devices().GetItem(1));
     EXPECT_NE(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN")), nullptr);
 }
@@ -422,7 +429,7 @@ TEST_F(NetWindowTest, ReplyOfADeviceNoLongerShownLeavesTheGridAlone)
     });
     ASSERT_EQ(Rows(), 2);
     Click(0, TDevList::colIp);
-    Click(1, TDevList::colIp);
+    Read(1); // takes over from the read of the first
     ASSERT_EQ(FUdp->GetCurrentDev(), Devices().GetItem(1));
     TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
     ASSERT_NE(wann, nullptr);
@@ -475,7 +482,8 @@ TEST_F(NetWindowTest, StatusBarShowsTheModulesAndTheTallyOfARead)
     Click(0, TDevList::colSel);
     EXPECT_TRUE(WaitFor([&] { return link->text() == QStringLiteral("2 modules, 1 ticked"); })) << link->text().toStdString();
 
-    Click(1, TDevList::colIp);
+    // Replies come once the commands have gone.
+    Read(1);
     TDevice *b = Devices().GetItem(1);
     QStringList sent;
     for (int i = 0; i < b->Orders().Count(); ++i)
@@ -501,7 +509,7 @@ TEST_F(NetWindowTest, StatusBarShowsTheModulesAndTheTallyOfARead)
               &FGrid->cxStyleQueryResultFailure());
 
     // A search frees the device: its read has nothing more to tell.
-    Click(1, TDevList::colIp);
+    Read(1);
     Search();
     EXPECT_TRUE(read->text().isEmpty()) << read->text().toStdString();
 }

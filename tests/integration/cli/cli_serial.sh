@@ -130,6 +130,7 @@ check "three packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 3
 # No reply within the time-out.
 run "get without reply" 1 "${CTL[@]}" get "--serial" "$WORK/slow-tty" UART --timeout-ms 300
 check "waiting status" has_line $'UART=,,,,\tosWaitResult' "$WORK/out"
+check "tally as the window's status line has it" grep -q '^orvctl: read 1 commands: 0 answered, 0 failed, 1 without a reply$' "$WORK/err"
 run "send without reply" 1 "${CTL[@]}" send --serial "$WORK/slow-tty" AT --timeout-ms 300
 check "cause" grep -q 'no reply within 300 ms' "$WORK/err"
 run "send without reply as JSON" 1 "${CTL[@]}" send --serial "$WORK/slow-tty" AT --timeout-ms 300 --json

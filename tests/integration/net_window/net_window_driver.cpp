@@ -38,6 +38,7 @@ TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
     EXPECT_FALSE(FList->RowTicked(RowOf(Mac3)));
     EXPECT_EQ(FTraces.Count(Mac3, QStringLiteral("AT+WANN\r")), 1);
     EXPECT_EQ(wann->Editor(0)->sValue(), QStringLiteral("STATIC"));
+    ASSERT_TRUE(WaitIdle()); // the read's last pause
 
     // Tick the other two; an edit goes to both as one save command with every value of the row.
     Click(Mac1, TDevList::colSel);
@@ -138,6 +139,7 @@ TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
     ASSERT_NE(wann, nullptr);
     ASSERT_TRUE(WaitFor([&] { return wann->ContentStyle() == &FGrid->cxStyleQueryResultSuccess(); }))
         << LogText().toStdString();
+    ASSERT_TRUE(WaitIdle());
     Click(Mac1, TDevList::colSel);
     Click(Mac2, TDevList::colSel);
     ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
@@ -156,7 +158,10 @@ TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
     auto *button = FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonWriteVerify"));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("Write and verify"));
-    button->click(); // returns once the read-back is in
+    button->click();
+    EXPECT_FALSE(button->isEnabled()); // the grid waits for the read-back
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(WaitFor([&] { return button->isEnabled(); }));
     EXPECT_EQ(FTraces.Count(Mac1, save), saves1 + 1);
     EXPECT_EQ(FTraces.Count(Mac2, save), saves2 + 1);
     EXPECT_EQ(FTraces.Count(Mac1, query), queries1 + 1);
@@ -168,6 +173,7 @@ TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
     EXPECT_EQ(wann->ContentStyle(), &FGrid->cxStyleQueryResultFailure());
     // Mod1's read-back is in its row: nothing differs any more, so a second press sends nothing.
     button->click();
+    ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(FTraces.Count(Mac1, save), saves1 + 1);
     // The unticked module got none of it.
     EXPECT_EQ(FTraces.CountStarting(Mac3, QStringLiteral("AT+WANN=STATIC,10.0.0.9")), 0);
@@ -197,8 +203,9 @@ TEST_F(NetWindow, NewerReadStopsTheOlderAndItsRepliesStayOutOfTheGrid)
         Click(Mac3, TDevList::colIp);
     });
     probe.start();
-    Click(Mac1, TDevList::colIp); // returns when the first read has ended
-    ASSERT_TRUE(clicked);
+    Click(Mac1, TDevList::colIp);
+    ASSERT_TRUE(WaitFor([&] { return clicked; }));
+    ASSERT_TRUE(WaitIdle());
 
     TGridRow *mac = CmdRow("MAC");
     ASSERT_NE(mac, nullptr);

@@ -120,6 +120,12 @@ protected:
         const QPoint at(left + ListView()->header()->sectionSize(AiColumn) / 2, ListView()->visualItemRect(item).center().y());
         QTest::mouseClick(ListView()->viewport(), Qt::LeftButton, {}, at);
     }
+    // Whether no exchange runs (the search is enabled then), and a wait for that.
+    bool Idle() const { return Action("ActionSearch")->isEnabled(); }
+    bool WaitIdle() const
+    {
+        return WaitFor([&] { return Idle(); });
+    }
     TGridRow *CmdRow(const char *AsWord) const
     {
         return FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsWord));

@@ -27,7 +27,6 @@ protected:
         Find<QPlainTextEdit>("cxRichEditSend")->setPlainText(QStringLiteral("AT+VER"));
     }
 
-    bool Idle() const { return Action("ActionSearch")->isEnabled(); }
     bool Search()
     {
         Action("ActionSearch")->trigger();
@@ -81,7 +80,7 @@ TEST_F(NetRealInput, DoubleClickOnSearchSearchesOnce)
     QWidget *send = Find<QToolButton>("cxButtonSend");
     DoubleClickEach(log, {{SearchButton(), SearchButton()->rect().center()}, {send, send->rect().center()}});
     // Whatever the clicks started has gone out before the search that follows.
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(Search());
     EXPECT_EQ(Searches() - before, 3 * one) << FTraces.Received(QStringLiteral("-")).join(QLatin1Char('\n')).toStdString();
     for (const QString &mac : {Mac1, Mac2, Mac3})
@@ -109,7 +108,7 @@ TEST_F(NetRealInput, DoubleClickOnAModuleReadsItOnce)
     DoubleClickEach(log, targets);
 
     // The read, then the version query sent after it: nothing else, and nothing to the others.
-    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_TRUE(WaitIdle());
     const int versions = FTraces.Count(Mac1, QStringLiteral("AT+VER\r"));
     Find<QPushButton>("cxButtonVER")->click();
     ASSERT_TRUE(FTraces.WaitCount(Mac1, QStringLiteral("AT+VER\r"), versions + 1));

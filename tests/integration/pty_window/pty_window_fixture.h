@@ -169,10 +169,18 @@ protected:
         }
         return words;
     }
-    // Waits until every visible row has its reply: success, and failure for the unknown command.
+    // Waits until no exchange runs: the serial line's pause after the last text is over too.
+    bool WaitIdle() const
+    {
+        return WaitFor([&] { return Action("ActionUartQuery")->isEnabled(); });
+    }
+    // Waits until every visible row has its reply (success, and failure for the unknown command)
+    // and the read has ended (the read action comes back).
     bool WaitVisibleRowsAnswered() const
     {
         return WaitFor([&] {
+            if (!Action("ActionUartQuery")->isEnabled())
+                return false;
             for (const QString &word : CmdWords(true)) {
                 const TGridRow *row = Grid()->GridRowByName(QStringLiteral("cxGrid_Cmd_") + word);
                 const TrGridStyle &expected = word == QLatin1String("BOGUS") ? Grid()->cxStyleQueryResultFailure()

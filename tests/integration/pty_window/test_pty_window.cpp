@@ -62,6 +62,7 @@ TEST_F(PtyWindowTest, EditSendsEveryValueOfTheRowAsASaveCommand)
     EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WANN=STATIC,10.0.0.7,255.255.255.0,192.168.1.1\r"))));
     EXPECT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("Set success--[WANN]")); }));
     EXPECT_TRUE(LogText().contains(QStringLiteral("IP 地址[WANN]:192.168.1.200 -> 10.0.0.7")));
+    ASSERT_TRUE(WaitIdle());
 
     // A choice the module does not offer: the warning line of a failed save.
     auto *mode = qobject_cast<QComboBox *>(CmdRow("WANN")->Editor(0)->EditWidget());
@@ -80,6 +81,7 @@ TEST_F(PtyWindowTest, ManagementBarSendsItsTexts)
     ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); })); // the implicit device is ticked
     for (const auto &[button, text] : {std::pair{"cxButtonS", "AT+S\r"}, {"cxButtonZ", "AT+Z\r"},
                                        {"cxButtonRELD", "AT+CLEAR\r"}, {"cxButtonVER", "AT+VER\r"}}) {
+        ASSERT_TRUE(WaitIdle()) << button;
         bar->findChild<QPushButton *>(QString::fromLatin1(button))->click();
         EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QString::fromLatin1(text)))) << button;
     }
@@ -99,6 +101,8 @@ TEST_F(PtyWindowTest, ConfigurationStateIsEnteredWithAPauseAndLeft)
     ASSERT_GE(gap, 0);
     EXPECT_GE(FSim->Lines().at(gap).section(QLatin1Char(' '), -1).toInt(), 300) << FSim->Lines().at(gap).toStdString();
 
+    // The line's pause after "a" ends the entry.
+    ASSERT_TRUE(WaitIdle());
     Action("ActionEntm")->trigger();
     EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+ENTM\r"))));
     EXPECT_TRUE(FSim->WaitForState(QStringLiteral("data")));
@@ -150,6 +154,7 @@ TEST_F(PtyWindowTest, ConsoleAndImportReachTheModule)
     box->setPlainText(QStringLiteral("at+ver"));
     QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("at+ver\r\n"))));
+    ASSERT_TRUE(WaitIdle());
 
     QFile file(FDir.filePath(QStringLiteral("set.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

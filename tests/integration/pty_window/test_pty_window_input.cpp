@@ -161,6 +161,7 @@ TEST_F(RealInputTest, RefusedValueGoesBackToTheValueRead)
     EXPECT_EQ(baud->currentText(), QStringLiteral("115200"));
     EXPECT_TRUE(HasStyle("UART", Grid()->cxStyleQueryResultFailure()));
 
+    ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(PickFromList(Combo("UART", 4), QStringLiteral("FC")));
     EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=115200,8,NONE,1,FC\r"))))
         << FSim->Lines().join(QLatin1Char('\n')).toStdString();
@@ -205,6 +206,7 @@ TEST_F(RealInputTest, DoubleClickOnARadioItemSendsOneSave)
     FInput.Click();
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WMODE="))));
     // Whatever the clicks sent is on the line before the save picked next.
+    ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(PickFromList(EditorWidget<QComboBox>("UART", 1), QStringLiteral("7")));
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+UART=115200,7,NONE,1,NFC\r"))));
     EXPECT_EQ(CountRxStarting(QStringLiteral("AT+WMODE=")), 1) << FSim->Lines().join(QLatin1Char('\n')).toStdString();
