@@ -3,7 +3,7 @@
 //
 // BM_SerialReadVisibleCommands: a parameter read of 20 shown commands with the default settings
 //   (one command per packet, 80 ms after each packet, 200 ms after each write): total time
-//   against the floor of 20 x 280 ms, and the overhead above it.
+//   against the floor of 200 ms after the echo plus 20 x 280 ms, and the overhead above it.
 
 #include "../tests/unit/pty_module.h"
 #include "bench_support.h"
@@ -13,7 +13,7 @@
 
 namespace {
 constexpr int ReadCommands = 20;
-constexpr int FloorMs = ReadCommands * (DefSendDelayMs + TUartTrx::WriteWaitMs);
+constexpr int FloorMs = TUartTrx::WriteWaitMs + ReadCommands * (DefSendDelayMs + TUartTrx::WriteWaitMs);
 
 // A log box that keeps nothing: the benchmark measures the transport, not the widget.
 class TNullLogBox : public IRichEditBox

@@ -5,6 +5,7 @@
 #include "../tests/support/catalogue_file.h"
 #include "model/uDevice.h"
 #include "model/uDmSql.h"
+#include "session/uParamSession.h"
 #include "support/uProFun.h"
 #include "support/uPublic.h"
 #include "transport/uSendIntf.h"
@@ -79,31 +80,33 @@ inline bool Settled(TDevice *ADev)
 }
 
 // A parameter read per iteration with the default settings: AFillOrders puts the shown commands
-// on ADev, echo is switched on, and the iteration's time runs from the send until the last reply
-// has been handled. Sets the counters floor_ms (AdFloorMs), overhead_ms (above the floor) and, under
-// AsAfterReturnCounter, how long after the send returned the last reply came. Returns false when a
-// reply never came (the benchmark then reports an error).
+// on ADev, and the iteration's time runs from the start of the read's sequence (its echo on first)
+// until the sequence has ended and the last reply has been handled. Sets the counters floor_ms
+// (AdFloorMs), overhead_ms (above the floor) and, under AsAfterReturnCounter, how long after the
+// sequence's end the last reply came. Returns false when a reply never came (the benchmark then
+// reports an error).
 inline bool TimeParameterReads(benchmark::State &AState, ISend &ATrx, TDevice *ADev,
                                const std::function<void(TOrders &)> &AFillOrders, double AdFloorMs,
                                const char *AsAfterReturnCounter)
 {
+    // As the tool reads: the session's read sequence, with the default [AT] settings.
+    TParamSession session(ATrx, nullptr, TrSessionCfg{});
     double overheadSum = 0, afterReturnSum = 0;
     for (auto _ : AState) {
         ADev->Orders().Clear();
         AFillOrders(ADev->Orders());
-        ATrx.SendStrToDev(ADev, QStringLiteral("AT+E=ON\r"));
         QElapsedTimer t;
         t.start();
-        ATrx.SendOrdersToDev(ADev, ADev->Orders(), 1, DefSendDelayMs);
-        const double returned = double(t.nsecsElapsed()) / 1e6;
-        if (!WaitFor([&] { return Settled(ADev); }, 10000)) {
+        double ended = -1;
+        session.Run(session.ReadSequence(ADev), [&](bool) { ended = double(t.nsecsElapsed()) / 1e6; });
+        if (!WaitFor([&] { return ended >= 0 && Settled(ADev); }, 20000)) {
             AState.SkipWithError("a reply never came");
             return false;
         }
         const double total = double(t.nsecsElapsed()) / 1e6;
         AState.SetIterationTime(total / 1000.0);
         overheadSum += total - AdFloorMs;
-        afterReturnSum += total - returned;
+        afterReturnSum += total - ended;
     }
     const double n = double(AState.iterations());
     AState.counters["floor_ms"] = AdFloorMs;

@@ -63,7 +63,7 @@ start_server() {
     ours) cmd=("$orvtftpd" --listen "$2:$3" --file "$root/fw.bin" --quiet ${ORV_TIMING:+--timing "$ORV_TIMING"}) ;;
     hpa) cmd=("$hpa" -L -u root -a "$2:$3" -s "$root") ;;
     atftpd) cmd=("$atftpd" --daemon --no-fork --user root --group root --bind-address "$2" --port "$3" --logfile /dev/null "$root") ;;
-    dnsmasq) cmd=(dnsmasq -k -C /dev/null --port=0 --enable-tftp --tftp-root="$root" --listen-address="$2" --bind-interfaces --user=root
+    dnsmasq) cmd=(dnsmasq -k -C /dev/null --port=0 --enable-tftp --tftp-root="$root" --tftp-max=64 --listen-address="$2" --bind-interfaces --user=root
                   --pid-file="$ORVT_WORK/dnsmasq.pid" --log-facility=/dev/null) ;;
   esac
   ip netns exec "$srv" "${cmd[@]}" >"$ORVT_WORK/$1.log" 2>&1 &

@@ -7,8 +7,27 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
+
+namespace {
+// The image to serve, shared with the other upgrades that serve the same bytes: a campaign reads
+// the same file for each of its modules, and keeps one copy of the image rather than one per module.
+std::shared_ptr<const QByteArray> SharedImage(QByteArray AImage)
+{
+    static std::mutex lock;
+    static std::weak_ptr<const QByteArray> last;
+    const std::lock_guard guard(lock);
+    std::shared_ptr<const QByteArray> image = last.lock();
+    if (!image || *image != AImage) {
+        image = std::make_shared<const QByteArray>(std::move(AImage));
+        last = image;
+    }
+    return image;
+}
+} // namespace
 
 TDevFwUp::TDevFwUp(PSubject_FwUp ASubject, TClock AClock)
     : FFwUpSvr(std::move(ASubject)), FClock(AClock ? std::move(AClock) : TClock([] {
@@ -146,15 +165,11 @@ bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QStr
         return Refuse(GetResStr(resFwUpSvrNotStarted).arg(cause));
     }
 
+    // A started upgrade is enabled, and its BOOTP wait running, from before the upgrade-mode
+    // request left: whatever the module did since then (even failed already) stands.
     const bool started = StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
-    pending = {};
-    {
-        const std::lock_guard lock(FLock);
-        SetbEnableLocked(started, pending);
-        if (started)
-            SwWaitBootp = FClock();
-    }
-    Fire(pending);
+    if (!started)
+        SetbEnable(false);
     return started;
 }
 
@@ -185,25 +200,30 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
         return Refuse(GetResStr(resFwUpFileMissing));
     if (FFwUpSvr->ObserverDevIpExists(AsDevIp))
         return Refuse(GetResStr(resFwUpDevIpBusy).arg(AsDevIp));
-    QByteArray content;
+    QByteArray tag;
+    QByteArray image;
     {
         QFile file(AsFileName);
         if (!file.open(QIODevice::ReadOnly))
             return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
-        if (file.size() - FwTagBytes > MaxImageBytes)
-            return Refuse(GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes));
         // The size as it stands now: a file that grows meanwhile is served as it was.
-        content = file.read(file.size());
+        const qint64 size = file.size();
+        if (size - FwTagBytes > MaxImageBytes)
+            return Refuse(GetResStr(resFwUpFileTooLarge).arg(MaxImageBytes));
+        // Tag and image in two reads of the same open file, the image straight into its own bytes.
+        tag = file.read(FwTagBytes);
+        image = file.read(std::max<qint64>(size - FwTagBytes, 0));
         if (file.error() != QFileDevice::NoError)
             return Refuse(GetResStr(resFwUpFileUnreadable).arg(file.errorString()));
     }
-    if (content.size() < FwTagBytes)
+    if (tag.size() < FwTagBytes)
         return Refuse(GetResStr(resFwUpFileNoTag));
+    TrPending pending;
     {
         const std::lock_guard lock(FLock);
         FsStartRefusal.clear();
-        FsFileFlag = content.left(FwTagBytes);
-        FImage = content.mid(FwTagBytes);
+        FsFileFlag = tag;
+        FImage = SharedImage(std::move(image));
         FsDevMac = mac;
         FsDevIp = AsDevIp;
         FsSvrIp = AsSvrIp;
@@ -211,7 +231,12 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
         FGranted = {};
         FiBytesSent = 0;
         FbSucceeded = false;
+        // A module may restart and ask by BOOTP before TurnToUpMode has returned: its first
+        // request must find the upgrade waiting for it.
+        SetbEnableLocked(true, pending);
+        SwWaitBootp = FClock();
     }
+    Fire(pending);
     FFwUpSvr->RegisterObserver(shared_from_this());
     FFwUpSvr->TurnToUpMode(mac, AsDevIp, AiBindingIndex);
     return true;
@@ -309,11 +334,11 @@ void TDevFwUp::HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std
         const std::lock_guard lock(FLock);
         if (!FbEnable || PeerInfo.sIp != FsDevIp)
             return;
-        if (FImage.isEmpty())
+        if (!FImage || FImage->isEmpty())
             return; // refused: the wait goes on until its time-out
         // Every transfer of this upgrade serves the bytes read at the start, shared, not copied.
         auto image = std::make_unique<QBuffer>();
-        image->setData(FImage);
+        image->setData(*FImage);
         image->open(QIODevice::ReadOnly);
         SwWaitBootp = Stopped;
         SwWaitTftp = Stopped;

@@ -97,8 +97,9 @@ public:
     // The checks, in order: a MAC (NormalMac), both addresses, the file exists; no other observer
     // works with the module address; the file can be read, holds its 4-byte tag and an image of
     // at most MaxImageBytes. Then takes the parameters and the file's bytes over (tag and image
-    // from the same read: what is served later is what was checked now), registers and sends
-    // the upgrade-mode request.
+    // from one open of the file: what is served later is what was checked now), enables the upgrade
+    // with its BOOTP wait running, registers and sends the upgrade-mode request (in this order:
+    // a module's BOOTP request may arrive before the request's send has returned).
     bool StartUp(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
                  int32_t AiBindingIndex) override;
     QString GetDevIp() override;
@@ -133,7 +134,7 @@ private:
     bool FbEnable = false;
     bool FbNoChkMac = false;
     QByteArray FsFileFlag;
-    QByteArray FImage;             // the file without its tag, read at StartUp
+    std::shared_ptr<const QByteArray> FImage; // the file without its tag, read at StartUp
     QString FsDevMac;
     QString FsDevIp;
     QString FsSvrIp;

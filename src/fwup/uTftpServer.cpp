@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,8 +108,9 @@ void SendTo(int AFd, const sockaddr_in &APeer, const QByteArray &APacket)
 } // namespace
 
 // The server thread and what it shares with the threads that hand requests over. The transfer
-// sockets are plain POSIX UDP sockets polled together with a wake-up pipe: one thread serves every
-// transfer, and no event loop stands between a datagram and its answer.
+// sockets are plain POSIX UDP sockets in one epoll set with a wake-up eventfd: one thread serves
+// every transfer, and no event loop stands between a datagram and its answer. A wake-up costs the
+// kernel the sockets that are ready, not all of them (poll would register on all 64 each time).
 class TTftpServerWorker
 {
 public:
@@ -127,14 +129,18 @@ public:
         qint64 iTotal = -1;
         qint64 iProgressMs = 0;
         qint64 iProgressBytes = -1;
-        bool bStarted = false;
         QString sFailure;   // set when the transfer could not start
     };
 
     TTftpServerWorker();
     ~TTftpServerWorker();
 
-    void StartThread() { FThread = std::thread([this] { Run(); }); }
+    void StartThread()
+    {
+        FThread = std::thread([this] { Run(); });
+        // Named, so that a profile or top -H tells the transfers' time from the rest.
+        pthread_setname_np(FThread.native_handle(), "TftpServer");
+    }
     void Join()
     {
         if (FThread.joinable())
@@ -167,6 +173,10 @@ public:
 
 private:
     void Run();
+    // Takes the transfer's datagram (when AbReadable), its timer and its output in turn; true
+    // once it has ended (and has been reported).
+    bool Service(TTransfer &ATransfer, qint64 AiNowMs, bool AbReadable);
+    static qint64 EarlierDeadline(qint64 AiDue, const TTransfer &ATransfer);
     void Repeat(const QString &AsKey, const TrTftpRequest &ARequest, qint64 AiNowMs);
     void Retry(TTransfer &ATransfer, qint64 AiNowMs);
     void Flush(TTransfer &ATransfer);
@@ -175,29 +185,34 @@ private:
     void End(TTransfer &ATransfer, bool AbSuccess, const QString &AsWhy);
     void Status(const QString &AsText);
 
-    int FWakeFd[2] = {-1, -1};
+    int FWakeFd = -1;
+    int FEpollFd = -1;
     std::list<std::unique_ptr<TTransfer>> FTransfers;
     QByteArray FRxBuf;
     std::thread FThread;
 };
 
-TTftpServerWorker::TTftpServerWorker() : FRxBuf(65536, Qt::Uninitialized)
+TTftpServerWorker::TTftpServerWorker()
+    : FWakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), FEpollFd(::epoll_create1(EPOLL_CLOEXEC)),
+      FRxBuf(65536, Qt::Uninitialized)
 {
-    if (::pipe2(FWakeFd, O_NONBLOCK | O_CLOEXEC) != 0)
-        FWakeFd[0] = FWakeFd[1] = -1;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.ptr = nullptr; // the transfers' entries point to their transfer
+    (void)::epoll_ctl(FEpollFd, EPOLL_CTL_ADD, FWakeFd, &wake);
 }
 
 TTftpServerWorker::~TTftpServerWorker()
 {
-    for (int fd : FWakeFd)
+    for (int fd : {FWakeFd, FEpollFd})
         if (fd >= 0)
             ::close(fd);
 }
 
 void TTftpServerWorker::Wake()
 {
-    const char c = 0;
-    (void)!::write(FWakeFd[1], &c, 1);
+    const uint64_t one = 1;
+    (void)!::write(FWakeFd, &one, sizeof one);
 }
 
 void TTftpServerWorker::Post(std::unique_ptr<TTransfer> ATransfer)
@@ -226,7 +241,11 @@ void TTftpServerWorker::Status(const QString &AsText)
 
 void TTftpServerWorker::Run()
 {
-    std::vector<pollfd> fds;
+    std::vector<epoll_event> events(TTftpServer::MaxTransfers + 1);
+    // No transfer is due before this (-1: none waits for its timer). A wake-up services the
+    // transfers whose socket has a datagram; all of them are looked at only once this has passed,
+    // so that one acknowledged block costs as much with 64 transfers as with one.
+    qint64 nextDue = -1;
     for (;;) {
         std::vector<std::unique_ptr<TTransfer>> posted;
         std::vector<std::pair<QString, TrTftpRequest>> repeats;
@@ -241,22 +260,23 @@ void TTftpServerWorker::Run()
         }
         for (const QString &t : texts)
             Status(t);
-        for (auto &t : posted) {
-            if (t->iFd < 0)
-                End(*t, false, t->sFailure);
-            else
-                FTransfers.push_back(std::move(t));
-        }
         qint64 now = NowMs();
+        for (auto &t : posted) {
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.ptr = t.get();
+            if (t->iFd >= 0 && ::epoll_ctl(FEpollFd, EPOLL_CTL_ADD, t->iFd, &e) != 0)
+                t->sFailure = QStringLiteral("the transfer socket cannot be waited on: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            if (!t->sFailure.isEmpty()) {
+                End(*t, false, t->sFailure);
+                continue;
+            }
+            t->Session->Start(now);
+            Flush(*t);
+            FTransfers.push_back(std::move(t));
+        }
         for (const auto &[key, request] : repeats)
             Repeat(key, request, now);
-        for (auto &t : FTransfers) {
-            if (!t->bStarted) {
-                t->bStarted = true;
-                t->Session->Start(now);
-                Flush(*t);
-            }
-        }
         if (stop) {
             for (auto &t : FTransfers)
                 End(*t, false, QStringLiteral("the server is shutting down"));
@@ -264,43 +284,59 @@ void TTftpServerWorker::Run()
             return;
         }
 
-        // Sleep until a datagram, a request or the earliest deadline.
-        qint64 deadline = -1;
-        fds.assign(1, pollfd{FWakeFd[0], POLLIN, 0});
-        for (auto &t : FTransfers) {
-            fds.push_back(pollfd{t->iFd, POLLIN, 0});
-            const qint64 d = t->Session->Deadline();
-            if (d >= 0 && (deadline < 0 || d < deadline))
-                deadline = d;
-        }
-        const int wait = deadline < 0 ? -1 : int(std::clamp<qint64>(deadline - now, 0, 60000));
-        if (::poll(fds.data(), nfds_t(fds.size()), wait) < 0 && errno != EINTR)
-            continue;
-        if (fds[0].revents & POLLIN) {
-            char drain[64];
-            while (::read(FWakeFd[0], drain, sizeof drain) > 0) {
-            }
-        }
-        now = NowMs();
-        size_t i = 1;
-        for (auto it = FTransfers.begin(); it != FTransfers.end(); ++i) {
-            TTransfer &t = **it;
-            if (i < fds.size() && (fds[i].revents & (POLLIN | POLLERR))) {
-                Receive(t, now);
-                Retry(t, now);
-            }
-            t.Session->HandleTimer(now);
-            Flush(t);
-            const TTftpSessionState state = t.Session->State();
-            if (state == tsRunning) {
-                Progress(t, now, false);
+        // New and restarted transfers bring deadlines of their own.
+        if (!posted.empty() || !repeats.empty() || (nextDue >= 0 && now >= nextDue)) {
+            nextDue = -1;
+            for (auto it = FTransfers.begin(); it != FTransfers.end();) {
+                if (Service(**it, now, false)) {
+                    it = FTransfers.erase(it);
+                    continue;
+                }
+                nextDue = EarlierDeadline(nextDue, **it);
                 ++it;
-                continue;
             }
-            End(t, state == tsSucceeded, t.Session->sFailure());
-            it = FTransfers.erase(it);
+        }
+
+        // Sleep until a datagram, a request or the earliest deadline.
+        const int wait = nextDue < 0 ? -1 : int(std::clamp<qint64>(nextDue - now, 0, 60000));
+        const int ready = ::epoll_wait(FEpollFd, events.data(), int(events.size()), wait);
+        now = NowMs();
+        for (int i = 0; i < ready; ++i) {
+            auto *t = static_cast<TTransfer *>(events[size_t(i)].data.ptr);
+            if (!t) {
+                uint64_t count;
+                (void)!::read(FWakeFd, &count, sizeof count);
+            } else if (Service(*t, now, true)) {
+                // Each socket is reported once per wait, so no later event of this wait names it.
+                FTransfers.remove_if([t](const auto &AItem) { return AItem.get() == t; });
+            } else {
+                nextDue = EarlierDeadline(nextDue, *t);
+            }
         }
     }
+}
+
+qint64 TTftpServerWorker::EarlierDeadline(qint64 AiDue, const TTransfer &ATransfer)
+{
+    const qint64 d = ATransfer.Session->Deadline();
+    return d >= 0 && (AiDue < 0 || d < AiDue) ? d : AiDue;
+}
+
+bool TTftpServerWorker::Service(TTransfer &ATransfer, qint64 AiNowMs, bool AbReadable)
+{
+    if (AbReadable) {
+        Receive(ATransfer, AiNowMs);
+        Retry(ATransfer, AiNowMs);
+    }
+    ATransfer.Session->HandleTimer(AiNowMs);
+    Flush(ATransfer);
+    const TTftpSessionState state = ATransfer.Session->State();
+    if (state == tsRunning) {
+        Progress(ATransfer, AiNowMs, false);
+        return false;
+    }
+    End(ATransfer, state == tsSucceeded, ATransfer.Session->sFailure());
+    return true;
 }
 
 void TTftpServerWorker::Repeat(const QString &AsKey, const TrTftpRequest &ARequest, qint64 AiNowMs)
@@ -370,7 +406,7 @@ void TTftpServerWorker::End(TTransfer &ATransfer, bool AbSuccess, const QString 
 {
     Progress(ATransfer, NowMs(), true);
     if (ATransfer.iFd >= 0)
-        ::close(ATransfer.iFd);
+        ::close(ATransfer.iFd); // which also takes it out of the epoll set
     ATransfer.iFd = -1;
     ATransfer.Stream.reset();
     {

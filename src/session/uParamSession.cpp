@@ -142,10 +142,15 @@ bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBu
             query->SetbExpand(!AVisible || AVisible(*query));
 
     FSend.SetCurrentDev(ADev);
+    return StartSequence(ReadSequence(ADev), false, std::move(AOnEnd));
+}
+
+std::unique_ptr<TSequence> TParamSession::ReadSequence(TDevice *ADev) const
+{
     auto seq = std::make_unique<TSequence>();
     seq->Add(TrSeqStep::Send(stDevice, ADev, EchoOnText()));
-    const auto ordersAlive = orders.LifeWatch();
-    for (const TrOrderPacket &packet : OrderPackets(orders, uint16_t(FCfg.iMaxSendOrdersCount & 0xFFFF))) {
+    const auto ordersAlive = ADev->Orders().LifeWatch();
+    for (const TrOrderPacket &packet : OrderPackets(ADev->Orders(), uint16_t(FCfg.iMaxSendOrdersCount & 0xFFFF))) {
         seq->Add(TrSeqStep::Send(stDevice, ADev, packet.sText, FCfg.iSendOrdersDelayMs,
                                  [ordersAlive, sent = packet.Orders] {
                                      if (ordersAlive.expired())
@@ -155,7 +160,7 @@ bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBu
                                      return true;
                                  }));
     }
-    return StartSequence(std::move(seq), false, std::move(AOnEnd));
+    return seq;
 }
 
 bool TParamSession::QueryCmds(const QStringList &AWords, const TCmdVisible &AVisible, TSeqEnd AOnEnd)

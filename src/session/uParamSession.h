@@ -124,6 +124,9 @@ public:
     // AOnBuilt ended it. AOnEnd hears false when a newer read or a freed device stopped it.
     bool QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible,
                         TSeqEnd AOnEnd = {});
+    // The steps of a read of ADev as its orders stand: its echo on, then the query orders marked
+    // to be read (bExpand), in packets with the pause after each. For Run.
+    std::unique_ptr<TSequence> ReadSequence(TDevice *ADev) const;
     // Reads the commands AWords of the current device that AVisible selects, each as its own
     // packet without the batch's pause (a category just opened). True when it started.
     bool QueryCmds(const QStringList &AWords, const TCmdVisible &AVisible, TSeqEnd AOnEnd = {});

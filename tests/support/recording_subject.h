@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
     void TurnToUpMode(const QString &AsMac, const QString &AsDevIp, int32_t AiBindingIndex) override
     {
         UpModeRequests << QStringLiteral("%1 %2 %3").arg(AsMac, AsDevIp).arg(AiBindingIndex);
+        if (OnUpMode)
+            OnUpMode();
     }
     void RespondBootp(const void *APBuf, int32_t AiLen, int32_t AiBindingIndex) override
     {
@@ -75,6 +78,8 @@ public:
 
     bool bActive = false;
     bool bStartable = true;
+    // What the module does the moment its upgrade-mode request is sent.
+    std::function<void()> OnUpMode;
 };
 
 // A BOOTP request of a module in upgrade mode.

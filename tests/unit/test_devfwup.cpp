@@ -5,6 +5,7 @@
 #include "fwup/uDevFwUp.h"
 #include "fwup/uFwUpSvr.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <QTemporaryDir>
@@ -185,6 +186,34 @@ TEST_F(DevFwUp, ServesTheImageReadAtStart)
     auto second = Read({ModuleIp, 2001});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->readAll(), image);
+}
+
+// A campaign starts an upgrade per module from one file: they serve one copy of the image, and
+// an upgrade with another file serves its own.
+TEST_F(DevFwUp, UpgradesOfOneFileShareTheImage)
+{
+    const QByteArray other = QByteArray(5000, 'z');
+    const QString otherFile = WriteFile(QStringLiteral("other.bin"), QByteArray("ORV1") + other);
+    const struct
+    {
+        QString sIp, sMac, sFile;
+    } modules[] = {{ModuleIp, ModuleMac, Firmware},
+                   {QStringLiteral("10.0.0.10"), QStringLiteral("0A1B2C3D4E60"), Firmware},
+                   {QStringLiteral("10.0.0.11"), QStringLiteral("0A1B2C3D4E61"), otherFile}};
+    std::vector<std::unique_ptr<QIODevice>> served;
+    for (const auto &m : modules) {
+        auto up = Procedure();
+        ASSERT_TRUE(up->Start(m.sFile, m.sMac, m.sIp, LocalIp, 0));
+        Bootp(m.sMac);
+        served.push_back(Read({m.sIp, 2000}));
+        ASSERT_TRUE(served.back());
+    }
+    const auto bytes = [](const std::unique_ptr<QIODevice> &AStream) {
+        return static_cast<const QBuffer &>(*AStream).buffer();
+    };
+    EXPECT_EQ(bytes(served[0]), QByteArray(5000, 'x'));
+    EXPECT_EQ(bytes(served[0]).constData(), bytes(served[1]).constData()) << "one copy for the same file";
+    EXPECT_EQ(bytes(served[2]), other);
 }
 
 // A module that asks again from a new port abandons its first transfer: the newest grant is the

@@ -122,6 +122,33 @@ TEST_F(DevFwUpSteps, BootpChecks)
 }
 
 
+// A module that restarts at once asks by BOOTP before the send of its upgrade-mode request has
+// returned: that first request is answered (or fails the upgrade) like any later one, and what it
+// did stands once Start returns.
+TEST_F(DevFwUpSteps, ARequestBeforeTheModeRequestReturnedCounts)
+{
+    for (const char *tag : {"ORV1", "XYZ1"}) {
+        SCOPED_TRACE(tag);
+        subject->Observers.clear();
+        subject = std::make_shared<TRecordingSubject>();
+        subject->OnUpMode = [this, tag] { subject->NotifyBootpPkt(Request(ModuleMac, tag), FromModule()); };
+        auto up = Procedure();
+        ASSERT_TRUE(Start(*up));
+        const bool matching = QByteArray(tag) == "ORV1";
+        EXPECT_EQ(subject->Replies.size(), matching ? 1u : 0u);
+        EXPECT_EQ(up->GetbEnable(), matching);
+        EXPECT_EQ(up->StepNote(TDevFwUp::fsEnterState), matching ? QStringLiteral("success") : QString());
+        EXPECT_EQ(up->StepFailed(TDevFwUp::fsVerifyInfo), !matching);
+        // The BOOTP wait ended with the answer: what runs out later is the wait for the read request.
+        nowMs += 31000;
+        up->Tick();
+        EXPECT_FALSE(up->StepFailed(TDevFwUp::fsEnterState));
+        EXPECT_EQ(up->StepNote(TDevFwUp::fsVerifyInfo),
+                  matching ? QStringLiteral("Timeout30s,failure") : QStringLiteral("Firmware does not match"));
+    }
+}
+
+
 TEST_F(DevFwUpSteps, MacMismatchKeepsTheCountdownAndTheRightModuleIsAnsweredLater)
 {
     auto up = Procedure();

@@ -117,7 +117,9 @@ int ErrorCode(const QNetworkDatagram &AD)
 // gets ERROR 5, the transfer completes from its own port, reported once as a success.
 TEST(TftpServer, TransferWithStrayTid)
 {
-    TFixture f(1500);
+    // A time-out no slower step of the test reaches (the stray's exchange comes between a block
+    // and its ACK): a resent block would take the place of the next one on a loaded machine.
+    TFixture f(1500, TrTftpTiming{3000, 3000, 3000, 12});
     TClient client, stray;
     f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
     QByteArray received;
@@ -219,6 +221,41 @@ TEST(TftpServer, SilentClientsReapedAndBounded)
         EXPECT_EQ(OpenFds(), fdsBefore + TTftpServer::MaxTransfers + 1) << "only the clients' sockets remain";
     }
     EXPECT_EQ(OpenFds(), fdsAtStart);
+}
+
+// A silent client's transfer times out on time while another transfer keeps the server awake with
+// an acknowledgement after every block (of 8 bytes, so that it runs far longer than the other's
+// time-out however fast the machine).
+TEST(TftpServer, SilentClientTimesOutBesideABusyOne)
+{
+    TFixture f(1000000, TrTftpTiming{3000, 10, 3000, 12});
+    TClient busy, silent;
+    f.Server.HandleRequest(Rrq("fw.bin", {"blksize", "8"}), Lo, busy.Peer());
+    f.Server.SetTiming(TrTftpTiming{200, 10, 200, 1});
+    f.Server.HandleRequest(Rrq("fw.bin"), Lo, silent.Peer());
+    QDeadlineTimer deadline(20000);
+    int blocks = 0;
+    while (f.CompletedCount() == 0 && !deadline.hasExpired()) {
+        const QNetworkDatagram d = busy.Next();
+        ASSERT_TRUE(d.isValid());
+        const QByteArray p = d.data();
+        ASSERT_TRUE(p.size() >= 4 && (p[1] == toOACK || p[1] == toDATA)) << p.toHex().constData();
+        blocks += p[1] == toDATA;
+        // ACK 0 answers the OACK; a DATA block is acknowledged with its own number.
+        const QByteArray ack = QByteArray("\0\4", 2) + (p[1] == toOACK ? QByteArray(2, '\0') : p.mid(2, 2));
+        busy.Socket.writeDatagram(ack, d.senderAddress(), quint16(d.senderPort()));
+    }
+    ASSERT_EQ(f.CompletedCount(), 1u);
+    {
+        std::lock_guard l(f.Lock);
+        EXPECT_EQ(f.Completed[0], std::make_pair(false, silent.Socket.localPort()));
+    }
+    EXPECT_EQ(f.Server.ActiveTransfers(), 1) << "the busy transfer still runs";
+    EXPECT_GT(blocks, 0);
+    int sent = 0;
+    while (silent.Next(300).isValid())
+        ++sent;
+    EXPECT_EQ(sent, 2) << "DATA 1 and its one resend";
 }
 
 // The server's end finishes running transfers: each reported as failed, exactly once.
