@@ -1,6 +1,11 @@
 # One interface target carries the warnings and Qt strictness every target of ours gets.
 add_library(orv_options INTERFACE)
-target_compile_options(orv_options INTERFACE -Wall -Wextra)
+# The warnings of a strict Qt project: no C casts, no class with virtual functions deleted through a
+# base without a virtual destructor, and no local that hides another local (-Wshadow=local is
+# GCC's; Clang has no such level).
+target_compile_options(orv_options INTERFACE -Wall -Wextra
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor>
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local>)
 target_compile_definitions(orv_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   ORV_VERSION="${PROJECT_VERSION}")

@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 constexpr int TickSize = 32;
 constexpr int CardButtonSize = 48;
@@ -344,7 +346,7 @@ int TDevList::ColumnAtX(int AiX) const
     return colCount - 1;
 }
 
-void TDevList::ListMouseReleased(const QPoint &APos)
+void TDevList::ListMouseReleased(const QPoint &APos, bool AbDoubleClick)
 {
     QTreeWidgetItem *item = FList->currentItem();
     if (!item || !FList->visualItemRect(item).contains(APos))
@@ -353,14 +355,17 @@ void TDevList::ListMouseReleased(const QPoint &APos)
     TDevice *dev = RowDevice(row);
     if (!dev)
         return;
+    // A double click reads once: a second read would take over the one its first click started
+    // and send the module every command again.
+    const bool read = OnQueryDevParams && !AbDoubleClick;
     if (FAutoSingle->isChecked()) {
         CheckAllDevs(-1);
         SetRowTicked(row, true);
-        if (OnQueryDevParams)
+        if (read)
             OnQueryDevParams(dev);
     } else if (ColumnAtX(APos.x()) == colSel) {
         SetRowTicked(row, !RowTicked(row));
-    } else if (OnQueryDevParams) {
+    } else if (read) {
         OnQueryDevParams(dev);
     }
 }
@@ -453,8 +458,14 @@ bool TDevList::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == FList->viewport()) {
         switch (AEvent->type()) {
+        case QEvent::MouseButtonDblClick:
+            FbDoubleClick = true;
+            break;
+        case QEvent::MouseButtonPress:
+            FbDoubleClick = false;
+            break;
         case QEvent::MouseButtonRelease:
-            ListMouseReleased(static_cast<QMouseEvent *>(AEvent)->position().toPoint());
+            ListMouseReleased(static_cast<QMouseEvent *>(AEvent)->position().toPoint(), std::exchange(FbDoubleClick, false));
             break;
         case QEvent::MouseMove:
             FHintPos = static_cast<QMouseEvent *>(AEvent)->position().toPoint();

@@ -108,7 +108,9 @@ protected:
 
 private:
     void RowStateChanged(QTreeWidgetItem *AItem);
-    void ListMouseReleased(const QPoint &APos);
+    // A click on a row: ticks it in the selection column, otherwise reads its device.
+    // AbDoubleClick: the release that ends a double click, whose first click has read already.
+    void ListMouseReleased(const QPoint &APos, bool AbDoubleClick);
     void FindFrom(int AiFirstRow);
     void CardButtonClicked(int AiIndex);
     void CardCloseClicked();
@@ -131,6 +133,8 @@ private:
     ISend *FSend = nullptr;
     int FiCardRow = -1;
     bool FbHintUp = false;
+    // The list's last press was the second of a double click.
+    bool FbDoubleClick = false;
     std::vector<TLifeToken::TWatch> FRowDevs;
     // Renewed whenever the rows are emptied: a find scan that handles events stops then.
     TLifeToken FRows;

@@ -8,12 +8,15 @@
 #include "app/uMain.h"
 #include "app/uParamGrid.h"
 #include "app/uRichEditBox.h"
+#include "model/uDevice.h"
 #include "model/uDmSql.h"
+#include "model/uOrder.h"
 #include "settings/uSettingsUnits.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -89,6 +92,16 @@ protected:
         return child;
     }
     QAction *Action(const char *AsName) const { return Find<QAction>(AsName); }
+    // What a read of ADev sends after switching the echo on: the query of each command it chose
+    // to read, in the order of the device's orders (one command per packet, the default).
+    static QStringList QueryTexts(TDevice &ADev)
+    {
+        QStringList texts;
+        for (int i = 0; i < ADev.Orders().Count(); ++i)
+            if (const auto *query = OrderAs<TQueryOrder>(ADev.Orders().GetItem(i)); query && query->bExpand())
+                texts << query->sToSendText();
+        return texts;
+    }
     TParamGrid *Grid() const { return Find<TParamGrid>("cxVerticalGridParams"); }
     QString LogText() const { return Find<TRichEditBox>("cxRichEditLog")->toPlainText(); }
 

@@ -3,34 +3,15 @@
 // no waiting.
 
 #include "fwup/uDevFwUp.h"
-#include "recording_subject.h"
+#include "fwup_fixture.h"
 
-#include <QFile>
-#include <QIODevice>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-class DevFwUpSteps : public ::testing::Test
+class DevFwUpSteps : public FwUpFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        firmware = WriteFile(QStringLiteral("fw.bin"), QByteArray("ORV1") + QByteArray(5000, 'x'));
-    }
-    // A registered procedure and its subject hold each other until the procedure closes.
-    void TearDown() override { subject->Observers.clear(); }
-
-    QString WriteFile(const QString &AsName, const QByteArray &AData)
-    {
-        QFile f(dir.filePath(AsName));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(AData);
-        return f.fileName();
-    }
-
     std::shared_ptr<TDevFwUp> Procedure()
     {
         return std::make_shared<TDevFwUp>(subject, [this] { return nowMs; });
@@ -42,10 +23,7 @@ protected:
         return AUp.Start(AsFile.isEmpty() ? firmware : AsFile, AsMac, AsIp, QStringLiteral("10.0.0.1"), 1);
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<TRecordingSubject> subject = std::make_shared<TRecordingSubject>();
     qint64 nowMs = 1000;
-    QString firmware;
 };
 
 } // namespace

@@ -105,6 +105,28 @@ TEST(DevList, ClickRulesByColumn)
     EXPECT_TRUE(f.list.RowTicked(0)); // reading does not change the tick
 }
 
+// The second click of a double click reads nothing: a read started by it would take over the
+// one the first click started and send every command again. A later click reads again.
+TEST(DevList, DoubleClickOnARowReadsOnce)
+{
+    Fixture f;
+    TDevice *a = f.Add("10.1.0.7", "A", "AAAAAAAAAAAA");
+    for (const bool autoSingle : {false, true}) {
+        f.read.clear();
+        f.list.AutoSingle()->setChecked(autoSingle);
+        // A double click as the window system delivers it: a click, then the second press
+        // reported as a double click, and its release.
+        QWidget *viewport = f.list.ListView()->viewport();
+        const QPoint at = f.CellCenter(0, TDevList::colIp);
+        f.Click(0, TDevList::colIp);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        EXPECT_EQ(f.read, QVector<TDevice *>{a}) << "auto single " << autoSingle;
+        f.Click(0, TDevList::colIp);
+        EXPECT_EQ(f.read, (QVector<TDevice *>{a, a})) << "auto single " << autoSingle;
+    }
+}
+
 TEST(DevList, AutoSingleSelection)
 {
     Fixture f;

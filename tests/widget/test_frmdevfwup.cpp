@@ -2,7 +2,7 @@
 
 #include "app/uFrmDevFwUp.h"
 #include "app/uRefillComboBox.h"
-#include "recording_subject.h"
+#include "fwup_fixture.h"
 
 #include "fwup/uDevFwUp.h"
 #include "settings/uIniFwUp.h"
@@ -12,11 +12,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QCloseEvent>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -25,29 +23,15 @@
 
 namespace {
 
-struct Fixture : ::testing::Test
+// The dialog keeps its last upgrade in the settings: a Cfg.ini of the test's own.
+struct Fixture : FwUpFixture
 {
-    QTemporaryDir dir;
     std::unique_ptr<TSettingsUnits> settings;
-    std::shared_ptr<TRecordingSubject> subject = std::make_shared<TRecordingSubject>();
-    QString firmware;
 
     void SetUp() override
     {
+        FwUpFixture::SetUp();
         settings = std::make_unique<TSettingsUnits>(dir.filePath(QStringLiteral("Cfg.ini")));
-        firmware = WriteFile(QStringLiteral("fw.bin"), QByteArray("ORV1") + QByteArray(5000, 'x'));
-    }
-
-    // A registered procedure and its subject hold each other, as the server and its dialogs do
-    // until a dialog closes.
-    void TearDown() override { subject->Observers.clear(); }
-
-    QString WriteFile(const QString &AsName, const QByteArray &AData)
-    {
-        QFile f(dir.filePath(AsName));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(AData);
-        return f.fileName();
     }
 };
 

@@ -8,6 +8,8 @@
 # The window runs in the tool namespace (offscreen); the modules' traces go to files the driver
 # reads (NET_WINDOW_TRACES, colon-separated).
 # Usage: net_window.sh DRIVER ORVSIM CATALOGUE ORVCTL [gtest options]. Needs root; exits 77 without.
+# With NET_WINDOW_DISPLAY set to with_xvfb.sh the driver runs on a virtual X display of its own,
+# started inside the tool namespace.
 set -u
 driver=$1 orvsim=$2 catalogue=$3 orvctl=$4
 shift 4
@@ -33,4 +35,4 @@ orvt_start_sim "$m2" m2.log "$orvsim" "$catalogue" \
 
 set +e
 NET_WINDOW_TRACES="$ORVT_WORK/m1.log:$ORVT_WORK/m2.log" NET_WINDOW_IMAGES="$ORVT_WORK" NET_WINDOW_ORVCTL="$orvctl" \
-  orvt_exec_showing_logs "$tool" 80 "$driver" "$@"
+  orvt_exec_showing_logs "$tool" 80 ${NET_WINDOW_DISPLAY:+bash "$NET_WINDOW_DISPLAY"} "$driver" "$@"

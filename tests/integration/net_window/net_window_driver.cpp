@@ -1,150 +1,17 @@
-// The tool side of the main window's network test. Runs inside the tool namespace that
-// net_window.sh builds (10.203.1.1 and 10.203.2.1, three simulated modules behind them) and reads
-// the modules' traces to see what reached each of them.
+// The main window in network operation: the search, reading and writing modules in two
+// namespaces, the console and an import, the upgrade from a device card, and the export shared
+// with the command line.
 
-#include "window_fixture.h"
-#include "netns_guard.h"
-#include "app/uDevList.h"
-#include "app/uFrmDevFwUp.h"
+#include "net_window_fixture.h"
 #include "app/uFrmFwUpCampaign.h"
-#include "app/uRefillComboBox.h"
-#include "model/uDmSql.h"
-#include "app/uMain.h"
-#include "app/uParamGrid.h"
-#include "app/uRichEditBox.h"
-#include "settings/uIniSearch.h"
-#include "settings/uSettingsUnits.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QComboBox>
-#include <QPlainTextEdit>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QProcess>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QToolButton>
-#include <QTimer>
-
-#include <cstdio>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace {
-
-const QString Mac1 = QStringLiteral("0A0000000C01");
-const QString Mac2 = QStringLiteral("0A0000000C02");
-const QString Mac3 = QStringLiteral("0A0000000C03");
-
-// The simulators' trace files: "RX <mac> <source> <text>" for every datagram a module received.
-class TTraces
-{
-public:
-    TTraces() : FFiles(qEnvironmentVariable("NET_WINDOW_TRACES").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {}
-
-    bool bValid() const { return FFiles.size() == 2; }
-    // The texts module AsMac received, with CR written "\r", in order.
-    QStringList Received(const QString &AsMac) const
-    {
-        QStringList texts;
-        const QString head = QStringLiteral("RX %1 ").arg(AsMac);
-        for (const QString &path : FFiles) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            while (!file.atEnd()) {
-                const QString line = QString::fromLatin1(file.readLine()).trimmed();
-                if (line.startsWith(head))
-                    texts << line.section(QLatin1Char(' '), 3);
-            }
-        }
-        return texts;
-    }
-    static QString Escaped(const QString &AsText)
-    {
-        return QString(AsText).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    }
-    int Count(const QString &AsMac, const QString &AsText) const { return Received(AsMac).count(Escaped(AsText)); }
-    int CountStarting(const QString &AsMac, const QString &AsStart) const
-    {
-        int n = 0;
-        for (const QString &text : Received(AsMac))
-            n += text.startsWith(Escaped(AsStart));
-        return n;
-    }
-    bool WaitCount(const QString &AsMac, const QString &AsText, int AiCount) const
-    {
-        return WaitFor([&] { return Count(AsMac, AsText) >= AiCount; });
-    }
-
-private:
-    QStringList FFiles;
-};
-
-class NetWindow : public WindowTest
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FTraces.bValid()) << "NET_WINDOW_TRACES names the two trace files";
-        WindowTest::SetUp();
-        // The log lines checked here are the English ones.
-        OpenWindow(LocaleEnglish, QStringLiteral(ORV_CATALOGUE_DB));
-        Action("ActionUseUdp")->trigger();
-        FList = FWindow->findChild<TDevList *>();
-        FGrid = Grid();
-        ASSERT_NE(FList, nullptr);
-        ASSERT_NE(FGrid, nullptr);
-    }
-
-    QTreeWidget *ListView() const { return FList->ListView(); }
-    int RowOf(const QString &AsMac) const
-    {
-        for (int i = 0; i < ListView()->topLevelItemCount(); ++i)
-            if (ListView()->topLevelItem(i)->text(TDevList::colMac) == AsMac)
-                return i;
-        return -1;
-    }
-    void Click(const QString &AsMac, int AiColumn)
-    {
-        const int row = RowOf(AsMac);
-        ASSERT_GE(row, 0) << AsMac.toStdString();
-        QTreeWidgetItem *item = ListView()->topLevelItem(row);
-        ASSERT_TRUE(WaitFor([&] { return ListView()->visualItemRect(item).height() > 0; }));
-        int left = 0;
-        for (int c = 0; c < AiColumn; ++c)
-            left += ListView()->header()->sectionSize(c);
-        const QPoint at(left + ListView()->header()->sectionSize(AiColumn) / 2, ListView()->visualItemRect(item).center().y());
-        QTest::mouseClick(ListView()->viewport(), Qt::LeftButton, {}, at);
-    }
-    // Waits until no exchange runs (the search comes back then).
-    bool WaitIdle() const
-    {
-        return WaitFor([&] { return Action("ActionSearch")->isEnabled(); });
-    }
-    TGridRow *CmdRow(const char *AsWord) const
-    {
-        return FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + QLatin1String(AsWord));
-    }
-
-    // Closes the main window while Mod3's transfer runs: the module gives the transfer up and
-    // answers again, and the image is not completed.
-    void CloseWindowDuringMod3Transfer();
-
-    TTraces FTraces;
-    TDevList *FList = nullptr;
-    TParamGrid *FGrid = nullptr;
-};
 
 TEST_F(NetWindow, SearchTickTwoEditAndSaveReachOnlyThemAClickReadsTheThird)
 {
@@ -431,13 +298,14 @@ int Mod3Steps(const char *AsStep)
     return n;
 }
 
-void NetWindow::CloseWindowDuringMod3Transfer()
+// Closes the main window (AClose) while Mod3's transfer runs: the module gives the transfer up
+// and answers again, and the image is not completed.
+void CloseWindowDuringMod3Transfer(const std::function<void()> &AClose)
 {
     const int failed = Mod3Steps("failed");
     const int ready = Mod3Steps("ready");
     const int images = Mod3Steps("image");
-    FWindow->close();
-    CloseWindow();
+    AClose();
     EXPECT_TRUE(WaitFor([&] { return Mod3Steps("failed") > failed && Mod3Steps("ready") > ready; }))
         << "the module gives the transfer up and answers again";
     EXPECT_EQ(Mod3Steps("image"), images) << "the image was not completed";
@@ -620,7 +488,10 @@ TEST_F(NetWindow, ClosingTheMainWindowDuringACampaignEndsItCleanly)
     Action("ActionFwUpTicked")->trigger();
     EXPECT_EQ(FWindow->findChildren<TFrmFwUpCampaign *>().size(), 1);
 
-    CloseWindowDuringMod3Transfer();
+    CloseWindowDuringMod3Transfer([&] {
+        FWindow->close();
+        CloseWindow();
+    });
 }
 
 // Quitting while a module's transfer runs, as an engineer might: Escape leaves the dialog in view,
@@ -652,7 +523,10 @@ TEST_F(NetWindow, ClosingTheWindowDuringATransferEndsItCleanly)
         QTest::keyClick(form, Qt::Key_Escape);
         EXPECT_TRUE(form->isVisible()) << "a transfer under way stays in view";
 
-        CloseWindowDuringMod3Transfer();
+        CloseWindowDuringMod3Transfer([&] {
+        FWindow->close();
+        CloseWindow();
+    });
     }
 }
 
@@ -711,14 +585,5 @@ TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QString why;
-    if (!InOwnTestNetns(QStringLiteral("10.203."), why)) {
-        std::fprintf(stderr, "net_window_driver refuses to run: this process %s\n", qPrintable(why));
-        return 2;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunNetWindowTests(argc, argv, "net_window_driver");
 }

@@ -3,6 +3,7 @@
 // test extension), and the module's trace shows what reached the line.
 
 #include "pty_window_fixture.h"
+#include "input_log.h"
 #include "x_input.h"
 
 #include "app/uDevList.h"
@@ -376,5 +377,195 @@ TEST(RealInputCard, CardHidesWhenThePointerLeavesItForElsewhere)
     input.MoveTo(onCard.x(), list.geometry().bottom() + 150);
     EXPECT_TRUE(WaitFor([&] { return !card->isVisible(); }, 20000));
 }
+
+
+// The exchanges a user can start in serial operation, and the view they are started from: the
+// grid (with its management bar and a category to open) or the import box.
+enum TClickedSeq : uint8_t { csRead, csImport, csCfgEntry };
+struct TrClickTwiceCase
+{
+    const char *sName;
+    TClickedSeq Seq;
+    bool bImportView;
+};
+void PrintTo(const TrClickTwiceCase &ACase, std::ostream *AOut)
+{
+    *AOut << ACase.sName;
+}
+
+// Every control that starts an exchange, clicked twice quickly while an exchange runs: the
+// module receives that exchange once, whole, and nothing else. The exchange itself is started by
+// the first of these clicks; the pauses are made long enough for the clicks to land inside.
+class ClickTwiceTest : public RealInputTest, public ::testing::WithParamInterface<TrClickTwiceCase>
+{
+protected:
+    // A control to click: a widget and the point in it.
+    struct TrTarget
+    {
+        QString sName;
+        QWidget *Widget;
+        QPoint At;
+    };
+
+    void SetUp() override
+    {
+        RealInputTest::SetUp();
+        // Slow packets, so that a read and an import last well beyond a few clicks.
+        WriteFile(QStringLiteral("Cfg.ini"), "[System]\nLocale=0\n[AT]\nSendOrdersDelayMs=300\n");
+    }
+
+    static QString Escaped(const QString &AsText) { return TSimulator::Rx(AsText).mid(QStringLiteral(" pty ").size()); }
+    // The texts the module received from trace line AiFrom on, as the trace writes them.
+    QStringList ReceivedFrom(int AiFrom) const
+    {
+        QStringList texts;
+        for (int i = AiFrom; i < FSim->Lines().size(); ++i)
+            if (FSim->Lines().at(i).startsWith(QLatin1String("RX ")))
+                texts << FSim->Lines().at(i).section(QLatin1Char(' '), 3);
+        return texts;
+    }
+    bool Idle() const { return Action("ActionEntm")->isEnabled(); }
+
+    // Every visible control that would start an exchange, in the order they are clicked: the
+    // one that starts AStart first.
+    QVector<TrTarget> Targets(const QString &AsStart)
+    {
+        // A box just shown or hidden moves the controls once its parent's layout has run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVector<TrTarget> targets;
+        const auto add = [&](const QString &AsName, QWidget *AWidget, const QPoint &AAt) {
+            if (AWidget && AWidget->isVisible())
+                targets.append({AsName, AWidget, AAt});
+        };
+        const auto addWidget = [&](const QString &AsName, QWidget *AWidget) {
+            add(AsName, AWidget, AWidget ? AWidget->rect().center() : QPoint());
+        };
+        auto *bar = Find<QToolBar>("dxBarManager1BarMain");
+        for (const char *action : {"ActionUartQuery", "ActionEnCfg", "ActionEntm", "ActionSearch"})
+            addWidget(QString::fromLatin1(action), bar->widgetForAction(Action(action)));
+        for (const char *button : {"cxButtonS", "cxButtonZ", "cxButtonRELD", "cxButtonMAC", "cxButtonVER",
+                                   "cxButtonWriteVerify"})
+            addWidget(QString::fromLatin1(button), Find<QPushButton>(button));
+        addWidget(QStringLiteral("cxButtonLoadFile"), Find<QToolButton>("cxButtonLoadFile"));
+        addWidget(QStringLiteral("cxButtonSend"), Find<QToolButton>("cxButtonSend"));
+        // The expand button of a closed category: opening it reads its commands.
+        TParamGrid *grid = Grid();
+        if (TGridRow *catg = grid->GridRowByName(QStringLiteral("cxGrid_Catg_NetSockB")); catg && grid->isVisible()) {
+            grid->scrollToItem(catg);
+            int depth = 0;
+            for (const QTreeWidgetItem *p = catg->parent(); p; p = p->parent())
+                ++depth;
+            add(QStringLiteral("cxGrid_Catg_NetSockB"), grid->viewport(),
+                QPoint(depth * grid->indentation() + grid->indentation() / 2, grid->visualItemRect(catg).center().y()));
+        }
+        // The layout has settled: each point shows the control it is meant for.
+        for (const TrTarget &target : std::as_const(targets)) {
+            const bool there = WaitFor([&] {
+                QWidget *at = QApplication::widgetAt(target.Widget->mapToGlobal(target.At));
+                return at && (at == target.Widget || target.Widget->isAncestorOf(at));
+            });
+            EXPECT_TRUE(there) << target.sName.toStdString() << " is not where it is shown";
+        }
+        const auto start = std::find_if(targets.begin(), targets.end(), [&](const TrTarget &ATarget) {
+            return ATarget.sName == AsStart;
+        });
+        if (start != targets.end())
+            std::rotate(targets.begin(), start, start + 1);
+        return targets;
+    }
+};
+
+TEST_P(ClickTwiceTest, EveryActionClickedTwiceDuringTheExchangeStartsNoOther)
+{
+    const TrClickTwiceCase &sequence = GetParam();
+    StartAndRead();
+    ASSERT_FALSE(CmdRow("SOCKB")->parent()->isExpanded());
+    Find<QPlainTextEdit>("cxRichEditSend")->setPlainText(QStringLiteral("AT+VER"));
+    const QStringList lines{QStringLiteral("AT+UART"), QStringLiteral("AT+MAC"), QStringLiteral("AT+WANN"),
+                            QStringLiteral("AT+UARTFT")};
+    WriteFile(QStringLiteral("set.txt"), lines.join(QLatin1Char('\n')).toUtf8());
+    Find<QComboBox>("cxComboBoxImport")->setEditText(QStringLiteral("./set.txt"));
+    ASSERT_EQ(Find<QPlainTextEdit>("cxRichEditImport")->toPlainText(), lines.join(QLatin1Char('\n')));
+    if (sequence.bImportView) {
+        Action("ActionImport")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return Find<QToolButton>("cxButtonLoadFile")->isVisible() && !Grid()->isVisible(); }));
+    }
+    // A value typed but not entered yet: the Return that enters it comes inside the exchange.
+    const bool typing = sequence.Seq != csRead && !sequence.bImportView;
+    if (typing) {
+        auto *edit = EditorWidget<QLineEdit>("UARTFT", 0);
+        ASSERT_TRUE(Focus(edit));
+        FInput.Key("a", "Control_L");
+        for (const char *key : {"5", "0", "7", "7"})
+            FInput.Key(key);
+        ASSERT_TRUE(WaitFor([&] { return edit->text() == QLatin1String("5077"); }));
+    }
+
+    const char *start = sequence.Seq == csRead     ? "ActionUartQuery"
+                        : sequence.Seq == csImport ? "cxButtonLoadFile"
+                                                   : "ActionEnCfg";
+    const QVector<TrTarget> targets = Targets(QString::fromLatin1(start));
+    ASSERT_FALSE(targets.isEmpty());
+    ASSERT_EQ(targets.first().sName, QLatin1String(start));
+    TInputLog log([this] { return !Idle(); });
+    QStringList clicked;
+    for (const TrTarget &target : targets) {
+        log.Watch(target.Widget, target.sName);
+        clicked << target.sName;
+    }
+    const int from = int(FSim->Lines().size());
+    qsizetype inputs = 0;
+    for (const TrTarget &target : targets) {
+        MoveTo(target.Widget, target.At);
+        FInput.Click();
+        FInput.Click();
+        inputs += 2;
+        if (typing && &target == &targets.first()) {
+            FInput.Key("Return");
+            FInput.Key("Return");
+            inputs += 2;
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return log.Inputs().size() == inputs; }))
+        << log.Inputs().size() << " of " << inputs << " inputs arrived: " << log.Names().toStdString();
+    // Only the first click found the window idle; every other one came while the exchange ran.
+    EXPECT_EQ(log.Idle(), QStringList()) << "came after the exchange had ended";
+
+    // Whatever the clicks started is on the line before the text that follows the exchange.
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    Action("ActionEntm")->trigger();
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+ENTM\r")), from));
+    const QStringList received = ReceivedFrom(from);
+    QStringList expected;
+    switch (sequence.Seq) {
+    case csRead:
+        for (const QString &text : QStringList{QStringLiteral("AT+E=ON\r")} + QueryTexts(*FWindow->Send()->GetCurrentDev()))
+            expected << Escaped(text);
+        break;
+    case csImport:
+        for (const QString &line : lines)
+            expected << Escaped(line + QStringLiteral("\r\n"));
+        break;
+    case csCfgEntry:
+        expected << QStringLiteral("+++") << QStringLiteral("a");
+        break;
+    }
+    expected << Escaped(QStringLiteral("AT+ENTM\r"));
+    EXPECT_EQ(received, expected) << "clicked twice: " << clicked.join(QLatin1String(", ")).toStdString() << "\n"
+                                  << FSim->Lines().mid(from).join(QLatin1Char('\n')).toStdString();
+    // The value entered during the exchange was refused, not kept for later.
+    if (typing) {
+        EXPECT_TRUE(LogText().contains(QStringLiteral("[UARTFT]:5077 not sent"))) << LogText().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DuringEachExchange, ClickTwiceTest,
+    ::testing::Values(TrClickTwiceCase{"ReadFromTheGrid", csRead, false},
+                      TrClickTwiceCase{"ReadFromTheImportBox", csRead, true},
+                      TrClickTwiceCase{"Import", csImport, true},
+                      TrClickTwiceCase{"ConfigurationStateFromTheGrid", csCfgEntry, false},
+                      TrClickTwiceCase{"ConfigurationStateFromTheImportBox", csCfgEntry, true}),
+    [](const ::testing::TestParamInfo<TrClickTwiceCase> &AInfo) { return std::string(AInfo.param.sName); });
 
 } // namespace
