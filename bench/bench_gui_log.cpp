@@ -123,7 +123,7 @@ void MillionLines(benchmark::State &AState)
         qint64 last = clock.nsecsElapsed();
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
+        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
             const qint64 now = clock.nsecsElapsed();
             intervalsNs.push_back(now - last);
             last = now;

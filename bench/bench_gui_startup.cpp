@@ -148,14 +148,14 @@ void EventLoopLatency(benchmark::State &AState)
         // The entries arrive at a steady rate: every 10 ms as many as the elapsed time calls for.
         QTimer producer;
         producer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&producer, &QTimer::timeout, [&] {
+        QObject::connect(&producer, &QTimer::timeout, &producer, [&] {
             const int due = int(clock.elapsed() * EntriesPerSecond / 1000);
             for (; added < due; ++added)
                 log.AddRxOk(QStringLiteral("+NETP:TCP,SERVER,8899,192.168.1.100 #%1").arg(added), haAsc);
         });
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
+        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
             const qint64 now = clock.nsecsElapsed();
             intervalsNs.push_back(now - last);
             last = now;

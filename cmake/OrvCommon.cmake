@@ -6,8 +6,11 @@ add_library(orv_options INTERFACE)
 target_compile_options(orv_options INTERFACE -Wall -Wextra
   $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local>)
+# QT_NO_CONTEXTLESS_CONNECT (a connection to a lambda must name the object whose life bounds it)
+# is enforced by Qt 6.7 and later; older Qt ignores it, and the code keeps the rule either way.
 target_compile_definitions(orv_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_CONTEXTLESS_CONNECT
   ORV_VERSION="${PROJECT_VERSION}")
 
 if(ORV_SANITIZE)

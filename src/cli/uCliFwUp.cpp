@@ -381,7 +381,9 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
     if (!info.isReadable())
         return bad(QStringLiteral("--file: \"%1\" cannot be read").arg(AOptions.Campaign.sFile));
     if (info.size() <= TDevFwUp::FwTagBytes)
-        return bad(QStringLiteral("--file: \"%1\" holds no image after its 4-byte firmware tag").arg(AOptions.Campaign.sFile));
+        return bad(QStringLiteral("--file: \"%1\" holds no image after its %2-byte firmware tag")
+                       .arg(AOptions.Campaign.sFile)
+                       .arg(TDevFwUp::FwTagBytes));
 
     if (parser.isSet(local)) {
         AOptions.sLocal = parser.value(local);

@@ -23,7 +23,7 @@ QString TBootpPacket::MacText() const
 
 QString TBootpPacket::TagText() const
 {
-    return BytesToChars(reinterpret_cast<const char *>(pcSName()), 4);
+    return BytesToChars(reinterpret_cast<const char *>(pcSName()), FwTagLen);
 }
 
 TBootpPacket TBootpPacket::Reply(const QString &AsDevIp, const QString &AsSvrIp) const

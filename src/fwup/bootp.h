@@ -35,6 +35,8 @@ public:
                          OfsCIAddr = 12, OfsYIAddr = 16, OfsSIAddr = 20, OfsGIAddr = 24, OfsCHAddr = 28,
                          OfsSName = 44, OfsFile = 108, OfsVend = 236, OfsNiAddr = 242, OfsPxeUseSet = 246;
     static constexpr int CHAddrLen = 16, SNameLen = 64, FileLen = 128, PxeUseSetLen = 54;
+    // The firmware tag's width: the first bytes of sname, and of a firmware file.
+    static constexpr int FwTagLen = 4;
 
     std::array<uint8_t, Size> ArrByte{};
 
@@ -80,7 +82,7 @@ public:
 
     // Chaddr bytes 0 to 5 as 12 upper-case hexadecimal digits.
     QString MacText() const;
-    // Sname bytes 0 to 3, one character per byte: the firmware tag the module accepts.
+    // Sname's first FwTagLen bytes, one character per byte: the firmware tag the module accepts.
     QString TagText() const;
 
     // The reply to this request: an exact copy with op 2, ciaddr and yiaddr set to the module's

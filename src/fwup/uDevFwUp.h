@@ -9,6 +9,7 @@
 // are called without it held, on whichever thread caused them: an owner with widgets hands them
 // over to its own thread.
 
+#include "fwup/bootp.h"
 #include "fwup/uObservers.h"
 
 #include <QByteArray>
@@ -25,13 +26,13 @@ public:
     enum TeFwUpStep : int { fsEnterState = 0, fsVerifyInfo = 1, fsTransferFile = 2, fsStepCount = 3 };
     // How long each wait lasts: the countdown shows 30 to 0 and the time-out comes a second later.
     static constexpr int WaitSeconds = 30;
-    // The largest image (the firmware file without its 4-byte tag) an upgrade serves. The image
+    // The largest image (the firmware file without its tag) an upgrade serves. The image
     // is held in memory from Start to the end of the upgrade, so that every module of it gets the
     // same bytes whatever happens to the file meanwhile.
     static constexpr qint64 MaxImageBytes = 16 * 1024 * 1024;
     // The firmware tag: the file's first bytes, which the module's BOOTP request carries in its
     // server-name field. The rest of the file is the image.
-    static constexpr qsizetype FwTagBytes = 4;
+    static constexpr qsizetype FwTagBytes = TBootpPacket::FwTagLen;
 
     // A step's note changed (AbFailed: the step failed and the upgrade ended).
     using TStepEvent = std::function<void(int AiStep, const QString &AsNote, bool AbFailed)>;

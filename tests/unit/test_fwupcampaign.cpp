@@ -61,8 +61,8 @@ struct Campaign : ::testing::Test
             rows.push_back(row);
         }
         campaign = std::make_unique<TFwUpCampaign>(subject, cfg, std::move(rows), nullptr);
-        QObject::connect(campaign.get(), &TFwUpCampaign::Ended, [this] { ++iEnded; });
-        QObject::connect(campaign.get(), &TFwUpCampaign::RowChanged, [this] {
+        QObject::connect(campaign.get(), &TFwUpCampaign::Ended, campaign.get(), [this] { ++iEnded; });
+        QObject::connect(campaign.get(), &TFwUpCampaign::RowChanged, campaign.get(), [this] {
             iMaxRunning = std::max(iMaxRunning, campaign->Count(TrFwUpRow::rsRunning));
         });
     }
@@ -160,7 +160,7 @@ TEST_F(Campaign, StopInterruptsTheRunningModuleAndStartsNoOther)
     Make(3, 1, 1);
     QList<int> ended;
     ASSERT_TRUE(campaign->Start());
-    QObject::connect(campaign.get(), &TFwUpCampaign::RowEnded, [&](int AiRow) { ended << AiRow + 1; });
+    QObject::connect(campaign.get(), &TFwUpCampaign::RowEnded, campaign.get(), [&](int AiRow) { ended << AiRow + 1; });
     Answer(1, "XXXX"); // waits for its retry
     ASSERT_TRUE(WaitRequested({1, 2}));
     ASSERT_EQ(Row(2).State, TrFwUpRow::rsRunning);

@@ -143,7 +143,7 @@ protected:
         });
         // The second part of a reply cut in two goes out once the tool has handled the first.
         FRestTimer.setInterval(5);
-        QObject::connect(&FRestTimer, &QTimer::timeout, [this] {
+        QObject::connect(&FRestTimer, &QTimer::timeout, &FRestTimer, [this] {
             if (RxChunks() > FiRxBeforeRest) {
                 FRestTimer.stop();
                 FModule.Write(std::exchange(FRest, QByteArray()));

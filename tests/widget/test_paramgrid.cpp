@@ -410,7 +410,7 @@ TEST_F(ParamGridTest, UserEditsAreReportedOncePerChange)
     TGridRow *row = Row("cxGrid_Cmd_NET");
     auto lastEditor = [&] { return edits.last().at(1).toInt(); };
     // The receiver takes each value, as the window does when the value was sent.
-    QObject::connect(&Grid, &TParamGrid::EditValueChanged,
+    QObject::connect(&Grid, &TParamGrid::EditValueChanged, &Grid,
                      [](TGridRow *ARow, int AiEditor, const QString &AsValue) { ARow->Editor(AiEditor)->SetValue(AsValue); });
 
     auto *ip = qobject_cast<QLineEdit *>(row->Editor(0)->EditWidget());

@@ -34,7 +34,7 @@ protected:
         FSim.setArguments(QStringList{QStringLiteral("--serial"), QStringLiteral("--catalogue"),
                                       QStringLiteral(ORV_CATALOGUE_DB)} +
                           AArgs);
-        QObject::connect(&FSim, &QProcess::readyReadStandardOutput,
+        QObject::connect(&FSim, &QProcess::readyReadStandardOutput, &FSim,
                          [this] { FsSimOut += FSim.readAllStandardOutput(); });
         FSim.start();
         if (!WaitUntil([&] { return FsSimOut.contains("READY\n") || FSim.state() == QProcess::NotRunning; }, 30000) ||

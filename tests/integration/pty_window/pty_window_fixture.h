@@ -41,7 +41,7 @@ class TSimulator
 public:
     TSimulator(const QString &AsLink, const QStringList &AExtraArgs)
     {
-        QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, [this] {
+        QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, &FProcess, [this] {
             while (FProcess.canReadLine())
                 FLines << QString::fromLatin1(FProcess.readLine()).trimmed();
         });

@@ -89,7 +89,7 @@ int main(int argc, char **argv)
         Print(QStringLiteral("cannot listen on %1: %2").arg(cl.value(QStringLiteral("listen")), socket.errorString()), stderr);
         return 1;
     }
-    QObject::connect(&socket, &QUdpSocket::readyRead, [&] {
+    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&] {
         while (socket.hasPendingDatagrams()) {
             const QNetworkDatagram d = socket.receiveDatagram(65536);
             const QString to = local == QHostAddress(QHostAddress::AnyIPv4) ? PeerText(d.destinationAddress()) : listen[0];
