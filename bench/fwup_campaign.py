@@ -19,6 +19,9 @@ threads' time (schedstat) at the phase's end less theirs when it began, so neith
 the server's own end is counted; a server whose threads end meanwhile (atftpd: one per transfer)
 is taken from its rusage at its end (wait4) instead. Its peak memory (VmHWM) and most threads are
 read from /proc while it runs.
+The summary gives each count's medians and ratios like for like (the same modules, or the same
+curl clients, for every server) and for the campaign as it runs (orvctl with its modules) against
+the peers serving plain clients.
 Usage: fwup_campaign.py ORVCTL ORVSIM CATALOGUE ORVTFTPD ATFTPD WORK MODS_NETNS COUNTS KINDS BYTES
 Prints one line per round; exits 1 when a round of ours fails (an image that did not arrive
 whole); a peer's failed round is printed and left out of the medians."""
@@ -375,8 +378,11 @@ def main():
     print(f"Medians of {REPEAT} run(s) per server and count; ratio: ours / the best peer's (rate: 1 or more is "
           "as fast or faster; CPU: 1 or less is as cheap or cheaper):")
     for count in COUNTS:
+        # Like for like (the same clients for every server), and the campaign as a user runs it
+        # (our modules) against the peers serving plain clients.
         for ours, base, peers in (("orvctl", "orvctl-base", ("atftpd", "dnsmasq")),
-                                  ("orvtftpd-curl", "orvtftpd-base-curl", ("atftpd-curl", "dnsmasq-curl"))):
+                                  ("orvtftpd-curl", "orvtftpd-base-curl", ("atftpd-curl", "dnsmasq-curl")),
+                                  ("orvctl", "orvctl-base", ("atftpd-curl", "dnsmasq-curl"))):
             got = {k: results[(count, k)] for k in (ours, base, *peers) if (count, k) in results}
             if ours not in got or not set(peers) & set(got):
                 continue
