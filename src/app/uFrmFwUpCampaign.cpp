@@ -90,7 +90,7 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
     FTable->resizeColumnsToContents();
     // Room for what the run writes into the columns that start empty.
     const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    for (const auto &[column, ems] : {std::pair{colLocal, 9}, {colStep, 16}, {colProgress, 11}})
+    for (const auto &[column, ems] : {std::pair{colLocal, 10}, {colStep, 26}, {colProgress, 11}})
         FTable->setColumnWidth(column, qMax(FTable->columnWidth(column), ems * em));
     FTable->horizontalHeader()->setSectionResizeMode(colNote, QHeaderView::Stretch);
 
