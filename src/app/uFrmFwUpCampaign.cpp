@@ -312,7 +312,7 @@ void TFrmFwUpCampaign::ShowRow(int AiRow)
                 current = s;
         }
         step = TFwUpCampaign::StepName(current);
-        note = FCampaign->ReportedNote(row.FwUp->StepNote(current));
+        note = row.FwUp->StepNote(current);
     } else if (row.State == TrFwUpRow::rsVerifying) {
         step = TFwUpCampaign::StepName(TFwUpCampaign::VerifyStep);
         note.clear();

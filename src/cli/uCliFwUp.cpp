@@ -165,10 +165,10 @@ private:
                     step = s;
             }
             const QString note = run.FwUp->StepNote(step);
-            // The countdown counts the procedure's own seconds.
+            // A wait shows as its length, not as a countdown that would change the line each second.
             QString detail = note.isEmpty() || TFwUpCampaign::IsCountdown(note)
                                  ? QStringLiteral("waiting up to %1 s").arg(cfg.iWaitS)
-                                 : FCampaign.ReportedNote(note);
+                                 : note;
             if (step == TDevFwUp::fsTransferFile) {
                 const int filled = imageBytes > 0 ? int(run.iBytes * BarWidth / imageBytes) : 0;
                 detail = QStringLiteral("%1 of %2 bytes, %3 [%4%5]")

@@ -66,6 +66,12 @@ QString TDevFwUp::OneLine(const QString &AsText)
     return AsText.split(lineBreak, Qt::SkipEmptyParts).join(QLatin1String("; "));
 }
 
+void TDevFwUp::SetWaitSeconds(int AiSeconds)
+{
+    const std::lock_guard lock(FLock);
+    FiWaitS = AiSeconds;
+}
+
 void TDevFwUp::SetbNoChkMac(bool AbValue)
 {
     const std::lock_guard lock(FLock);
@@ -275,12 +281,15 @@ void TDevFwUp::TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending
 {
     if (AiStartMs == Stopped)
         return;
-    // The seconds part of the elapsed time: the countdown shows 30 to 0, the time-out follows.
-    const int remaining = WaitSeconds - int(((FClock() - AiStartMs) / 1000) % 60);
+    // The dialog's wait counts the seconds part of the elapsed time: the countdown shows 30 to 0,
+    // the time-out follows. A set wait counts whole seconds: the seconds part starts over each
+    // minute, so a wait of 59 s or more would never end.
+    const qint64 elapsedS = (FClock() - AiStartMs) / 1000;
+    const int remaining = FiWaitS - int(FiWaitS == WaitSeconds ? elapsedS % 60 : elapsedS);
     if (remaining < 0) {
         AiStartMs = Stopped;
         SetStepStateLocked(AiStep,
-                           QStringLiteral("%1%2s,%3").arg(GetResStr(resOutTime)).arg(WaitSeconds).arg(GetResStr(resFailure)),
+                           QStringLiteral("%1%2s,%3").arg(GetResStr(resOutTime)).arg(FiWaitS).arg(GetResStr(resFailure)),
                            true, APending);
     } else {
         SetStepStateLocked(AiStep, QStringLiteral("%1s,%2").arg(remaining).arg(GetResStr(resPlsWaitMoment)), false,

@@ -50,6 +50,9 @@ public:
     void SetOnEnable(TEnableEvent AEvent) { FOnEnable = std::move(AEvent); }
     void SetOnProgress(TProgressEvent AEvent) { FOnProgress = std::move(AEvent); }
 
+    // Each wait's length in seconds (WaitSeconds unless set; a campaign sets its own), before Start.
+    void SetWaitSeconds(int AiSeconds);
+
     // With true the MAC of the BOOTP request is not compared.
     void SetbNoChkMac(bool AbValue);
     bool bNoChkMac() const;
@@ -141,6 +144,7 @@ private:
     mutable std::mutex FLock;
     bool FbEnable = false;
     bool FbNoChkMac = false;
+    int FiWaitS = WaitSeconds;
     QByteArray FsFileFlag;
     std::shared_ptr<const QByteArray> FImage; // the file without its tag, read at StartUp
     QString FsDevMac;

@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -14,24 +13,6 @@ namespace {
 constexpr int PollMs = 100;
 // How often the verification searches again while a module has not answered.
 constexpr int VerifySearchMs = 2000;
-
-// The procedure's waits last TDevFwUp::WaitSeconds of its clock; a clock that runs faster or
-// slower makes them last AiWaitS real seconds.
-TDevFwUp::TClock WaitClock(int AiWaitS)
-{
-    if (AiWaitS == TDevFwUp::WaitSeconds)
-        return TDevFwUp::TClock();
-    return [AiWaitS] {
-        using namespace std::chrono;
-        const qint64 ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-        return ms * TDevFwUp::WaitSeconds / AiWaitS;
-    };
-}
-
-QString TimeoutNote(int AiSeconds)
-{
-    return QStringLiteral("%1%2s,%3").arg(GetResStr(resOutTime)).arg(AiSeconds).arg(GetResStr(resFailure));
-}
 
 // The step a result names: the failed one, else the last one reached.
 int ResultStep(const TDevFwUp &AFwUp)
@@ -87,11 +68,6 @@ TFwUpCampaign::~TFwUpCampaign()
 QString TFwUpCampaign::StepName(int AiStep)
 {
     return AiStep == VerifyStep ? GetResStr(resFwUp4VerifyVersion) : TDevFwUp::StepTitle(AiStep);
-}
-
-QString TFwUpCampaign::ReportedNote(const QString &AsNote) const
-{
-    return AsNote == TimeoutNote(TDevFwUp::WaitSeconds) ? TimeoutNote(FCfg.iWaitS) : AsNote;
 }
 
 bool TFwUpCampaign::IsCountdown(const QString &AsNote)
@@ -214,7 +190,8 @@ void TFwUpCampaign::StartAttempt(int AiRow)
 {
     TrFwUpRow &row = FRows[size_t(AiRow)];
     if (!row.FwUp) {
-        row.FwUp = std::make_shared<TDevFwUp>(FServer, WaitClock(FCfg.iWaitS));
+        row.FwUp = std::make_shared<TDevFwUp>(FServer);
+        row.FwUp->SetWaitSeconds(FCfg.iWaitS);
         row.FwUp->SetbNoChkMac(FCfg.bNoMacCheck);
         row.Watch.start();
     }
@@ -258,7 +235,7 @@ void TFwUpCampaign::Follow(int AiRow)
         // Step 1's wait was told at its start.
         if (!(countdown && step == TDevFwUp::fsEnterState))
             Event(AiRow, StepName(step) + QStringLiteral(": ") +
-                             (countdown ? QStringLiteral("waiting up to %1 s").arg(FCfg.iWaitS) : ReportedNote(note)));
+                             (countdown ? QStringLiteral("waiting up to %1 s").arg(FCfg.iWaitS) : note));
     }
     row.iBytes = row.FwUp->iBytesSent();
     const int quarters = FiImageBytes > 0 ? int(row.iBytes * 4 / FiImageBytes) : 0;
@@ -279,7 +256,7 @@ void TFwUpCampaign::EndAttempt(int AiRow)
     row.FwUp->Close();
     row.iBytes = row.FwUp->iBytesSent();
     row.iStep = ResultStep(*row.FwUp);
-    row.sNote = ReportedNote(row.FwUp->StepNote(row.iStep));
+    row.sNote = row.FwUp->StepNote(row.iStep);
     if (row.FwUp->bSucceeded()) {
         if (!FCfg.bVerify) {
             Finish(AiRow, TrFwUpRow::rsSucceeded);
@@ -376,7 +353,7 @@ void TFwUpCampaign::Interrupt()
             row.FwUp->SetbEnable(false);
             row.iBytes = row.FwUp->iBytesSent();
             row.iStep = ResultStep(*row.FwUp);
-            row.sNote = ReportedNote(row.FwUp->StepNote(row.iStep));
+            row.sNote = row.FwUp->StepNote(row.iStep);
         }
         if (row.State == TrFwUpRow::rsRunning || row.State == TrFwUpRow::rsVerifying) {
             Event(int(i), QStringLiteral("interrupted"));

@@ -101,8 +101,6 @@ public:
 
     // The step's title; "4. Verify the new firmware" for the verification.
     static QString StepName(int AiStep);
-    // The procedure counts its own waits of TDevFwUp::WaitSeconds; the campaign names its own.
-    QString ReportedNote(const QString &AsNote) const;
     static bool IsCountdown(const QString &AsNote);
     // The search word and port of Cfg.ini, the bindings on that port.
     static TrUdpTrxParam IniSearchParam();

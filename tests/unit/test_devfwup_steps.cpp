@@ -65,6 +65,30 @@ TEST_F(DevFwUpSteps, CountdownThenTimeOutOfTheBootpWait)
 }
 
 
+// A campaign's own wait: counted down in real seconds and named by the time-out. A wait of 59 s
+// or more must not start over when the seconds part of the elapsed time does.
+TEST_F(DevFwUpSteps, ASetWaitCountsItsOwnSecondsAndTimesOutAfterThem)
+{
+    for (const int waitS : {5, 59, 60, 90, 600}) {
+        nowMs = 1000;
+        auto up = Procedure();
+        up->SetWaitSeconds(waitS);
+        ASSERT_TRUE(Start(*up)) << waitS << ": " << up->sStartRefusal().toStdString();
+        nowMs += 1000;
+        up->Tick();
+        EXPECT_EQ(up->StepNote(0), QStringLiteral("%1s,Please wait a moment").arg(waitS - 1)) << waitS;
+        nowMs = 1000 + qint64(waitS) * 1000 + 999;
+        up->Tick();
+        EXPECT_EQ(up->StepNote(0), QStringLiteral("0s,Please wait a moment")) << waitS;
+        EXPECT_TRUE(up->GetbEnable()) << waitS;
+        nowMs += 1;
+        up->Tick();
+        EXPECT_EQ(up->StepNote(0), QStringLiteral("Timeout%1s,failure").arg(waitS)) << waitS;
+        EXPECT_FALSE(up->GetbEnable()) << waitS;
+        up->Close(); // frees the module's address for the next round
+    }
+}
+
 TEST_F(DevFwUpSteps, BootpChecks)
 {
     struct Case
