@@ -306,11 +306,7 @@ void TFrmFwUpCampaign::ShowRow(int AiRow)
     QString note = row.sNote;
     if (row.State == TrFwUpRow::rsRunning) {
         // The step the procedure is at, with its note as it stands (a countdown included).
-        int current = TDevFwUp::fsEnterState;
-        for (int s = 0; s < TDevFwUp::fsStepCount; ++s) {
-            if (!row.FwUp->StepNote(s).isEmpty())
-                current = s;
-        }
+        const int current = row.FwUp->CurrentStep();
         step = TFwUpCampaign::StepName(current);
         note = row.FwUp->StepNote(current);
     } else if (row.State == TrFwUpRow::rsVerifying) {

@@ -159,11 +159,7 @@ private:
             }
             if (run.State != TrFwUpRow::rsRunning)
                 continue;
-            int step = TDevFwUp::fsEnterState;
-            for (int s = 0; s < TDevFwUp::fsStepCount; ++s) {
-                if (!run.FwUp->StepNote(s).isEmpty())
-                    step = s;
-            }
+            const int step = run.FwUp->CurrentStep();
             const QString note = run.FwUp->StepNote(step);
             // A wait shows as its length, not as a countdown that would change the line each second.
             QString detail = note.isEmpty() || TFwUpCampaign::IsCountdown(note)

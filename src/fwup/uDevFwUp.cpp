@@ -114,6 +114,15 @@ bool TDevFwUp::StepFailed(int AiStep) const
     return AiStep >= 0 && AiStep < fsStepCount && FSteps[AiStep].bFailed;
 }
 
+int TDevFwUp::CurrentStep() const
+{
+    const std::lock_guard lock(FLock);
+    int step = fsStepCount - 1;
+    while (step > fsEnterState && FSteps[step].sNote.isEmpty())
+        --step;
+    return step;
+}
+
 qint64 TDevFwUp::iBytesSent() const
 {
     const std::lock_guard lock(FLock);

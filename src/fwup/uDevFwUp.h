@@ -92,6 +92,8 @@ public:
     // The step notes as they stand, and whether each failed.
     QString StepNote(int AiStep) const;
     bool StepFailed(int AiStep) const;
+    // The step the upgrade is at: the last one with a note (the first before any).
+    int CurrentStep() const;
     // Bytes of the image served when the last transfer ended (or so far).
     qint64 iBytesSent() const;
     // True once the module acknowledged the last block of the image.

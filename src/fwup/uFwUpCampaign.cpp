@@ -21,11 +21,7 @@ int ResultStep(const TDevFwUp &AFwUp)
         if (AFwUp.StepFailed(step))
             return step;
     }
-    for (int step = TDevFwUp::fsStepCount - 1; step > 0; --step) {
-        if (!AFwUp.StepNote(step).isEmpty())
-            return step;
-    }
-    return TDevFwUp::fsEnterState;
+    return AFwUp.CurrentStep();
 }
 
 } // namespace
