@@ -13,12 +13,19 @@ server on its own), atftpd or dnsmasq. With ORVCTL_BASE and ORVTFTPD_BASE set (b
 version, e.g. before a change), "orvctl-base" and "orvtftpd-base-curl" run those in the same way.
 
 The TFTP phase runs from the first module's BOOTP reply (its read request follows at once) to the
-last module's complete image, as the simulator reports them (each line stamped on arrival); with
+last module's complete image, as the simulator reports them (each line stamped on arrival; a
+module reports its image before it acknowledges the last block, so that the server cannot have
+begun to end before the phase does); with
 curl, from the start of the first client to the end of the last. The server's CPU time is its
 threads' time (schedstat) at the phase's end less theirs when it began, so neither start-up nor
 the server's own end is counted; a server whose threads end meanwhile (atftpd: one per transfer)
 is taken from its rusage at its end (wait4) instead. Its peak memory (VmHWM) and most threads are
 read from /proc while it runs.
+Servers run on the cores SERVER_CPUS and clients (the simulator, curl) on CLIENT_CPUS (taskset
+lists; empty: where the scheduler likes): whether a server shares a core with its clients changes
+its CPU time per MiB by up to a quarter from run to run, since a wake-up across cores costs more
+than one on the same core. Kept apart, every server pays for every client's wake-up as it would on
+a machine of its own.
 The summary gives each count's medians and ratios like for like (the same modules, or the same
 curl clients, for every server) and for the campaign as it runs (orvctl with its modules) against
 the peers serving plain clients.
@@ -44,6 +51,8 @@ TOOL = "10.205.0.1"
 ROUND_LIMIT_S = float(os.environ.get("ROUND_LIMIT_S", "300"))
 REPEAT = int(os.environ.get("REPEAT", "1"))
 ROOT = os.path.join(WORK, "root")
+SERVER_PIN = ["taskset", "-c", os.environ["SERVER_CPUS"]] if os.environ.get("SERVER_CPUS") else []
+CLIENT_PIN = ["taskset", "-c", os.environ["CLIENT_CPUS"]] if os.environ.get("CLIENT_CPUS") else []
 IMAGE = os.urandom(BYTES)
 IMAGE_SHA = hashlib.sha256(IMAGE).hexdigest()
 
@@ -172,7 +181,7 @@ def start_modules(count, phase):
                    input="".join(f"addr replace {module_ip(i)}/24 dev fm0\n" for i in range(1, count + 1)))
     specs = [f"--module=ip={module_ip(i)},mac={module_mac(i)},name=B{i},ifname=fm0,tag=ORV1"
              for i in range(1, count + 1)]
-    sim = subprocess.Popen(["ip", "netns", "exec", MODS_NS, ORVSIM, "--udp", "--catalogue", CATALOGUE, *specs],
+    sim = subprocess.Popen([*CLIENT_PIN, "ip", "netns", "exec", MODS_NS, ORVSIM, "--udp", "--catalogue", CATALOGUE, *specs],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
     ready = threading.Event()
 
@@ -236,7 +245,7 @@ def start_server(kind):
                f"--pid-file={WORK}/dnsmasq.pid", "--log-facility=/dev/null"]
     else:
         cmd = [os.environ["ORVTFTPD_BASE"] if kind == "orvtftpd-base" else ORVTFTPD, "--listen", f"{TOOL}:69", "--file", os.path.join(ROOT, "firmware.bin"), "--quiet"]
-    server = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = subprocess.Popen([*SERVER_PIN, *cmd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 30
     while not listening(69):
         if server.poll() is not None or time.monotonic() > deadline:
@@ -271,7 +280,7 @@ def round_modules(kind, count):
             with open(listed, "w") as f:
                 f.write("mac,ip\n" + "".join(f"{module_mac(i)},{module_ip(i)}\n" for i in range(1, count + 1)))
             exe = os.environ["ORVCTL_BASE"] if kind == "orvctl-base" else ORVCTL
-            server = subprocess.Popen([exe, "fwup", "--modules", listed, "--file", os.path.join(WORK, "fw.bin"),
+            server = subprocess.Popen([*SERVER_PIN, exe, "fwup", "--modules", listed, "--file", os.path.join(WORK, "fw.bin"),
                                        "--parallel", str(min(count, 64)), "--json", *os.environ.get("ORVCTL_ARGS", "").split()],
                                       stdout=subprocess.DEVNULL, stderr=open(os.path.join(WORK, "orvctl.err"), "w"))
         else:
@@ -311,7 +320,7 @@ def round_curl(kind, count):
         t0 = time.monotonic()
         for i in range(count):
             clients.append(subprocess.Popen(
-                ["ip", "netns", "exec", MODS_NS, "timeout", str(int(ROUND_LIMIT_S)), "curl", "-sS", "--tftp-no-options",
+                [*CLIENT_PIN, "ip", "netns", "exec", MODS_NS, "timeout", str(int(ROUND_LIMIT_S)), "curl", "-sS", "--tftp-no-options",
                  "-o", os.path.join(WORK, f"got.{i}"), f"tftp://{TOOL}/firmware.bin"]))
         client_cpu = 0.0
         failed = False

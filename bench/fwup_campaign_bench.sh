@@ -15,7 +15,9 @@
 #   each round, default 1; medians and ratios to the best peer at the end), ORVCTL_BASE and
 #   ORVTFTPD_BASE (another version's builds, for the kinds orvctl-base and orvtftpd-base-curl),
 #   ORVCTL_ARGS (more arguments of orvctl fwup, e.g. --log: its stderr is the work directory's
-#   orvctl.err, kept with ORVT_KEEP_LOGS=1), PERF_DIR (perf records each server's profile there).
+#   orvctl.err, kept with ORVT_KEEP_LOGS=1), PERF_DIR (perf records each server's profile there),
+#   SERVER_CPUS and CLIENT_CPUS (taskset core lists of the servers and of the clients; by default
+#   core 0 and the others when there are two or more; set both empty to let the scheduler choose).
 # The peers come from Debian: atftpd is unpacked from its package into the work directory when it
 # is not installed, dnsmasq-base is installed when missing; a peer that cannot be had is left out.
 # Exits 1 when a round of ours fails, 77 (skipped) without root or python3.
@@ -49,6 +51,10 @@ orvt_link "$tool" ft0 10.205.0.1/24 "$mods" fm0 10.205.0.250/24 || exit 1
 # Modules in upgrade mode have no address: the BOOTP reply to 255.255.255.255 must reach them.
 for s in all default fm0; do ip netns exec "$mods" sysctl -qw "net.ipv4.conf.$s.rp_filter=0"; done
 chmod 755 "$ORVT_WORK"
+cores=$(nproc)
+if ((cores >= 2)); then
+  export SERVER_CPUS=${SERVER_CPUS-0} CLIENT_CPUS=${CLIENT_CPUS-1-$((cores - 1))}
+fi
 
 # In the background, so that a signal ends the wait at once; the driver ends what it started.
 ORVT_WORK=$ORVT_WORK ip netns exec "$tool" python3 "$here/fwup_campaign.py" "$orvctl" "$orvsim" "$catalogue" "$orvtftpd" \

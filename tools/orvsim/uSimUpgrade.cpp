@@ -212,8 +212,13 @@ void TSimUpgrade::ReadTftp() {
       continue;
     const TTftpState before = FTftp->State();
     const qsizetype size = FTftp->Image().size();
-    SendTftp(FTftp->Take(datagram.data(), port));
+    const QList<TrTftpSend> sends = FTftp->Take(datagram.data(), port);
     const TTftpState after = FTftp->State();
+    // The whole image is reported before its last ACK goes out: whoever times a transfer by this
+    // line stops the clock at the image, before the server can act on having sent it.
+    if (after == tsDone && before != tsDone)
+      ReportImage();
+    SendTftp(sends);
     if (after == tsFailed && before != tsFailed)
       Fail(FTftp->sFailure());
     else if (after == tsDone && before != tsDone)
@@ -261,8 +266,7 @@ bool TSimUpgrade::Hits(const TrSimLoss &ALoss, uint64_t &AiCount) {
   return ALoss.iPercent > 0 && static_cast<int32_t>(FRandom() % 100) < ALoss.iPercent;
 }
 
-void TSimUpgrade::Succeed() {
-  FTftpTimer.stop();
+void TSimUpgrade::ReportImage() {
   const QByteArray &image = FTftp->Image();
   QByteArray line = "image " + QByteArray::number(image.size()) + " sha256=" +
                     QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex() + " " + FTftp->sAgreed();
@@ -274,6 +278,10 @@ void TSimUpgrade::Succeed() {
       Warn(QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString()));
   }
   Report(line);
+}
+
+void TSimUpgrade::Succeed() {
+  FTftpTimer.stop();
   FDallyTimer.start(std::max(MinDallyMs, 3 * FTftp->TimeoutMs()));
   if (FUp.bGoneAfter) {
     Report("gone");  // stays busy: no search or AT reply any more

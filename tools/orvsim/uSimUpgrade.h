@@ -50,6 +50,7 @@ private:
   void ReadTftp();
   void TftpTimeout();
   void SendTftp(const QList<TrTftpSend> &ASends);
+  void ReportImage();
   void Succeed();
   void Fail(const QByteArray &AsWhy);
   void Resume(const QHostAddress &AAddress, bool AbUpgraded);
