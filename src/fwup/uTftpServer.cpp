@@ -1,4 +1,5 @@
 #include "fwup/uTftpServer.h"
+#include "fwup/uTftpIo.h"
 
 #include <QHostAddress>
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,8 +18,10 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <future>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,19 +100,12 @@ TTftpSession::TReader StreamReader(QIODevice *AStream)
         return got;
     };
 }
-
-void SendTo(int AFd, const sockaddr_in &APeer, const QByteArray &APacket)
-{
-    // A datagram the kernel cannot take now is lost like one lost on the wire: the timer resends.
-    (void)::sendto(AFd, APacket.constData(), size_t(APacket.size()), MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr *>(&APeer), sizeof APeer);
-}
 } // namespace
 
 // The server thread and what it shares with the threads that hand requests over. The transfer
-// sockets are plain POSIX UDP sockets in one epoll set with a wake-up eventfd: one thread serves
-// every transfer, and no event loop stands between a datagram and its answer. A wake-up costs the
-// kernel the sockets that are ready, not all of them (poll would register on all 64 each time).
+// sockets are plain POSIX UDP sockets that the thread's I/O (io_uring or epoll, with a wake-up
+// eventfd) waits on: one thread serves every transfer, and no event loop stands between a
+// datagram and its answer.
 class TTftpServerWorker
 {
 public:
@@ -135,11 +130,16 @@ public:
     TTftpServerWorker();
     ~TTftpServerWorker();
 
-    void StartThread()
+    // Starts the thread, which opens its I/O itself (an io_uring ring belongs to the thread that
+    // submits to it); returns the kind of I/O it opened.
+    TTftpIoKind StartThread(TTftpIoKind AWanted)
     {
-        FThread = std::thread([this] { Run(); });
+        std::promise<TTftpIoKind> opened;
+        std::future<TTftpIoKind> kind = opened.get_future();
+        FThread = std::thread([this, AWanted, opened = std::move(opened)]() mutable { Run(AWanted, opened); });
         // Named, so that a profile or top -H tells the transfers' time from the rest.
         pthread_setname_np(FThread.native_handle(), "TftpServer");
+        return kind.get();
     }
     void Join()
     {
@@ -171,42 +171,36 @@ public:
     std::atomic<int> FiActive{0};
     bool FbStop = false;
 
+    TTftpIoKind FIoKind = tkEpoll;
+
 private:
-    void Run();
-    // Takes the transfer's datagram (when AbReadable), its timer and its output in turn; true
+    void Run(TTftpIoKind AWanted, std::promise<TTftpIoKind> &AOpened);
+    // Takes the transfer's datagram (when AFrom is set), its timer and its output in turn; true
     // once it has ended (and has been reported).
-    bool Service(TTransfer &ATransfer, qint64 AiNowMs, bool AbReadable);
+    bool Service(TTransfer &ATransfer, qint64 AiNowMs, const sockaddr_in *AFrom = nullptr, QByteArrayView AData = {});
+    void Drop(const TTransfer &ATransfer);
     static qint64 EarlierDeadline(qint64 AiDue, const TTransfer &ATransfer);
     void Repeat(const QString &AsKey, const TrTftpRequest &ARequest, qint64 AiNowMs);
     void Retry(TTransfer &ATransfer, qint64 AiNowMs);
     void Flush(TTransfer &ATransfer);
-    void Receive(TTransfer &ATransfer, qint64 AiNowMs);
+    void Receive(TTransfer &ATransfer, const sockaddr_in &AFrom, QByteArrayView AData, qint64 AiNowMs);
     void Progress(TTransfer &ATransfer, qint64 AiNowMs, bool AbFinal);
     void End(TTransfer &ATransfer, bool AbSuccess, const QString &AsWhy);
     void Status(const QString &AsText);
 
     int FWakeFd = -1;
-    int FEpollFd = -1;
+    std::unique_ptr<TTftpIo> FIo;
     std::list<std::unique_ptr<TTransfer>> FTransfers;
-    QByteArray FRxBuf;
+    std::unordered_map<int, TTransfer *> FByFd; // the running transfers by socket
     std::thread FThread;
 };
 
-TTftpServerWorker::TTftpServerWorker()
-    : FWakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), FEpollFd(::epoll_create1(EPOLL_CLOEXEC)),
-      FRxBuf(65536, Qt::Uninitialized)
-{
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.ptr = nullptr; // the transfers' entries point to their transfer
-    (void)::epoll_ctl(FEpollFd, EPOLL_CTL_ADD, FWakeFd, &wake);
-}
+TTftpServerWorker::TTftpServerWorker() : FWakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 TTftpServerWorker::~TTftpServerWorker()
 {
-    for (int fd : {FWakeFd, FEpollFd})
-        if (fd >= 0)
-            ::close(fd);
+    if (FWakeFd >= 0)
+        ::close(FWakeFd);
 }
 
 void TTftpServerWorker::Wake()
@@ -239,9 +233,10 @@ void TTftpServerWorker::Status(const QString &AsText)
         OnStatus(AsText);
 }
 
-void TTftpServerWorker::Run()
+void TTftpServerWorker::Run(TTftpIoKind AWanted, std::promise<TTftpIoKind> &AOpened)
 {
-    std::vector<epoll_event> events(TTftpServer::MaxTransfers + 1);
+    FIo = TTftpIo::Create(AWanted, FWakeFd);
+    AOpened.set_value(FIo->Kind());
     // No transfer is due before this (-1: none waits for its timer). A wake-up services the
     // transfers whose socket has a datagram; all of them are looked at only once this has passed,
     // so that one acknowledged block costs as much with 64 transfers as with one.
@@ -262,15 +257,13 @@ void TTftpServerWorker::Run()
             Status(t);
         qint64 now = NowMs();
         for (auto &t : posted) {
-            epoll_event e{};
-            e.events = EPOLLIN;
-            e.data.ptr = t.get();
-            if (t->iFd >= 0 && ::epoll_ctl(FEpollFd, EPOLL_CTL_ADD, t->iFd, &e) != 0)
+            if (t->iFd >= 0 && !FIo->Watch(t->iFd))
                 t->sFailure = QStringLiteral("the transfer socket cannot be waited on: %1").arg(QString::fromLocal8Bit(strerror(errno)));
             if (!t->sFailure.isEmpty()) {
                 End(*t, false, t->sFailure);
                 continue;
             }
+            FByFd[t->iFd] = t.get();
             t->Session->Start(now);
             Flush(*t);
             FTransfers.push_back(std::move(t));
@@ -281,6 +274,7 @@ void TTftpServerWorker::Run()
             for (auto &t : FTransfers)
                 End(*t, false, QStringLiteral("the server is shutting down"));
             FTransfers.clear();
+            FIo.reset();
             return;
         }
 
@@ -288,7 +282,7 @@ void TTftpServerWorker::Run()
         if (!posted.empty() || !repeats.empty() || (nextDue >= 0 && now >= nextDue)) {
             nextDue = -1;
             for (auto it = FTransfers.begin(); it != FTransfers.end();) {
-                if (Service(**it, now, false)) {
+                if (Service(**it, now)) {
                     it = FTransfers.erase(it);
                     continue;
                 }
@@ -299,21 +293,22 @@ void TTftpServerWorker::Run()
 
         // Sleep until a datagram, a request or the earliest deadline.
         const int wait = nextDue < 0 ? -1 : int(std::clamp<qint64>(nextDue - now, 0, 60000));
-        const int ready = ::epoll_wait(FEpollFd, events.data(), int(events.size()), wait);
-        now = NowMs();
-        for (int i = 0; i < ready; ++i) {
-            auto *t = static_cast<TTransfer *>(events[size_t(i)].data.ptr);
-            if (!t) {
-                uint64_t count;
-                (void)!::read(FWakeFd, &count, sizeof count);
-            } else if (Service(*t, now, true)) {
-                // Each socket is reported once per wait, so no later event of this wait names it.
-                FTransfers.remove_if([t](const auto &AItem) { return AItem.get() == t; });
-            } else {
-                nextDue = EarlierDeadline(nextDue, *t);
-            }
-        }
+        FIo->Wait(wait, [this, &nextDue](int AFd, const sockaddr_in &AFrom, QByteArrayView AData) {
+            const auto it = FByFd.find(AFd);
+            if (it == FByFd.end())
+                return;
+            TTransfer &t = *it->second;
+            if (Service(t, NowMs(), &AFrom, AData))
+                Drop(t);
+            else
+                nextDue = EarlierDeadline(nextDue, t);
+        });
     }
+}
+
+void TTftpServerWorker::Drop(const TTransfer &ATransfer)
+{
+    FTransfers.remove_if([&](const auto &AItem) { return AItem.get() == &ATransfer; });
 }
 
 qint64 TTftpServerWorker::EarlierDeadline(qint64 AiDue, const TTransfer &ATransfer)
@@ -322,10 +317,10 @@ qint64 TTftpServerWorker::EarlierDeadline(qint64 AiDue, const TTransfer &ATransf
     return d >= 0 && (AiDue < 0 || d < AiDue) ? d : AiDue;
 }
 
-bool TTftpServerWorker::Service(TTransfer &ATransfer, qint64 AiNowMs, bool AbReadable)
+bool TTftpServerWorker::Service(TTransfer &ATransfer, qint64 AiNowMs, const sockaddr_in *AFrom, QByteArrayView AData)
 {
-    if (AbReadable) {
-        Receive(ATransfer, AiNowMs);
+    if (AFrom) {
+        Receive(ATransfer, *AFrom, AData, AiNowMs);
         Retry(ATransfer, AiNowMs);
     }
     ATransfer.Session->HandleTimer(AiNowMs);
@@ -366,28 +361,20 @@ void TTftpServerWorker::Retry(TTransfer &ATransfer, qint64 AiNowMs)
                .arg(PeerText(ATransfer.Peer)).arg(agreement.iBlkSize).arg(agreement.iWindowSize));
 }
 
-void TTftpServerWorker::Receive(TTransfer &ATransfer, qint64 AiNowMs)
+void TTftpServerWorker::Receive(TTransfer &ATransfer, const sockaddr_in &AFrom, QByteArrayView AData, qint64 AiNowMs)
 {
-    // One datagram per socket and round: in lock-step that saves a read that would find nothing,
-    // and a flood on one socket cannot starve the others.
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(ATransfer.iFd, FRxBuf.data(), size_t(FRxBuf.size()), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr *>(&from), &len);
-    if (n < 0)
-        return; // nothing after all, or an ICMP error reported on the socket: the timer deals with it
-    if (from.sin_addr.s_addr != ATransfer.PeerAddr.sin_addr.s_addr || from.sin_port != ATransfer.PeerAddr.sin_port) {
+    if (AFrom.sin_addr.s_addr != ATransfer.PeerAddr.sin_addr.s_addr || AFrom.sin_port != ATransfer.PeerAddr.sin_port) {
         // Another transfer ID: told so, and the transfer goes on (RFC 1350).
-        SendTo(ATransfer.iFd, from, TTftpPacket::Error(teUnknownTid, QStringLiteral("Unknown transfer ID")));
+        FIo->Send(ATransfer.iFd, AFrom, TTftpPacket::Error(teUnknownTid, QStringLiteral("Unknown transfer ID")));
         return;
     }
-    ATransfer.Session->HandlePacket(QByteArray::fromRawData(FRxBuf.constData(), qsizetype(n)), AiNowMs);
+    ATransfer.Session->HandlePacket(QByteArray::fromRawData(AData.data(), AData.size()), AiNowMs);
 }
 
 void TTftpServerWorker::Flush(TTransfer &ATransfer)
 {
     for (const QByteArray &p : ATransfer.Session->TakeOutput())
-        SendTo(ATransfer.iFd, ATransfer.PeerAddr, p);
+        FIo->Send(ATransfer.iFd, ATransfer.PeerAddr, p);
 }
 
 void TTftpServerWorker::Progress(TTransfer &ATransfer, qint64 AiNowMs, bool AbFinal)
@@ -405,8 +392,11 @@ void TTftpServerWorker::Progress(TTransfer &ATransfer, qint64 AiNowMs, bool AbFi
 void TTftpServerWorker::End(TTransfer &ATransfer, bool AbSuccess, const QString &AsWhy)
 {
     Progress(ATransfer, NowMs(), true);
-    if (ATransfer.iFd >= 0)
-        ::close(ATransfer.iFd); // which also takes it out of the epoll set
+    if (ATransfer.iFd >= 0) {
+        FIo->Unwatch(ATransfer.iFd);
+        FByFd.erase(ATransfer.iFd);
+        ::close(ATransfer.iFd);
+    }
     ATransfer.iFd = -1;
     ATransfer.Stream.reset();
     {
@@ -426,9 +416,9 @@ void TTftpServerWorker::End(TTransfer &ATransfer, bool AbSuccess, const QString 
         OnTransferComplete(AbSuccess, ATransfer.Peer);
 }
 
-TTftpServer::TTftpServer() : FWorker(std::make_unique<TTftpServerWorker>())
+TTftpServer::TTftpServer(TTftpIoKind AWanted) : FWorker(std::make_unique<TTftpServerWorker>())
 {
-    FWorker->StartThread();
+    FWorker->FIoKind = FWorker->StartThread(AWanted);
 }
 
 TTftpServer::~TTftpServer()
@@ -471,6 +461,11 @@ void TTftpServer::SetTiming(const TrTftpTiming &ATiming)
     FWorker->FTiming = ATiming;
 }
 
+TTftpIoKind TTftpServer::IoKind() const
+{
+    return FWorker->FIoKind;
+}
+
 int TTftpServer::ActiveTransfers() const
 {
     return FWorker->FiActive.load();
@@ -490,7 +485,7 @@ void TTftpServer::HandleRequest(const QByteArray &AData, const QString &AsLocalI
         QString error;
         const int fd = OpenTransferSocket(AsLocalIp, error);
         if (fd >= 0) {
-            SendTo(fd, peerAddr, TTftpPacket::Error(AiCode, AsWhy));
+            TTftpIo::SendNow(fd, peerAddr, TTftpPacket::Error(AiCode, AsWhy));
             ::close(fd);
         }
     };

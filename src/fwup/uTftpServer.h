@@ -5,11 +5,13 @@
 // arrived on, and the transfer answers from that address and a fresh ephemeral port.
 //
 // Threads: HandleRequest may be called from any thread; OnReadFile runs synchronously inside it.
-// Every transfer runs on the server's own thread (one thread for all transfers, polling their
-// sockets), so a busy user-interface thread does not slow a transfer down. The callbacks
+// Every transfer runs on the server's own thread (one thread for all transfers, waiting on their
+// sockets with io_uring, or epoll where the kernel refuses io_uring), so a busy user-interface
+// thread does not slow a transfer down. The callbacks
 // OnTransferComplete, OnStatus and OnProgress are called on that server thread: handlers must
 // hand any user-interface work over to their own thread.
 
+#include "fwup/uTftpIo.h"
 #include "fwup/uTftpSession.h"
 
 #include <QByteArray>
@@ -46,7 +48,8 @@ public:
     // At most this many transfers run at once; further requests are refused with an error packet.
     static constexpr int MaxTransfers = 64;
 
-    TTftpServer();
+    // AWanted tkEpoll keeps to epoll even where io_uring is offered.
+    explicit TTftpServer(TTftpIoKind AWanted = tkUring);
     // Ends every transfer (reported as failed), frees sockets and streams, joins the server thread.
     ~TTftpServer();
     TTftpServer(const TTftpServer &) = delete;
@@ -64,6 +67,8 @@ public:
     void HandleRequest(const QByteArray &AData, const QString &AsLocalIp, const TrTftpPeer &APeer);
     // Transfers granted and not yet ended.
     int ActiveTransfers() const;
+    // The I/O the transfers use.
+    TTftpIoKind IoKind() const;
 
 private:
     std::unique_ptr<TTftpServerWorker> FWorker;

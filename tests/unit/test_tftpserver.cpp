@@ -1,5 +1,6 @@
 // The TFTP server's socket layer on loopback: a test client talks to the transfer sockets while the
-// requests are handed over as the port-69 endpoint would.
+// requests are handed over as the port-69 endpoint would. Every case runs with both kinds of I/O
+// (io_uring, and the epoll it falls back to).
 
 #include "fwup/uTftpServer.h"
 #include "fwup/uTftpPacket.h"
@@ -77,7 +78,7 @@ struct TFixture
     QByteArray Image;
     TTftpServer Server; // last: ends its thread before the records above go
 
-    explicit TFixture(qint64 AiSize = 3000, const TrTftpTiming &ATiming = {})
+    explicit TFixture(TTftpIoKind AIo, qint64 AiSize = 3000, const TrTftpTiming &ATiming = {}) : Server(AIo)
     {
         for (qint64 i = 0; i < AiSize; ++i)
             Image.append(char(i * 13));
@@ -111,15 +112,56 @@ int ErrorCode(const QNetworkDatagram &AD)
     const QByteArray d = AD.data();
     return d.size() >= 4 && d[1] == 5 ? (uint8_t(d[2]) << 8 | uint8_t(d[3])) : -1;
 }
+
+// A whole lock-step transfer of 512-byte blocks from the first datagram's port: the data received.
+QByteArray Fetch(TClient &AClient)
+{
+    QByteArray received;
+    for (int block = 1;; ++block) {
+        const QNetworkDatagram d = AClient.Next();
+        if (d.data().left(4) != QByteArray("\0\3\0", 3) + char(block)) {
+            ADD_FAILURE() << "block " << block << ": " << d.data().left(8).toHex().constData();
+            return received;
+        }
+        received += d.data().mid(4);
+        AClient.Socket.writeDatagram(QByteArray("\0\4\0", 3) + char(block), d.senderAddress(), quint16(d.senderPort()));
+        if (d.data().size() < 4 + 512)
+            return received;
+    }
+}
+
+const char *IoName(TTftpIoKind AKind)
+{
+    return AKind == tkUring ? "io_uring" : "epoll";
+}
+
+class TftpServer : public ::testing::TestWithParam<TTftpIoKind>
+{
+protected:
+    void SetUp() override
+    {
+        static const bool uring = TTftpServer(tkUring).IoKind() == tkUring;
+        if (GetParam() == tkUring && !uring)
+            GTEST_SKIP() << "the kernel refuses io_uring: the transfers wait with epoll";
+    }
+};
 } // namespace
+
+void PrintTo(const TTftpIoKind &AKind, std::ostream *AOut)
+{
+    *AOut << IoName(AKind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Io, TftpServer, ::testing::Values(tkUring, tkEpoll),
+                         [](const auto &AInfo) { return std::string(IoName(AInfo.param)); });
 
 // A whole lock-step transfer, with a stray datagram from another port in the middle: the stray
 // gets ERROR 5, the transfer completes from its own port, reported once as a success.
-TEST(TftpServer, TransferWithStrayTid)
+TEST_P(TftpServer, TransferWithStrayTid)
 {
     // A time-out no slower step of the test reaches (the stray's exchange comes between a block
     // and its ACK): a resent block would take the place of the next one on a loaded machine.
-    TFixture f(1500, TrTftpTiming{3000, 3000, 3000, 12});
+    TFixture f(GetParam(), 1500, TrTftpTiming{3000, 3000, 3000, 12});
     TClient client, stray;
     f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
     QByteArray received;
@@ -152,9 +194,9 @@ TEST(TftpServer, TransferWithStrayTid)
 
 // Refusals come from the local address the request arrived on with the right code, and no
 // transfer is reported.
-TEST(TftpServer, Refusals)
+TEST_P(TftpServer, Refusals)
 {
-    TFixture f;
+    TFixture f(GetParam());
     f.bGrant = false;
     struct TCase
     {
@@ -189,7 +231,7 @@ TEST(TftpServer, Refusals)
 // Silent clients: each transfer resends its capped number of times, is reported failed once and
 // its socket is closed; a repeated request of a running transfer starts nothing new; past the
 // limit of concurrent transfers a request is refused.
-TEST(TftpServer, SilentClientsReapedAndBounded)
+TEST_P(TftpServer, SilentClientsReapedAndBounded)
 {
     TClient warmUp; // Qt opens its event dispatcher's descriptors with the first socket
     warmUp.Next(1);
@@ -197,7 +239,7 @@ TEST(TftpServer, SilentClientsReapedAndBounded)
     {
         // Each transfer lives 6 s (first wait 3 s, one resend): long enough for the requests below
         // to find all of them running on a loaded machine.
-        TFixture f(100000, TrTftpTiming{3000, 10, 3000, 1});
+        TFixture f(GetParam(), 100000, TrTftpTiming{3000, 10, 3000, 1});
         const int fdsBefore = OpenFds();
         std::vector<std::unique_ptr<TClient>> clients;
         for (int i = 0; i < TTftpServer::MaxTransfers; ++i) {
@@ -226,9 +268,9 @@ TEST(TftpServer, SilentClientsReapedAndBounded)
 // A silent client's transfer times out on time while another transfer keeps the server awake with
 // an acknowledgement after every block (of 8 bytes, so that it runs far longer than the other's
 // time-out however fast the machine).
-TEST(TftpServer, SilentClientTimesOutBesideABusyOne)
+TEST_P(TftpServer, SilentClientTimesOutBesideABusyOne)
 {
-    TFixture f(1000000, TrTftpTiming{3000, 10, 3000, 12});
+    TFixture f(GetParam(), 1000000, TrTftpTiming{3000, 10, 3000, 12});
     TClient busy, silent;
     f.Server.HandleRequest(Rrq("fw.bin", {"blksize", "8"}), Lo, busy.Peer());
     f.Server.SetTiming(TrTftpTiming{200, 10, 200, 1});
@@ -259,12 +301,12 @@ TEST(TftpServer, SilentClientTimesOutBesideABusyOne)
 }
 
 // The server's end finishes running transfers: each reported as failed, exactly once.
-TEST(TftpServer, DestructionReportsRunningTransfers)
+TEST_P(TftpServer, DestructionReportsRunningTransfers)
 {
     std::vector<bool> outcomes;
     TClient client;
     {
-        TFixture f(100000);
+        TFixture f(GetParam(), 100000);
         f.Server.SetOnTransferComplete([&](bool AbOk, const TrTftpPeer &) { outcomes.push_back(AbOk); });
         f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
         ASSERT_TRUE(client.Next().isValid());
@@ -276,11 +318,11 @@ TEST(TftpServer, DestructionReportsRunningTransfers)
 // A client that refuses the OACK and asks again without options is served from the same transfer,
 // whose end is reported once: as a success. Its refusal may be read before or after its new
 // request arrives.
-TEST(TftpServer, ClientThatRefusesTheOackIsServedWhenItAsksAgain)
+TEST_P(TftpServer, ClientThatRefusesTheOackIsServedWhenItAsksAgain)
 {
     for (const bool requestFirst : {false, true}) {
         SCOPED_TRACE(requestFirst ? "new request first" : "refusal first");
-        TFixture f(1500);
+        TFixture f(GetParam(), 1500);
         TClient client;
         f.Server.HandleRequest(Rrq("fw.bin", {"blksize", "1024"}), Lo, client.Peer());
         const QNetworkDatagram oack = client.Next();
@@ -294,18 +336,24 @@ TEST(TftpServer, ClientThatRefusesTheOackIsServedWhenItAsksAgain)
         f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
         if (requestFirst)
             refuse();
-        QByteArray received;
-        for (int block = 1;; ++block) {
-            const QNetworkDatagram d = client.Next();
-            ASSERT_EQ(d.data().left(4), QByteArray("\0\3\0", 3) + char(block));
-            received += d.data().mid(4);
-            client.Socket.writeDatagram(QByteArray("\0\4\0", 3) + char(block), d.senderAddress(), quint16(d.senderPort()));
-            if (d.data().size() < 4 + 512)
-                break;
-        }
-        EXPECT_EQ(received, f.Image);
+        EXPECT_EQ(Fetch(client), f.Image);
         ASSERT_TRUE(Eventually([&] { return f.CompletedCount() == 1; }));
         EXPECT_TRUE(f.Completed[0].first);
         EXPECT_EQ(f.iAsked.load(), 1) << "the grant stands for the new request";
+    }
+}
+
+// Transfers one after another on one server: each new socket may take the number of the one
+// before it, whose receive the I/O may still hold; every transfer gets all of its datagrams.
+TEST_P(TftpServer, ConsecutiveTransfersEachGetTheirDatagrams)
+{
+    TFixture f(GetParam(), 1500);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        TClient client;
+        f.Server.HandleRequest(Rrq("fw.bin"), Lo, client.Peer());
+        EXPECT_EQ(Fetch(client), f.Image);
+        ASSERT_TRUE(Eventually([&] { return f.CompletedCount() == i + 1; }));
+        EXPECT_TRUE(f.Completed[i].first);
     }
 }

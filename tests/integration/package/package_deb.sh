@@ -24,10 +24,10 @@ debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
 deb=${debs[0]}
 
-# Dependencies: the Debian packages of the Qt libraries the programs link, and what they load.
+# Dependencies: the Debian packages of the libraries the programs link, and what they load.
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libsqlite3-0 \
-               qt6-qpa-plugins libcap2-bin; do
+               liburing2 qt6-qpa-plugins libcap2-bin; do
   grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"

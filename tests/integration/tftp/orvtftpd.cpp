@@ -2,9 +2,10 @@
 // read request with one file from a given offset (as the upgrade server grants the firmware image
 // after its header). For the tests with real clients and for the benchmarks.
 //
-// orvtftpd --listen IP:PORT --file PATH [--offset N] [--timing INIT,MIN,MAX,RETRIES] [--quiet]
+// orvtftpd --listen IP:PORT --file PATH [--offset N] [--timing INIT,MIN,MAX,RETRIES] [--epoll] [--quiet]
 // Prints "listening PORT" once bound and one "complete ok|failed IP:PORT" line per transfer on
-// stdout; status lines on stderr. Ends on SIGTERM or SIGINT.
+// stdout; status lines on stderr (the first names the I/O the transfers use: io_uring, or epoll
+// where the kernel refuses io_uring or --epoll asks for it). Ends on SIGTERM or SIGINT.
 
 #include "fwup/uTftpServer.h"
 
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
                    {QStringLiteral("file"), QStringLiteral("File served to every read request."), QStringLiteral("PATH")},
                    {QStringLiteral("offset"), QStringLiteral("Where in the file the transfer starts."), QStringLiteral("N"), QStringLiteral("0")},
                    {QStringLiteral("timing"), QStringLiteral("Initial, least and greatest time-out in ms, resends."), QStringLiteral("I,MIN,MAX,R")},
+                   {QStringLiteral("epoll"), QStringLiteral("Transfers wait with epoll even where io_uring is offered.")},
                    {QStringLiteral("quiet"), QStringLiteral("No status lines.")}});
     cl.addHelpOption();
     cl.process(app);
@@ -65,7 +67,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    TTftpServer server;
+    TTftpServer server(cl.isSet(QStringLiteral("epoll")) ? tkEpoll : tkUring);
     if (cl.isSet(QStringLiteral("timing"))) {
         const QStringList t = cl.value(QStringLiteral("timing")).split(u',');
         if (t.size() != 4)
@@ -80,8 +82,10 @@ int main(int argc, char **argv)
     server.SetOnTransferComplete([](bool AbOk, const TrTftpPeer &APeer) {
         Print(QStringLiteral("complete %1 %2:%3").arg(AbOk ? QStringLiteral("ok") : QStringLiteral("failed"), APeer.sIp).arg(APeer.iPort), stdout);
     });
-    if (!cl.isSet(QStringLiteral("quiet")))
+    if (!cl.isSet(QStringLiteral("quiet"))) {
+        Print(QStringLiteral("transfers wait with %1").arg(server.IoKind() == tkUring ? QStringLiteral("io_uring") : QStringLiteral("epoll")), stderr);
         server.SetOnStatus([](const QString &AsText) { Print(AsText, stderr); });
+    }
 
     QUdpSocket socket;
     const QHostAddress local(listen[0]);

@@ -3,9 +3,11 @@
 # options, images of 0, 512, 513 bytes, 1 MB and 33 MiB (block numbers roll over at 512 bytes).
 # The server serves the file after its first four bytes, as the upgrade server serves firmware.
 # Every result must be byte-identical and every transfer reported as a success.
-# Usage: tftp_clients.sh ORVTFTPD
+# Usage: tftp_clients.sh ORVTFTPD [ARGUMENT...]   (more arguments of orvtftpd, e.g. --epoll)
 set -uo pipefail
 orvtftpd=$1
+shift
+server_args=("$@")
 for c in curl tftp atftp cmp; do
   command -v "$c" >/dev/null || { echo "SKIP: $c is not installed (scripts/bootstrap)"; exit 77; }
 done
@@ -29,7 +31,7 @@ run_server() { # image size in bytes; leaves $port and $image
   head -c "$1" /dev/urandom >"$image"
   { printf 'HDR!'; cat "$image"; } >"$image.fw"
   : >"$work/server.out"
-  "$orvtftpd" --listen 127.0.0.1:0 --file "$image.fw" --offset 4 --quiet >"$work/server.out" 2>"$work/server.err" &
+  "$orvtftpd" --listen 127.0.0.1:0 --file "$image.fw" --offset 4 --quiet "${server_args[@]}" >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!
   for _ in $(seq 200); do grep -q '^listening' "$work/server.out" && break; sleep 0.05; done
   port=$(awk '/^listening/ {print $2}' "$work/server.out")
