@@ -342,6 +342,10 @@ TEST_F(UartTrxPtyTest, ConfigStateEntryKeepsItsGuardTime)
     ASSERT_EQ(arrivals.size(), 2);
     EXPECT_EQ(arrivals[0].Bytes, "+++");
     EXPECT_EQ(arrivals[1].Bytes, "a");
-    // The line stays silent for at least both pauses between the two.
-    EXPECT_GE(arrivals[1].iAtMs - arrivals[0].iAtMs, TUartTrx::WriteWaitMs + TParamSession::EnterCfgPauseMs);
+    // The line stays silent for both pauses between the two. Both clocks count whole milliseconds
+    // and the reader stamps an arrival when it gets to it, so a few milliseconds of the gap can be
+    // lost in the measuring (seen: 498 of 500 on a loaded machine); a pause left out loses 200 or 300.
+    constexpr qint64 measuringSlackMs = 10;
+    EXPECT_GE(arrivals[1].iAtMs - arrivals[0].iAtMs,
+              TUartTrx::WriteWaitMs + TParamSession::EnterCfgPauseMs - measuringSlackMs);
 }
