@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <list>
 #include <mutex>
-#include <future>
 #include <optional>
 #include <thread>
 #include <unordered_map>
