@@ -122,7 +122,7 @@ public:
         (void)io_uring_submit(&FRing);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!FOps.empty() && std::chrono::steady_clock::now() < deadline) {
-            __kernel_timespec ts{0, 100 * 1000 * 1000};
+            __kernel_timespec ts{0, 100'000'000};
             io_uring_cqe *cqe = nullptr;
             (void)io_uring_wait_cqe_timeout(&FRing, &cqe, &ts);
             Harvest([](int, const sockaddr_in &, QByteArrayView) {});
@@ -178,7 +178,6 @@ public:
         auto owned = std::make_unique<TOp>();
         TOp *op = owned.get();
         op->Kind = TOp::okSend;
-        op->iFd = AFd;
         op->Addr = ATo;
         op->Data = APacket; // shared, not copied: the session keeps its own reference
         op->Iov = {const_cast<char *>(op->Data.constData()), size_t(op->Data.size())};
@@ -210,13 +209,13 @@ private:
     struct TOp
     {
         enum : uint8_t { okRecv, okSend, okWake } Kind = okRecv;
-        bool bLive = true;     // a receive whose socket is still watched
+        bool bLive = true;      // a receive whose socket is still watched
         bool bInFlight = false; // submitted (or queued for submission) and not yet completed
-        int iFd = -1;
-        sockaddr_in Addr{};
+        int iFd = -1;           // a receive's socket
+        sockaddr_in Addr{};     // where a datagram came from, or goes to
         iovec Iov{};
         msghdr Msg{};
-        QByteArray Data;   // the receive buffer, or the datagram sent
+        QByteArray Data;        // the receive buffer, or the datagram sent
         uint64_t iWakeCount = 0;
     };
 
@@ -275,7 +274,6 @@ private:
         auto owned = std::make_unique<TOp>();
         FWake = owned.get();
         FWake->Kind = TOp::okWake;
-        FWake->iFd = FWakeFd;
         FOps.emplace(FWake, std::move(owned));
         RearmWake();
     }
