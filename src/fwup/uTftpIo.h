@@ -8,8 +8,8 @@
 // Both read at most one datagram per socket and wait, so that a flood on one socket cannot starve
 // the others. Not thread-safe: everything but the wake-up eventfd belongs to the server thread.
 
-#include <QByteArrayView>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <cstdint>
 #include <functional>
 #include <memory>
