@@ -2,7 +2,8 @@
 
 QString TrUnsendable::sName() const
 {
-    return QStringLiteral("U+%1").arg(uint(CodePoint), CodePoint > 0xFFFF ? 6 : 4, 16, QLatin1Char('0')).toUpper();
+    // At least four hexadecimal digits, as code points are written.
+    return QStringLiteral("U+%1").arg(uint(CodePoint), 4, 16, QLatin1Char('0')).toUpper();
 }
 
 TrUnsendable FindUnsendable(const QString &AsText)

@@ -220,8 +220,9 @@ TEST_F(NetWindowTest, ModulesThatShareAnAddressAreListedMarkedAndNotWritten)
 
     // The upgrade of the ticked modules is refused the same way: no campaign window opens.
     const int refusals = int(LogText().count(refusal));
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionFwUpTicked")->isEnabled(); }));
     Action("ActionFwUpTicked")->trigger();
-    EXPECT_EQ(LogText().count(QStringLiteral("MAC 0A0000000002 answers from 10.9.0.2")), refusals + 1);
+    ASSERT_TRUE(WaitFor([&] { return LogText().count(refusal) == refusals + 1; })) << LogText().toStdString();
     EXPECT_EQ(FWindow->findChild<TFrmFwUpCampaign *>(), nullptr);
 
     Click(1, TDevList::colSel);
