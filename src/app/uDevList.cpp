@@ -3,6 +3,7 @@
 #include "model/uDevice.h"
 #include "model/uOrder.h"
 #include "session/uConsoleText.h"
+#include "settings/uLanguageRes.h"
 #include "support/uPublic.h"
 #include "transport/uSendIntf.h"
 
@@ -236,8 +237,27 @@ void TDevList::DoNewDev(TDevice *ADev)
     item->setData(colIp, Qt::UserRole, QVariant::fromValue(static_cast<void *>(ADev)));
     FRowDevs.push_back(ADev->LifeWatch());
     FList->addTopLevelItem(item);
+    MarkSharedAddresses();
     FitColumnsToTexts();
     RowStateChanged(item);
+}
+
+void TDevList::MarkSharedAddresses()
+{
+    if (!FSend)
+        return;
+    const TDevices &devs = FSend->GetDevices();
+    for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+        const TDevice *dev = RowDevice(i);
+        if (!dev)
+            continue;
+        const QStringList others = devs.MacsSharingAddress(dev);
+        QTreeWidgetItem *item = FList->topLevelItem(i);
+        item->setText(colIp, others.isEmpty() ? dev->DsIp() : GetResStr(resDevSharedAddress).arg(dev->DsIp()));
+        item->setToolTip(colIp, others.isEmpty() ? QString()
+                                                 : GetResStr(resDevSharedAddressTip).arg(others.join(QLatin1String(", "))));
+        item->setForeground(colIp, others.isEmpty() ? FList->palette().text() : QBrush(Qt::red));
+    }
 }
 
 void TDevList::FitColumnsToTexts()

@@ -118,6 +118,9 @@ private:
     void PointerLeftCard();
     // The IP and MAC columns are at least as wide as their widest text.
     void FitColumnsToTexts();
+    // The address of a row whose module shares it with another that answered says so, in red,
+    // its tip naming the other MACs.
+    void MarkSharedAddresses();
 
     QTreeWidget *FList;
     QPushButton *FSelectAll;

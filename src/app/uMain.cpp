@@ -6,10 +6,12 @@
 #include "app/uFrmDevFwUp.h"
 #include "app/uFrmFwUpCampaign.h"
 #include "app/uFrmView.h"
+#include "app/uGridEditors.h"
 #include "app/uLangMenu.h"
 #include "app/uParamIo.h"
 #include "fwup/uFwUpSvr.h"
 #include "model/uDmSql.h"
+#include "model/uWireText.h"
 #include "settings/uIniFwUp.h"
 #include "settings/uIniOpt.h"
 #include "settings/uIniSearch.h"
@@ -39,6 +41,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <functional>
@@ -242,6 +245,9 @@ void TfrmMain::ActionFwUpExecute()
 
 void TfrmMain::DevFwUp(TDevice *ADev)
 {
+    // A module whose address is not its own alone is not upgraded: the session logs why.
+    if (FParams && !FParams->MayWriteTo({ADev}))
+        return;
     OpenFwUpDialog(IniFwUp->FwUpPath(), ADev->DsMac(), ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
 }
 
@@ -255,11 +261,15 @@ void TfrmMain::ActionFwUpTickedExecute()
     if (!FISend)
         return;
     QList<TrCampaignModule> modules;
+    QVector<TDevice *> ticked;
     const TDevices &devs = FISend->GetDevices();
     for (int i = 0; i < devs.SelectedCount(); ++i) {
-        const TDevice *dev = devs.GetSelectedItem(i);
+        TDevice *dev = devs.GetSelectedItem(i);
+        ticked << dev;
         modules << TrCampaignModule{dev->DsMac(), dev->BindPeerIP(), dev->DsName(), dev->DsVer(), dev->BindIP()};
     }
+    if (FParams && !FParams->MayWriteTo(ticked))
+        return;
     if (modules.isEmpty()) {
         FMainLog->AddWarn(GetResStr(resRefuseNoneTicked));
         return;
@@ -312,6 +322,7 @@ void TfrmMain::UseTrx(bool ANetwork)
     FParams->RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) { DoRcvQuery(ADev, AOrder); });
     FParams->RegisterOnRcvSave([this](TDevice *ADev, TSaveOrder *AOrder) { DoRcvSave(ADev, AOrder); });
     FParams->RegisterOnBusyChanged([this] { UpdateActions(); });
+    FParams->RegisterOnRefused([this](const QString &AsWhy) { FMainLog->AddWarn(AsWhy); });
     cxVerticalGridParams->SetSend(FISend);
     FDevList->SetSend(ANetwork ? FISend : nullptr);
     SetUiByTrxMode(ANetwork);
@@ -711,14 +722,25 @@ void TfrmMain::GridEditValueChanged(TGridRow *ARow, int AiEditor, const QString 
     TOdrParam *param = editor->Param();
     if (!param)
         return;
-    // A value that reaches no module must not look applied: it is not taken, and the editor
-    // shows again what it showed before.
-    if (const TResString *refused = WriteRefusal()) {
-        const auto line = [caption = editor->sCaption(), cmd = param->sParamOwnCmd(), AsValue, refused] {
-            return GetResStr(resEditNotSent).arg(caption, cmd, AsValue, GetResStr(*refused));
+    // A value that reaches no module, or would reach it as something else, must not look
+    // applied: it is not taken, the editor shows again what it showed before, and the refusal is
+    // shown where it was typed as well as in the log.
+    const TrUnsendable unsendable = FindUnsendable(AsValue);
+    if (const TResString *refused = unsendable ? &resValueUnsendable : WriteRefusal()) {
+        const auto line = [caption = editor->sCaption(), cmd = param->sParamOwnCmd(), AsValue, refused,
+                           character = unsendable ? unsendable.sName() : QString()] {
+            const QString why = GetResStr(*refused);
+            return GetResStr(resEditNotSent).arg(caption, cmd, AsValue, character.isEmpty() ? why : why.arg(character));
         };
         FMainLog->AddWarn(line());
         SetLiveText(FStatusNote, line);
+        if (QWidget *typed = editor->EditWidget())
+            QToolTip::showText(typed->mapToGlobal(QPoint(0, typed->height())), PlainToolTip(line()), typed);
+        editor->ShowValue();
+        return;
+    }
+    // A ticked module whose address is not its own alone: the session logs why.
+    if (!FParams->MayWriteTicked()) {
         editor->ShowValue();
         return;
     }

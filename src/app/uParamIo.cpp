@@ -5,6 +5,7 @@
 #include "app/uRefillComboBox.h"
 #include "session/uParamFile.h"
 #include "session/uParamSession.h"
+#include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -233,6 +235,20 @@ void TParamIo::ActionLoadFileExecute()
 {
     TParamSession *session = FGetSession ? FGetSession() : nullptr;
     const QStringList lines = TextLines(FImportBox->toPlainText());
+    // The lines go out as they stand: one the modules would get as something else stops the
+    // import before anything is sent, its character selected in the box.
+    if (const TrUnsendableLine bad = FindUnsendableLine(lines); bad.iLine > 0) {
+        QTextCursor at(FImportBox->document());
+        const int from = FImportBox->document()->findBlockByNumber(bad.iLine - 1).position() + int(bad.Char.iPos);
+        at.setPosition(from);
+        at.setPosition(from + (bad.Char.CodePoint > 0xFFFF ? 2 : 1), QTextCursor::KeepAnchor);
+        FImportBox->setTextCursor(at);
+        FImportBox->setFocus();
+        throw std::runtime_error(GetResStr(resImportUnsendable)
+                                     .arg(bad.iLine)
+                                     .arg(GetResStr(resValueUnsendable).arg(bad.Char.sName()))
+                                     .toStdString());
+    }
     // While an import or another exchange runs, the session refuses a new one.
     if (session && !lines.isEmpty() && FbIdle)
         session->Import(lines);

@@ -70,7 +70,9 @@ public:
     // goes out under this name), and the error propagates.
     void ImportFileChosen(const QString &AsFileName);
     // Sends the import box's lines to the selected devices; nothing while an import or another
-    // exchange runs.
+    // exchange runs. A line holding a character that cannot be sent as written (FindUnsendable)
+    // sends nothing: the character is selected in the box and the refusal, naming line and
+    // character, propagates.
     void ActionLoadFileExecute();
     // The list of the combo box: the .txt files of the working directory.
     void RefillImportFiles();

@@ -1,6 +1,7 @@
 #include "cli/uCliArgs.h"
 
 #include "fwup/uDevFwUp.h"
+#include "model/uWireText.h"
 #include "support/uProFun.h"
 
 #include <QCommandLineParser>
@@ -194,9 +195,13 @@ written as \xHH and a backslash as \\.
 
 Exit status: 0 when every exchange succeeded; 1 when any failed or got no reply in time, a
 search found no module, the target was not found or could not be opened, or a word is not in
-the catalogue, no serial port was found, or a parameter file could not be read or written,
-a module of a sheet was not found, or (with --verify) a module did not keep a value written;
+the catalogue, no serial port was found, or a parameter file could not be read or written
+or holds a character that cannot be sent, a module of a sheet was not found, or (with --verify) a module did not keep a value written;
 2 for bad usage, a sheet that cannot be read or that --sheet refuses included.
+
+Values are sent inside AT commands as written: set, apply FILE and --sheet refuse, before
+anything is sent, a value holding a character other than printable ASCII (a letter with an
+accent, a CR or LF), naming it as U+XXXX; a sheet must be UTF-8 text.
 )");
 }
 
@@ -205,7 +210,10 @@ const TrCommandHelp CommandHelps[] = {
      R"(Broadcast the search word from every local IPv4 address and list the modules that answer
 within --wait-ms: one line per module with IP, name, MAC, version, local address and binding
 index, separated by tabs; with --json one array of objects with the keys "ip", "name", "mac",
-"version", "local" and "binding".)"},
+"version", "local" and "binding". Modules that share an address (a batch fresh from the
+factory) are each listed, with a further field "shared with MAC,..." (with --json the key
+"shared_with", an array of the other MACs). set, apply, --sheet and fwup write to or upgrade
+none of them: such a module fails, naming both MACs.)"},
     {"get", "get TARGET [WORD...] [OPTIONS]", "Read commands of one module.",
      R"(Read the named commands (default: every catalogue command that has parameters). AT+E=ON
 switches the module's echo on, then the queries go out in packets of [AT] MaxSendOrdersCount
@@ -638,6 +646,10 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
             const qsizetype eq = arg.indexOf(QLatin1Char('='));
             if (eq <= 0)
                 return bad(QStringLiteral("set: \"%1\" is not WORD=VALUES").arg(arg));
+            if (const TrUnsendable unsendable = FindUnsendable(arg))
+                return bad(QStringLiteral("set: %1 holds %2, which cannot be sent to a module as written "
+                                          "(printable ASCII only)")
+                               .arg(arg.left(eq), unsendable.sName()));
             AOptions.Saves.append({arg.left(eq), arg.mid(eq + 1)});
         }
         break;

@@ -257,17 +257,24 @@ int TCliSession::RunSearch()
     QJsonArray list;
     for (int i = 0; i < devs.Count(); ++i) {
         const TDevice *dev = devs.GetItem(i);
+        // Every module that answered is listed; one that shares its address with others says so.
+        const QStringList others = devs.MacsSharingAddress(dev);
         if (FOptions.bJson) {
-            list.append(QJsonObject{{QStringLiteral("ip"), dev->DsIp()},
-                                    {QStringLiteral("name"), dev->DsName()},
-                                    {QStringLiteral("mac"), dev->DsMac()},
-                                    {QStringLiteral("version"), dev->DsVer()},
-                                    {QStringLiteral("local"), dev->BindIP()},
-                                    {QStringLiteral("binding"), int(dev->BindIndex())}});
+            QJsonObject object{{QStringLiteral("ip"), dev->DsIp()},
+                               {QStringLiteral("name"), dev->DsName()},
+                               {QStringLiteral("mac"), dev->DsMac()},
+                               {QStringLiteral("version"), dev->DsVer()},
+                               {QStringLiteral("local"), dev->BindIP()},
+                               {QStringLiteral("binding"), int(dev->BindIndex())}};
+            if (!others.isEmpty())
+                object.insert(QStringLiteral("shared_with"), QJsonArray::fromStringList(others));
+            list.append(object);
             continue;
         }
-        const QStringList fields = {dev->DsIp(), dev->DsName(),  dev->DsMac(),
-                                    dev->DsVer(), dev->BindIP(), QString::number(dev->BindIndex())};
+        QStringList fields = {dev->DsIp(), dev->DsName(),  dev->DsMac(),
+                              dev->DsVer(), dev->BindIP(), QString::number(dev->BindIndex())};
+        if (!others.isEmpty())
+            fields << QStringLiteral("shared with ") + others.join(QLatin1Char(','));
         QStringList shown;
         for (const QString &field : fields)
             shown << PlainText(field);

@@ -252,6 +252,13 @@ bool SearchModules(TrFwUpOptions &AOptions, TStderrLogBox &ALogBox, QString &AsE
                 return AField.contains(AOptions.sMatch, Qt::CaseInsensitive);
             }))
             continue;
+        // Modules that share an address cannot be told apart there: none of them is upgraded.
+        if (const QStringList others = devs.MacsSharingAddress(dev); !others.isEmpty()) {
+            AsError = QStringLiteral("MAC %1 answers from %2 as MAC %3 does: not upgraded, since modules that share "
+                                     "an address cannot be told apart; give each its own address")
+                          .arg(dev->DsMac(), dev->BindPeerIP(), others.join(QLatin1String(", ")));
+            return false;
+        }
         const QString mac = PlainMacText(dev->DsMac());
         if (mac.isEmpty() || !IsPlainIPv4Text(dev->DsIp())) {
             CliPrintErr(QStringLiteral("skipped a search reply without a usable MAC and address: %1 %2")

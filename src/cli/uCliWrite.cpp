@@ -160,6 +160,11 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
     for (qsizetype m = 0; m < AModules.size(); ++m) {
         if (!AModules.at(m).Dev || ALines.at(m).isEmpty())
             continue;
+        // A module whose address is not its own alone fails, the others are written.
+        if (const QString refused = Params().SharedAddressRefusal({AModules.at(m).Dev}); !refused.isEmpty()) {
+            AModules[m].sError = refused;
+            continue;
+        }
         const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto &AGroup) { return AGroup.first == ALines.at(m); });
         if (same == groups.end())
             groups.append({ALines.at(m), {m}});
@@ -334,6 +339,12 @@ int TCliSession::RunSet()
         return PrintChanges(modules) ? 0 : 1;
 
     if (!FOptions.bCheck) {
+        // A module whose address is not its own alone is not written to: the text would reach
+        // whichever module answers there.
+        if (const QString refused = Params().SharedAddressRefusal({dev}); !refused.isEmpty()) {
+            CliPrintErr(refused);
+            return 1;
+        }
         // The write goes to the ticked devices: the target is the only one. Each command waits
         // for its reply before the next goes.
         TParamSession &params = Params();
@@ -383,6 +394,14 @@ int TCliSession::RunApply()
         lines = TextLines(ReadParamFile(FOptions.sFile));
     } catch (const EParamFileError &e) {
         CliPrintErr(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    // The lines go out as they stand: one that the module would get otherwise stops the file.
+    if (const TrUnsendableLine bad = FindUnsendableLine(lines); bad.iLine > 0) {
+        CliPrintErr(QStringLiteral("%1: line %2 holds %3, which cannot be sent to a module as written (printable ASCII only)")
+                        .arg(FOptions.sFile)
+                        .arg(bad.iLine)
+                        .arg(bad.Char.sName()));
         return 1;
     }
     QVector<TrCmdWrite> cmds;

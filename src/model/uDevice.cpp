@@ -76,6 +76,18 @@ TDevice *TDevices::GetDevByMac(const QString &AsMac) const
     return nullptr;
 }
 
+QStringList TDevices::MacsSharingAddress(const TDevice *ADev) const
+{
+    QStringList macs;
+    if (!ADev || ADev->BindPeerIP().isEmpty())
+        return macs;
+    for (const auto &d : FItems)
+        if (d.get() != ADev && d->BindPeerIP() == ADev->BindPeerIP() && d->BindPeerPort() == ADev->BindPeerPort() &&
+            d->DsMac().compare(ADev->DsMac(), Qt::CaseInsensitive) != 0)
+            macs << d->DsMac();
+    return macs;
+}
+
 QString TDevices::GetDevsRowName(const TDevices &)
 {
     return QStringLiteral("cxGrid_Devs_SelectedCount");

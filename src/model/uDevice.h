@@ -6,6 +6,7 @@
 #include "model/uOrder.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,6 +93,11 @@ public:
     TDevice *GetSelectedItem(int AiIndex) const;
     TDevice *GetDevByPeer(const TrSocketBinding &ABinding) const;
     TDevice *GetDevByMac(const QString &AsMac) const;
+    // The MACs of the other devices that answered from ADev's reply source (address and port):
+    // modules that share an address, as a batch fresh from the factory does. The tool cannot tell
+    // them apart there, so a text for one reaches whichever answers; none for a device whose
+    // address is its own alone.
+    QStringList MacsSharingAddress(const TDevice *ADev) const;
 
     static QString GetDevsRowName(const TDevices &ADevs);
     static QString GetDevsRowCaption(const TDevices &ADevs);

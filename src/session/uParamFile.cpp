@@ -53,6 +53,14 @@ QStringList TextLines(const QString &AsText)
     return lines;
 }
 
+TrUnsendableLine FindUnsendableLine(const QStringList &ALines)
+{
+    for (qsizetype i = 0; i < ALines.size(); ++i)
+        if (const TrUnsendable bad = FindUnsendable(ALines.at(i)))
+            return {int(i) + 1, bad};
+    return {};
+}
+
 QByteArray ParamFileBytes(const QStringList &ALines)
 {
     QByteArray bytes;

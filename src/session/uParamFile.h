@@ -4,6 +4,8 @@
 // byte-order mark and CR LF after every line. Read as the tool writes them, and as text editors
 // write them (UTF-8, with or without its mark); a file in neither is refused, never guessed at.
 
+#include "model/uWireText.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,16 @@ QString ParamFileLine(const QString &AsCmdWord, const QString &AsParams);
 // The lines of a text: a line ends at CR LF, CR or LF; a line break at the very end starts no
 // further line, and the empty text has none.
 QStringList TextLines(const QString &AsText);
+
+// The first line of ALines that holds a character a module cannot be sent as written
+// (FindUnsendable): its number, counting from 1, and the character; iLine 0 when every line can
+// go. Lines are sent as they stand, so such a line is refused whole before anything is sent.
+struct TrUnsendableLine
+{
+    int iLine = 0;
+    TrUnsendable Char;
+};
+TrUnsendableLine FindUnsendableLine(const QStringList &ALines);
 
 // The file's bytes: the byte-order mark, then every line in UTF-16 LE followed by CR LF.
 QByteArray ParamFileBytes(const QStringList &ALines);

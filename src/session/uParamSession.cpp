@@ -3,6 +3,7 @@
 #include "model/uCommaText.h"
 #include "model/uDmSql.h"
 #include "session/uImportBatch.h"
+#include "settings/uLanguageRes.h"
 #include "transport/uTRX.h"
 
 #include <algorithm>
@@ -192,17 +193,65 @@ bool TParamSession::EchoOn(TDevice *ADev, TSeqEnd AOnEnd)
     return SendAlone(stDevice, ADev, EchoOnText(), std::move(AOnEnd));
 }
 
+TSaveOrder *TParamSession::SaveOrderFor(TOrders &AOrders, const QString &AsCmdWord, const QString &AsValues)
+{
+    // The reply parser gives a reply to the first order whose text was echoed: a save of a text
+    // an earlier save of the device already has is that order again, so that the reply is its own
+    // and nothing is left waiting for a reply that went to another order.
+    const QString text = TSaveOrder::EncodeToSend(AsCmdWord, AsValues);
+    for (int i = 0; i < AOrders.Count(); ++i)
+        if (auto *save = OrderAs<TSaveOrder>(AOrders.GetItem(i)); save && save->sToSendText() == text)
+            return save;
+    return AOrders.AddSave(AsCmdWord, AsValues);
+}
+
+QString TParamSession::SharedAddressRefusal(const QVector<TDevice *> &ADevs) const
+{
+    const TDevices &devs = FSend.GetDevices();
+    for (const TDevice *dev : ADevs) {
+        const QStringList others = devs.MacsSharingAddress(dev);
+        if (!others.isEmpty())
+            return GetResStr(resRefuseSharedAddress)
+                .arg(dev->DsMac(), QStringLiteral("%1:%2").arg(dev->BindPeerIP()).arg(dev->BindPeerPort()),
+                     others.join(QLatin1String(", ")));
+    }
+    return QString();
+}
+
+bool TParamSession::MayWriteTo(const QVector<TDevice *> &ADevs)
+{
+    const QString why = SharedAddressRefusal(ADevs);
+    if (why.isEmpty())
+        return true;
+    if (const auto callback = FOnRefused)
+        callback(why);
+    return false;
+}
+
+bool TParamSession::MayWriteTicked()
+{
+    QVector<TDevice *> ticked;
+    TDevices &devs = FSend.GetDevices();
+    for (int i = 0; i < devs.Count(); ++i)
+        if (devs.GetItem(i)->DbChecked())
+            ticked << devs.GetItem(i);
+    return MayWriteTo(ticked);
+}
+
 QVector<TrSentSave> TParamSession::AddSaveOrders(const QString &AsCmdWord, const QString &AsValues,
                                                  std::vector<TrSeqStep> &ASteps)
 {
     QVector<TrSentSave> sent;
+    if (!MayWriteTicked())
+        return sent;
     TDevices &devs = FSend.GetDevices();
     for (int i = 0; i < devs.Count(); ++i) {
         TDevice *dev = devs.GetItem(i);
         if (!dev->DbChecked())
             continue;
-        TSaveOrder *order = dev->Orders().AddSave(AsCmdWord, AsValues);
+        TSaveOrder *order = SaveOrderFor(dev->Orders(), AsCmdWord, AsValues);
         // Waiting from now on: the reply can come in the pause right after the text.
+        order->SetsNewRcv(QString());
         order->SetOrderStatus(osWaitResult);
         sent.append({dev, order});
         ASteps.push_back(TrSeqStep::Send(stDevice, dev, order->sToSendText()));
@@ -304,9 +353,14 @@ void TParamSession::DriveSequence()
         if (!out.empty())
             FSeq->OutputSent(FClock.elapsed(), FSend.TakeWritePauseMs());
         const qint64 now = FClock.elapsed();
+        // A wait that a reply ends gives out the next text; that text goes, and its pause is
+        // owed, before the timer may take the step after it (whose pause may be none).
         FSeq->Poll(now);
-        FSeq->HandleTimer(now);
         out = FSeq->TakeOutput();
+        if (out.empty()) {
+            FSeq->HandleTimer(now);
+            out = FSeq->TakeOutput();
+        }
         if (out.empty())
             break;
     }
@@ -344,6 +398,10 @@ bool TParamSession::SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &
 
 bool TParamSession::ManageDevs(TManageCmd ACmd, TSeqEnd AOnEnd)
 {
+    // Saving, restarting and clearing change a module; the version and the MAC are only asked.
+    const bool writes = ACmd == mcSave || ACmd == mcRestart || ACmd == mcClear;
+    if (writes && !IsBusy() && !MayWriteTicked())
+        return false;
     return SendAlone(stTicked, nullptr, ManageText(ACmd), std::move(AOnEnd));
 }
 
@@ -370,7 +428,7 @@ bool TParamSession::WaitUntil(std::function<bool()> AUntil, int AiDeadlineMs, TS
 
 bool TParamSession::RestoreFactory(TDevice *ADev)
 {
-    return ADev && SendAlone(stDevice, ADev, FactoryText);
+    return ADev && !IsBusy() && MayWriteTo({ADev}) && SendAlone(stDevice, ADev, FactoryText);
 }
 
 bool TParamSession::EnterCfgState(TSeqEnd AOnEnd)
@@ -383,6 +441,8 @@ bool TParamSession::EnterCfgState(TSeqEnd AOnEnd)
 
 bool TParamSession::Import(const QStringList &ALines, TSeqEnd AOnEnd)
 {
+    if (IsBusy() || !MayWriteTicked())
+        return false;
     // The pause comes between two packets, none after the last.
     const QStringList packets = ImportPackets(ALines, FCfg.iMaxSendBufLen);
     auto seq = std::make_unique<TSequence>();

@@ -105,6 +105,10 @@ public:
     void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) { FOnRcvQuery = std::move(ARcvQuery); }
     void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) { FOnRcvSave = std::move(ARcvSave); }
 
+    // Hears why a write was refused before anything was sent (a module whose address is not its
+    // own alone); the front end shows it.
+    void RegisterOnRefused(std::function<void(const QString &AsWhy)> ARefused) { FOnRefused = std::move(ARefused); }
+
     // Runs when the session becomes busy and when it is idle again (a front end's controls
     // follow IsBusy); not when the session is freed while busy.
     void RegisterOnBusyChanged(std::function<void()> AChanged) { FOnBusyChanged = std::move(AChanged); }
@@ -134,16 +138,27 @@ public:
     // needs. A read does this itself. True when it started.
     bool EchoOn(TDevice *ADev, TSeqEnd AOnEnd = {});
     // Sends AsCmdWord with the comma text AsValues to every ticked device in list order: one save
-    // order each, appended to the device's orders and marked as waiting for its reply. Returns the
-    // orders, whose texts are on their way; none when refused.
+    // order each, appended to the device's orders (or its earlier save of the same text, which the
+    // module's echo names) and marked as waiting for its reply. Returns the orders, whose texts
+    // are on their way; none when refused (busy, or as MayWriteTicked says).
     QVector<TrSentSave> WriteCmd(const QString &AsCmdWord, const QString &AsValues, TSeqEnd AOnEnd = {});
     // The save orders of a write, one per ticked device, as WriteCmd makes them, and the steps
     // that send them; for a sequence of the caller's that writes (a write with its read-back).
+    // None, and no steps, when MayWriteTicked refuses.
     QVector<TrSentSave> AddSaveOrders(const QString &AsCmdWord, const QString &AsValues,
                                       std::vector<TrSeqStep> &ASteps);
     // Runs a sequence of the caller's, under the busy rule. True when it started.
     bool Run(std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd);
-    // Sends the text of ACmd unchanged to every ticked device in list order.
+    // Writes go only to modules whose address is their own alone: modules that share one cannot be
+    // told apart, so a text for one reaches either. The refusal of a write to ADevs, naming the
+    // first such module's MAC, the address and the other MACs; empty when none shares.
+    QString SharedAddressRefusal(const QVector<TDevice *> &ADevs) const;
+    // Tells the refusal (RegisterOnRefused) when one of ADevs (or of the ticked devices) shares
+    // its address; true when none does and the write (or upgrade) may go.
+    bool MayWriteTo(const QVector<TDevice *> &ADevs);
+    bool MayWriteTicked();
+    // Sends the text of ACmd unchanged to every ticked device in list order; a save, restart or
+    // clear is refused as MayWriteTicked says.
     bool ManageDevs(TManageCmd ACmd, TSeqEnd AOnEnd = {});
     // Sends a text unchanged to ADev, or to every ticked device in list order when there is none
     // (the console).
@@ -157,11 +172,12 @@ public:
     bool WaitUntil(std::function<bool()> AUntil, int AiDeadlineMs, TSeqEnd AOnEnd);
     // Something happened that a running sequence's wait may be waiting for (a new device).
     void Poll() { DriveSequence(); }
-    // Restores ADev's factory settings (the device card's button; the bar's mcClear differs).
+    // Restores ADev's factory settings (the device card's button; the bar's mcClear differs);
+    // refused for a device whose address is not its own alone.
     bool RestoreFactory(TDevice *ADev);
     // Sends the lines of a parameter file unchanged to every ticked device: merged into packets
     // of at most iMaxSendBufLen characters (ImportPackets), the pause of iSendOrdersDelayMs
-    // between two packets. A sequence: true when it started.
+    // between two packets. A sequence: true when it started; refused as MayWriteTicked says.
     bool Import(const QStringList &ALines, TSeqEnd AOnEnd = {});
     // The serial line's configuration state: "+++", a pause of EnterCfgPauseMs, "a" (a sequence:
     // true when it started); and its exit.
@@ -189,6 +205,9 @@ private:
     // A single text as a sequence of one step.
     bool SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr, TSeqEnd AOnEnd = {});
     void BusyChanged();
+    // The save order of a write of AsCmdWord with AsValues: the device's earlier save of the same
+    // text, if it has one, else a new one.
+    static TSaveOrder *SaveOrderFor(TOrders &AOrders, const QString &AsCmdWord, const QString &AsValues);
     // A save the module acknowledged: its values are what the module now holds.
     static void NoteSaved(TDevice *ADev, const TSaveOrder &AOrder);
 
@@ -198,6 +217,7 @@ private:
     TRcvQueryEvent FOnRcvQuery;
     TRcvSaveEvent FOnRcvSave;
     std::function<void()> FOnBusyChanged;
+    std::function<void(const QString &AsWhy)> FOnRefused;
 
     // The sequence that runs, whether even a read must wait for it (the configuration-state
     // entry, an import), its end and what drives it.

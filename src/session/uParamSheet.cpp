@@ -1,9 +1,12 @@
 #include "session/uParamSheet.h"
 
+#include "model/uWireText.h"
+#include "session/uParamFile.h"
 #include "support/uProFun.h"
 
 #include <QFile>
 #include <QSet>
+#include <QStringDecoder>
 
 namespace {
 
@@ -172,6 +175,11 @@ TrParamSheet ParseParamSheet(const QString &AsText, const TSheetCmdLookup &ALook
             if (values.trimmed().isEmpty())
                 continue;
             const QString &word = words.at(c - 1);
+            if (const TrUnsendable bad = FindUnsendable(values))
+                Refuse(record.iLine, int(c) + 1,
+                       QStringLiteral("the %1 value holds %2, which cannot be sent to a module as written "
+                                      "(values are printable ASCII)")
+                           .arg(word, bad.sName()));
             const int count = counts.at(c - 1);
             const qsizetype given = ValueFields(values).size();
             if (given != count)
@@ -192,5 +200,19 @@ QString ReadSheetFile(const QString &AsFileName)
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    return QString::fromUtf8(bytes);
+    // A spreadsheet may save in its system's 8-bit code page: such bytes are refused, never
+    // decoded into replacement characters that would then be written to modules.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        // The first replacement character is the first bad byte's (an earlier one written in
+        // UTF-8 is refused with the values anyway).
+        const qsizetype bad = text.indexOf(QChar::ReplacementCharacter);
+        const int line = int(TextLines(text.left(std::max<qsizetype>(bad, 0)) + QLatin1Char('x')).size());
+        throw ESheetError(QStringLiteral("%1: line %2: not UTF-8 text (save the sheet as \"CSV UTF-8\")")
+                              .arg(AsFileName)
+                              .arg(line)
+                              .toStdString());
+    }
+    return text;
 }

@@ -71,8 +71,10 @@ struct TrCsvRecord
 QVector<TrCsvRecord> ParseCsv(const QString &AsText);
 
 // Checks and converts the sheet's text; ALookup names the catalogue's commands. Throws
-// ESheetError.
+// ESheetError, also for a value that cannot be sent to a module as written (FindUnsendable),
+// naming the character.
 TrParamSheet ParseParamSheet(const QString &AsText, const TSheetCmdLookup &ALookup);
 
-// The text of a sheet file: UTF-8, a leading byte-order mark dropped. Throws ESheetError.
+// The text of a sheet file: UTF-8, a leading byte-order mark dropped. Throws ESheetError, also
+// for bytes that are not UTF-8 (a sheet saved in an 8-bit code page), naming the line.
 QString ReadSheetFile(const QString &AsFileName);

@@ -9,7 +9,9 @@ TrSeqStep TrSeqStep::Send(TSeqTarget ATarget, TDevice *ADev, const QString &AsTe
     step.Target = ATarget;
     step.Dev = ADev;
     step.sText = AsText;
-    step.iPauseMs = AiPauseMs;
+    // A pause of zero or less is none: it never takes from the transport's own pause after the
+    // text (a negative SendOrdersDelayMs must not let serial writes run together).
+    step.iPauseMs = std::max(0, AiPauseMs);
     step.OnSend = std::move(AOnSend);
     return step;
 }

@@ -32,7 +32,8 @@ struct TrSeqStep
     TSeqTarget Target = stDevice;
     TDevice *Dev = nullptr;
     QString sText;
-    // After the send: the pause before the next step. For a wait: its deadline.
+    // After the send: the pause before the next step (Send makes one of zero or less none). For a
+    // wait: its deadline.
     int iPauseMs = 0;
     // Set for a wait: no text; the wait is over once Until() holds, or when its deadline passes.
     std::function<bool()> Until;

@@ -83,7 +83,7 @@ QVector<TrReadBack> Results(const TTracks &ATracks, bool AbReadBack)
 bool WriteAndReadBack(TParamSession &ASession, const QVector<QPair<QString, QString>> &ACmds, int AiWaitMs,
                       TReadBackEnd AOnEnd)
 {
-    if (ASession.IsBusy())
+    if (ASession.IsBusy() || !ASession.MayWriteTicked())
         return false;
     const auto tracks = std::make_shared<TTracks>();
     // Set once the read-back's queries are the orders the tracks follow.

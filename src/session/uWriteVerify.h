@@ -33,7 +33,8 @@ using TReadBackEnd = std::function<void(const QVector<TrReadBack> &AResults)>;
 // Writes each command (word and comma text of its values) to the ticked devices as WriteCmd does,
 // waits up to AiWaitMs for the save replies, then switches each device's echo on, sends it the
 // query of every command it was written, and waits up to AiWaitMs for those replies: one sequence
-// of ASession, true when it started. A device is read back through its own query order of the
+// of ASession, true when it started (refused, sending nothing, when a ticked device's address is
+// not its own alone: TParamSession::MayWriteTicked). A device is read back through its own query order of the
 // command (one is added where it has none). AOnEnd hears the results, also when the sequence was
 // stopped (a newer read, a freed device); not when the session was freed.
 bool WriteAndReadBack(TParamSession &ASession, const QVector<QPair<QString, QString>> &ACmds, int AiWaitMs,

@@ -152,6 +152,11 @@ inline constexpr TResString resEditNotSent{"resEditNotSent", "%1[%2]:%3 not sent
 inline constexpr TResString resRefuseNoConnection{"resRefuseNoConnection", "there is no connection", "没有连接"};
 inline constexpr TResString resRefuseNoneTicked{"resRefuseNoneTicked", "no module is ticked in the device list", "设备列表中没有勾选的模块"};
 inline constexpr TResString resRefuseBusy{"resRefuseBusy", "another exchange is running; edit again when it has ended", "另一个通信正在进行；请在其结束后再修改"};
+inline constexpr TResString resValueUnsendable{"resValueUnsendable", "%1 cannot be sent to a module as written (printable ASCII only)", "%1 无法按原样发送给模块（只能使用可打印的 ASCII 字符）"};
+inline constexpr TResString resRefuseSharedAddress{"resRefuseSharedAddress", "MAC %1 answers from %2 as MAC %3 does: not sent, since modules that share an address cannot be told apart; give each its own address", "MAC %1 与 MAC %3 从同一地址 %2 应答：未发送，共用地址的模块无法区分；请为每个模块设置自己的地址"};
+inline constexpr TResString resDevSharedAddress{"resDevSharedAddress", "%1 (shared)", "%1（共用）"};
+inline constexpr TResString resDevSharedAddressTip{"resDevSharedAddressTip", "MAC %1 answers from this address too: modules that share an address are not written to or upgraded; give each its own address", "MAC %1 也从此地址应答：共用地址的模块不能写入或升级；请为每个模块设置自己的地址"};
+inline constexpr TResString resImportUnsendable{"resImportUnsendable", "Import not sent: line %1: %2", "导入未发送：第 %1 行：%2"};
 
 // The window's texts that follow every language switch where they are shown.
 inline constexpr std::array LiveResStrings{
@@ -182,6 +187,11 @@ inline constexpr std::array LiveResStrings{
     &resRefuseNoConnection,
     &resRefuseNoneTicked,
     &resRefuseBusy,
+    &resValueUnsendable,
+    &resImportUnsendable,
+    &resRefuseSharedAddress,
+    &resDevSharedAddress,
+    &resDevSharedAddressTip,
 };
 
 // The resource strings of the tool's original table, in registration order.

@@ -30,6 +30,7 @@ public:
     ~TTrx() override;
 
     TDevices &Devices() { return FDevices; }
+    const TDevices &Devices() const { return FDevices; }
 
     TDevices &GetDevices() override { return FDevices; }
     void SendStrToDev(TDevice *ADev, const QString &AsStr) override;

@@ -78,34 +78,26 @@ TRichEditCtrl *TUdpTrx::CreatLogCtrl(IRichEditBox *ARichEdit)
 void TUdpTrx::HandleUdpRead(const QByteArray &AData, const TrSocketBinding &ABinding)
 {
     const QString text = TUdpSvr::AsciiText(AData);
-    if (TDevice *dev = Devices().GetDevByPeer(ABinding)) {
-        HintSharedAddress(dev, text, ABinding);
+    TDevice *dev = Devices().GetDevByPeer(ABinding);
+    if (dev && !IsNewModulesSearchReply(text, ABinding))
         PerformParseOrder(dev, text);
-    } else {
+    else
         PerformParseSearch(text, ABinding);
-    }
 }
 
-void TUdpTrx::HintSharedAddress(const TDevice *ADev, const QString &AsText, const TrSocketBinding &ABinding)
+bool TUdpTrx::IsNewModulesSearchReply(const QString &AsText, const TrSocketBinding &ABinding) const
 {
-    TRichEditCtrl *log = FUdpSvr ? FUdpSvr->LogCtrl() : nullptr;
-    if (!log || !ParseSearch())
-        return;
+    if (!ParseSearch())
+        return false;
     TDevices parsed;
     const TDevice *other = ParseSearch()->AddNewDev(parsed, AsText, ABinding);
-    if (!other || other->DsMac().compare(ADev->DsMac(), Qt::CaseInsensitive) == 0)
-        return;
-    if (FHintedRegistry.expired()) {
-        FHintedModules.clear();
-        FHintedRegistry = Devices().LifeWatch();
-    }
-    const QString module = ABinding.sPeerIP + QLatin1Char(' ') + other->DsMac().toUpper();
-    if (FHintedModules.contains(module))
-        return;
-    FHintedModules.insert(module);
-    log->AddHint(QStringLiteral("%1 also answers as MAC %2, which is not listed: modules that share an address "
-                                "show as the first to answer (%3); give each its own address")
-                     .arg(ABinding.sPeerIP, other->DsMac(), ADev->DsMac()));
+    if (!other)
+        return false;
+    const TDevices &devs = Devices();
+    for (int i = 0; i < devs.Count(); ++i)
+        if (devs.GetItem(i)->DsMac().compare(other->DsMac(), Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
 }
 
 void TUdpTrx::DoSendStrToDev(TDevice *ADev, const QString &AsStr)

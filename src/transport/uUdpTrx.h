@@ -8,7 +8,6 @@
 #include "transport/uUdpSvr.h"
 
 #include <QPointer>
-#include <QSet>
 
 // The settings the main window passes from its search bar.
 struct TrUdpTrxParam : TrTrxParam
@@ -54,18 +53,19 @@ public:
     void Search() override;
     TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) override;
 
-    // The endpoint's read event: a known source's text is a reply to its orders, any other a
-    // possible search reply.
+    // The endpoint's read event: a known source's text is a reply to its orders, any other (and a
+    // search reply of another module from a known source) a possible search reply.
     void HandleUdpRead(const QByteArray &AData, const TrSocketBinding &ABinding);
 
 protected:
     void DoSendStrToDev(TDevice *ADev, const QString &AsStr) override;
 
 private:
-    // A search reply from the source of ADev that names another MAC: a second module answering
-    // from the same address, which cannot be told apart from the first. Logs a hint once per
-    // search for each such module.
-    void HintSharedAddress(const TDevice *ADev, const QString &AsText, const TrSocketBinding &ABinding);
+    // A valid search reply naming a MAC the registry does not hold yet: from a known source, a
+    // second module that shares the address of one listed (a batch fresh from the factory). It
+    // is listed too, so that every module that answered shows; a module that answers twice (it
+    // heard the search on two local addresses) is listed once.
+    bool IsNewModulesSearchReply(const QString &AsText, const TrSocketBinding &ABinding) const;
 
     QPointer<TUdpSvr> FUdpSvr;
     TDevice *FCurrentDev = nullptr;
@@ -74,8 +74,4 @@ private:
     uint16_t FiSearchPort = DefSearchPort;
     bool FbAnyBindPort = false;
     QStringList FSearchTo;
-    // The address and MAC of every module hinted at since the registry was last emptied (by a
-    // search), and the watch that tells when that happened.
-    QSet<QString> FHintedModules;
-    TLifeToken::TWatch FHintedRegistry;
 };

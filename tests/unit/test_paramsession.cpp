@@ -360,6 +360,61 @@ TEST_F(ParamSessionTest, WriteAndReadBackTellsWhichDevicesHoldWhatWasWritten)
     EXPECT_EQ(results->at(1).Values, QStringList{QStringLiteral("old")});
 }
 
+// A write and verify of a value an earlier write already saved: the echo of the save names the
+// device's first order of that text, which is the verify's own again. Its reply starts the
+// read-back at once, and no save is left waiting for a reply that went elsewhere.
+TEST_F(ParamSessionTest, AVerifyOfAnEarlierSaveTextGetsItsOwnReply)
+{
+    ASSERT_EQ(Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).size(), 2);
+    for (const QString &mac : {A, C})
+        Trx->PerformParseOrder(Dev(mac), QStringLiteral("AT+MID=x\r\r\nOK\r\n"));
+    Trx->Sent.clear();
+
+    std::optional<QVector<TrReadBack>> results;
+    ASSERT_TRUE(WriteAndReadBack(*Session, {{QStringLiteral("MID"), QStringLiteral("x")}}, 60000,
+                                 [&](const QVector<TrReadBack> &AResults) { results = AResults; }));
+    EXPECT_EQ(Trx->Sent, (QStringList{Sent(A, "AT+MID=x\r"), Sent(C, "AT+MID=x\r")}));
+    for (const QString &mac : {A, C})
+        Trx->PerformParseOrder(Dev(mac), QStringLiteral("AT+MID=x\r\r\nOK\r\n"));
+    EXPECT_EQ(Trx->Sent.mid(2), (QStringList{Sent(A, "AT+E=ON\r"), Sent(A, "AT+MID\r"), Sent(C, "AT+E=ON\r"),
+                                             Sent(C, "AT+MID\r")}));
+    for (const QString &mac : {A, C})
+        Trx->PerformParseOrder(Dev(mac), QStringLiteral("AT+MID\r\r\n+MID:x\r\n"));
+    ASSERT_TRUE(results.has_value());
+    ASSERT_EQ(results->size(), 2);
+    for (const TrReadBack &result : *results) {
+        EXPECT_EQ(result.SaveStatus, osSuccess);
+        EXPECT_TRUE(result.bTaken());
+    }
+    for (const QString &mac : {A, C})
+        for (int i = 0; i < Dev(mac)->Orders().Count(); ++i)
+            EXPECT_NE(Dev(mac)->Orders().GetItem(i)->OrderStatus(), osWaitResult)
+                << Dev(mac)->Orders().GetItem(i)->sToSendText().toStdString();
+}
+
+// On the serial line every accepted write owes its pause, also when a reply ends a wait and the
+// next two texts have no pause of their own: the reply gives out the first, and the second goes
+// only after the line's pause.
+TEST_F(ParamSessionTest, TheLinesPauseFollowsATextThatAReplyGaveOut)
+{
+    Trx->iWriteWaitMs = 200;
+    bool answered = false;
+    auto seq = std::make_unique<TSequence>();
+    seq->Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("AT+MID=x\r")));
+    seq->Add(TrSeqStep::Wait([&] { return answered; }, 60000));
+    seq->Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("AT+E=ON\r")));
+    seq->Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("AT+MID\r")));
+    // The reply comes after the write's pause, while the wait runs.
+    QTimer::singleShot(400, [&] {
+        answered = true;
+        Session->Poll();
+    });
+    ASSERT_TRUE(RunToEnd([&](TParamSession::TSeqEnd AOnEnd) { return Session->Run(std::move(seq), AOnEnd); }));
+    ASSERT_EQ(Trx->Texts(), (QStringList{QStringLiteral("AT+MID=x\r"), QStringLiteral("AT+E=ON\r"), QStringLiteral("AT+MID\r")}));
+    EXPECT_GE(Trx->SentAtMs.at(1) - Trx->SentAtMs.at(0), 399);
+    EXPECT_GE(Trx->SentAtMs.at(2) - Trx->SentAtMs.at(1), 199);
+}
+
 TEST_F(ParamSessionTest, BusySessionRefusesEverySequenceButARead)
 {
     // Every sequence pauses after each send, as on the serial line; what is tried during the first

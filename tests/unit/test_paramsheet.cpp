@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -104,6 +107,15 @@ TEST(ParamSheet, BadSheetsNamedByLineAndColumn)
         {"mac,HEART\n\n\n0A0000000801,\"ON,30,PING,X\"\n", "line 4, column 2: HEART takes 3 value(s)"},
         {"mac,MID\n0A0000000801,\"open\n", "line 2, column 2: a quote that is not closed"},
         {"mac,MID\n0A0000000801,\"a\"b\n", "line 2, column 2: text after the closing quote of a cell"},
+        // A value goes to the module as written, inside its AT line: printable ASCII only. A
+        // line break in a quoted cell would end the command and send the rest as one of its own.
+        {"mac,MID\n0A0000000801,Caf\xC3\xA9 7\n", "line 2, column 2: the MID value holds U+00E9, which cannot be sent"},
+        {"mac,UART,MID\n0A0000000801,,\xE8\xBD\xA6\xE9\x97\xB4X\n", "line 2, column 3: the MID value holds U+8F66"},
+        {"mac,MID\n0A0000000801,x\xF0\x9F\x98\x80\n", "line 2, column 2: the MID value holds U+1F600"},
+        {"mac,MID\n0A0000000801,\"A\nAT+Z\"\n", "line 2, column 2: the MID value holds U+000A"},
+        {"mac,MID\n0A0000000801,\"A\rAT+Z\"\n", "line 2, column 2: the MID value holds U+000D"},
+        {"mac,MID\n0A0000000801,a\tb\n", "line 2, column 2: the MID value holds U+0009"},
+        {"mac,MID\n0A0000000801,a\x7F\n", "line 2, column 2: the MID value holds U+007F"},
     };
     for (const Case &c : cases) {
         try {
@@ -134,4 +146,42 @@ TEST(ParamSheet, SameValuesIgnoresEnclosingQuotes)
     for (const Case &c : cases)
         EXPECT_EQ(SameValues(c.a, c.b), c.same) << c.a.join(QLatin1Char('|')).toStdString() << " vs " << c.b.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(ValueFields(QStringLiteral("\"a,b\",c")), L({"\"a,b\"", "c"}));
+}
+
+// A spreadsheet may save a sheet in its system's 8-bit code page: its bytes are no UTF-8, and the
+// sheet is refused naming the first line that holds such a byte, never read with replacement
+// characters. UTF-8 with or without its mark is read as it stands.
+TEST(ParamSheet, SheetFileThatIsNotUtf8IsRefusedByLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        QByteArray bytes;
+        const char *message; // null: read
+    };
+    const Case cases[] = {
+        {"mac,MID\r\n0A0000000801,Hall 7\r\n0A0000000802,Hall \xE9\xE8 7\r\n", "line 3: "},
+        {"\xEF\xBB\xBFmac,MID\n0A0000000801,Caf\xE9\n", "line 2: "},
+        {"mac,MID\r0A0000000801,\"a\r\xFF\"\r", "line 3: "},
+        {"\xEF\xBB\xBFmac,MID\n0A0000000801,Caf\xC3\xA9\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        const QString name = dir.filePath(QStringLiteral("sheet.csv"));
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        try {
+            const QString text = ReadSheetFile(name);
+            EXPECT_EQ(c.message, nullptr) << "read: " << c.bytes.toStdString();
+            EXPECT_EQ(text, QStringLiteral("mac,MID\n0A0000000801,Caf\u00E9\n"));
+        } catch (const ESheetError &e) {
+            ASSERT_NE(c.message, nullptr) << e.what();
+            const std::string what = e.what();
+            EXPECT_NE(what.find((name + QStringLiteral(": ") + QLatin1String(c.message) + QStringLiteral("not UTF-8 text")).toStdString()),
+                      std::string::npos)
+                << what;
+        }
+    }
 }

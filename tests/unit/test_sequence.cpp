@@ -193,4 +193,23 @@ TEST(Sequence, TheTransportsPauseComesBeforeTheStepsOwn)
     EXPECT_EQ(out.front().sText, QStringLiteral("a"));
 }
 
+// A pause of zero or less after a text is no pause of its own: the transport's still comes
+// whole (a negative SendOrdersDelayMs once cancelled the serial line's 200 ms).
+TEST(Sequence, APauseOfZeroOrLessLeavesTheTransportsPauseWhole)
+{
+    for (const int pause : {0, -1, -1000}) {
+        TSequence seq;
+        seq.Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("AT+UART\r"), pause));
+        seq.Add(TrSeqStep::Send(stLine, nullptr, QStringLiteral("AT+MID\r"), pause));
+        seq.Start(0);
+        ASSERT_EQ(seq.TakeOutput().size(), 1u);
+        seq.OutputSent(5, 200);
+        EXPECT_EQ(seq.Deadline(), 205) << pause;
+        seq.HandleTimer(204);
+        EXPECT_TRUE(seq.TakeOutput().empty()) << pause;
+        seq.HandleTimer(205);
+        EXPECT_EQ(seq.TakeOutput().size(), 1u) << pause;
+    }
+}
+
 } // namespace

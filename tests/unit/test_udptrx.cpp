@@ -121,38 +121,51 @@ TEST_F(UdpTrxTest, KnownSourceGoesToTheOrderParserOthersToTheSearchParser)
     EXPECT_EQ(NewDevs.size(), 2u);
 }
 
-TEST_F(UdpTrxTest, ModulesAnsweringFromOneAddressGiveTheFirstAndOneHint)
+TEST_F(UdpTrxTest, ModulesAnsweringFromOneAddressAreAllListedAndKnowEachOther)
 {
-    // Modules fresh from the factory share their address: the first to answer is the device, and
-    // the log names each other module once per search.
-    TFakeLogBox box;
-    Trx->CreatLogCtrl(&box);
+    // Modules fresh from the factory share their address: every MAC that answers is a device, in
+    // the order of the replies, each knowing the others at its address; a module that answers
+    // again stays one device.
     Bind();
-    box.Clear();
     const QByteArray first = "10.10.100.254,M1,0A1B2C3D4E5F,V1";
     const QByteArray second = "10.10.100.254,M2,0A1B2C3D4E60,V1";
     const QByteArray third = "10.10.100.254,M3,0A1B2C3D4E61,V1";
     for (const QByteArray &reply : {first, second, second, first, third, second})
         Deliver(reply, DefSearchPort);
-    ASSERT_EQ(Trx->Devices().Count(), 1);
-    EXPECT_EQ(Trx->Devices().GetItem(0)->DsMac(), QStringLiteral("0A1B2C3D4E5F"));
-    EXPECT_EQ(NewDevs.size(), 1u);
-    auto hints = box.With(QStringLiteral("[Hint]"));
-    ASSERT_EQ(hints.size(), 2u);
-    for (size_t i = 0; i < hints.size(); ++i) {
-        const QString text = hints[i].Text();
-        EXPECT_TRUE(text.contains(Lo) && text.contains(i == 0 ? QStringLiteral("0A1B2C3D4E60") : QStringLiteral("0A1B2C3D4E61")))
-            << text.toStdString();
+    // Same address, its own port: a source of its own, so an address of its own.
+    Deliver("10.10.100.254,M4,0A1B2C3D4E62,V1", 5000);
+    const TDevices &devs = Trx->Devices();
+    ASSERT_EQ(devs.Count(), 4);
+    EXPECT_EQ(NewDevs.size(), 4u);
+    const struct
+    {
+        const char *sMac;
+        QStringList Others;
+    } cases[] = {
+        {"0A1B2C3D4E5F", {QStringLiteral("0A1B2C3D4E60"), QStringLiteral("0A1B2C3D4E61")}},
+        {"0A1B2C3D4E60", {QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("0A1B2C3D4E61")}},
+        {"0A1B2C3D4E61", {QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("0A1B2C3D4E60")}},
+        {"0A1B2C3D4E62", {}},
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(devs.GetItem(i)->DsMac(), QLatin1String(cases[i].sMac));
+        EXPECT_EQ(devs.MacsSharingAddress(devs.GetItem(i)), cases[i].Others) << cases[i].sMac;
     }
 
-    // A new search empties the registry: the hints come again.
+    // Order text from the shared source still goes to the first device's orders.
+    TQueryOrder *q = devs.GetItem(0)->Orders().AddQuery(QStringLiteral("WANN"));
+    q->Params().Add();
+    Deliver("AT+WANN\r\r\n+WANN:DHCP\r\n", DefSearchPort);
+    EXPECT_EQ(q->OrderStatus(), osSuccess);
+    EXPECT_EQ(devs.Count(), 4);
+
+    // A new search empties the registry: the order is that of the new replies.
     Trx->Devices().Clear();
     Deliver(second, DefSearchPort);
     Deliver(first, DefSearchPort);
-    EXPECT_EQ(Trx->Devices().GetItem(0)->DsMac(), QStringLiteral("0A1B2C3D4E60"));
-    hints = box.With(QStringLiteral("[Hint]"));
-    ASSERT_EQ(hints.size(), 3u);
-    EXPECT_TRUE(hints[2].Text().contains(QStringLiteral("0A1B2C3D4E5F"))) << hints[2].Text().toStdString();
+    ASSERT_EQ(devs.Count(), 2);
+    EXPECT_EQ(devs.GetItem(0)->DsMac(), QStringLiteral("0A1B2C3D4E60"));
+    EXPECT_EQ(devs.MacsSharingAddress(devs.GetItem(0)), QStringList{QStringLiteral("0A1B2C3D4E5F")});
 }
 
 TEST_F(UdpTrxTest, TalksToTheReplySourceThroughItsBinding)

@@ -5,10 +5,12 @@
 
 #include "window_fixture.h"
 #include "app/uDevList.h"
+#include "app/uFrmFwUpCampaign.h"
 #include "model/uDmSql.h"
 #include "app/uMain.h"
 #include "app/uParamGrid.h"
 #include "support/uPublic.h"
+#include "settings/uLanguageRes.h"
 #include "settings/uSettingsUnits.h"
 #include "transport/uUdpTrx.h"
 
@@ -19,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -179,6 +182,55 @@ TEST_F(NetWindowTest, SearchListsRepliesDuringItsWaitUnticked)
     EXPECT_TRUE(Hint().contains(QStringLiteral(" : 0 ,"))) << Hint().toStdString();
 }
 
+// Modules fresh from the factory share one address: every MAC that answered is a row, the
+// shared address says so in each of them, and nothing is written to (or upgraded on) a ticked
+// module whose address is not its own alone: the log names both MACs. The module alone at its
+// address is written to once the other is no longer ticked.
+TEST_F(NetWindowTest, ModulesThatShareAnAddressAreListedMarkedAndNotWritten)
+{
+    Search([&] {
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("B"), QStringLiteral("0A0000000002"));
+        Reply(QStringLiteral("10.9.0.3"), QStringLiteral("C"), QStringLiteral("0A0000000003"));
+    });
+    ASSERT_EQ(Rows(), 3);
+    QTreeWidget *lv = FList->ListView();
+    const QString shared = GetResStr(resDevSharedAddress).arg(QStringLiteral("10.9.0.2"));
+    EXPECT_EQ(lv->topLevelItem(0)->text(TDevList::colIp), shared);
+    EXPECT_EQ(lv->topLevelItem(1)->text(TDevList::colIp), shared);
+    EXPECT_EQ(lv->topLevelItem(2)->text(TDevList::colIp), QStringLiteral("10.9.0.3"));
+    EXPECT_TRUE(lv->topLevelItem(0)->toolTip(TDevList::colIp).contains(QStringLiteral("0A0000000002")));
+    EXPECT_TRUE(lv->topLevelItem(1)->toolTip(TDevList::colIp).contains(QStringLiteral("0A0000000001")));
+    EXPECT_TRUE(lv->topLevelItem(2)->toolTip(TDevList::colIp).isEmpty());
+
+    TDevice *b = Devices().GetItem(1);
+    TDevice *c = Devices().GetItem(2);
+    Read(2);
+    Click(1, TDevList::colSel);
+    Click(2, TDevList::colSel);
+    TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_NE(wann, nullptr);
+    const QString refusal = QStringLiteral("MAC 0A0000000002 answers from 10.9.0.2:%1 as MAC 0A0000000001 does: not sent")
+                                .arg(DefSearchPort);
+    emit FGrid->EditValueChanged(wann, 1, QStringLiteral("10.0.0.7"));
+    ASSERT_TRUE(WaitFor([&] { return LogText().contains(refusal); })) << LogText().toStdString();
+    EXPECT_TRUE(Saves(b).isEmpty());
+    EXPECT_TRUE(Saves(c).isEmpty());
+    EXPECT_NE(wann->Editor(1)->sValue(), QStringLiteral("10.0.0.7"));
+
+    // The upgrade of the ticked modules is refused the same way: no campaign window opens.
+    const int refusals = int(LogText().count(refusal));
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionFwUpTicked")->isEnabled(); }));
+    Action("ActionFwUpTicked")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return LogText().count(refusal) == refusals + 1; })) << LogText().toStdString();
+    EXPECT_EQ(FWindow->findChild<TFrmFwUpCampaign *>(), nullptr);
+
+    Click(1, TDevList::colSel);
+    emit FGrid->EditValueChanged(wann, 1, QStringLiteral("10.0.0.7"));
+    ASSERT_TRUE(WaitFor([&] { return !Saves(c).isEmpty(); }));
+    EXPECT_TRUE(Saves(b).isEmpty());
+}
+
 // A click on a device reads it without ticking it; an edit becomes one save order, with every
 // value of the row, for each ticked device only.
 TEST_F(NetWindowTest, ReadsTheClickedDeviceAndWritesOnlyToTickedOnes)
@@ -248,6 +300,21 @@ TEST_F(NetWindowTest, EditWithNoModuleTickedIsRefusedAndPutBack)
     EXPECT_TRUE(Saves(a).isEmpty());
 
     Click(0, TDevList::colSel);
+    // Ticked, a value the module would get as something else (the network keeps 7 bits of a
+    // character: "车间X" would be kept as "??X") is refused the same way, naming the character
+    // where it was typed as well as in the log.
+    const std::pair<QString, QString> unsendable[] = {{QStringLiteral("10.0.0.\u00E9"), QStringLiteral("U+00E9")},
+                                                      {QStringLiteral("\u8F66\u95F4X"), QStringLiteral("U+8F66")}};
+    for (const auto &[typed, name] : unsendable) {
+        ip->setText(typed);
+        emit ip->editingFinished();
+        const QString line = QStringLiteral("[WANN]:%1 not sent: %2 cannot be sent to a module as written").arg(typed, name);
+        ASSERT_TRUE(WaitFor([&] { return LogText().contains(line); })) << LogText().toStdString();
+        EXPECT_EQ(ip->text(), QStringLiteral("10.1.1.1"));
+        EXPECT_TRUE(note->text().contains(line)) << note->text().toStdString();
+        EXPECT_TRUE(QToolTip::text().contains(line)) << QToolTip::text().toStdString();
+        EXPECT_TRUE(Saves(a).isEmpty());
+    }
     edit();
     ASSERT_TRUE(WaitFor([&] { return !Saves(a).isEmpty(); }));
     EXPECT_EQ(Saves(a), QStringList{QStringLiteral("AT+WANN=DHCP,10.0.0.7,255.0.0.0,10.1.1.254\r")});

@@ -312,4 +312,36 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
     EXPECT_TRUE(Trx.Sent.isEmpty());
 }
 
+// A line the modules would get as something else (a character beyond printable ASCII: the network
+// keeps 7 bits of it) stops the whole import before anything is sent: the log names line and
+// character, and the box selects the character where it was typed.
+TEST_F(ParamIoTest, ImportOfALineThatCannotGoAsWrittenSendsNothing)
+{
+    struct Case
+    {
+        QString sBox;
+        int iLine;
+        QString sChar;
+        QString sName;
+    };
+    const Case cases[] = {
+        {QStringLiteral("AT+E=ON\nAT+NAME=Caf\u00E9 7\n"), 2, QStringLiteral("\u00E9"), QStringLiteral("U+00E9")},
+        {QStringLiteral("AT+NAME=\u8F66\u95F4X"), 1, QStringLiteral("\u8F66"), QStringLiteral("U+8F66")},
+        {QStringLiteral("AT+E=ON\n\nAT+NAME=x\U0001F600"), 3, QStringLiteral("\U0001F600"), QStringLiteral("U+1F600")},
+        {QStringLiteral("AT+E=ON\tAT+Z"), 1, QStringLiteral("\t"), QStringLiteral("U+0009")},
+    };
+    QString reported;
+    SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
+    const auto unsink = qScopeGuard([] { SetErrorSink(nullptr); });
+    for (const Case &c : cases) {
+        reported.clear();
+        Io->ImportBox()->setPlainText(c.sBox);
+        Io->ActionLoadFile()->trigger();
+        EXPECT_FALSE(Session->IsBusy());
+        EXPECT_TRUE(Trx.Sent.isEmpty()) << c.sName.toStdString();
+        EXPECT_EQ(reported, GetResStr(resImportUnsendable).arg(c.iLine).arg(GetResStr(resValueUnsendable).arg(c.sName)));
+        EXPECT_EQ(Io->ImportBox()->textCursor().selectedText(), c.sChar) << c.sName.toStdString();
+    }
+}
+
 } // namespace

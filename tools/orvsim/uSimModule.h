@@ -59,6 +59,7 @@ struct TrModuleSpec {
   uint16_t iPort = 0;       // the port it hears the search on; 0: the global search port
   uint16_t iReplyPort = 0;  // the port it answers from and takes AT on; 0: iPort
   bool bWordPrefix = false; // the search reply starts with the search word
+  bool bShares = false;     // on the address and port of an earlier module (a batch from the factory)
   TrSimFaults Faults;
   TrSimUpgradeSpec Upgrade;
 };

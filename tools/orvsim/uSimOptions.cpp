@@ -145,6 +145,8 @@ bool ParseModuleSetting(const QByteArray &AsItem, TrModuleSpec &ASpec) {
     return ParseNumber(value, 0, 65535, ASpec.Faults.iSplit);
   if (key == "word-prefix")
     return ParseFlag(value, ASpec.bWordPrefix);
+  if (key == "shares")
+    return ParseFlag(value, ASpec.bShares);
   if (key == "echo")
     return ParseFlag(value, ASpec.Faults.bEcho);
   if (key == "garbage")
@@ -170,7 +172,7 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Plays configurable serial-to-Ethernet modules over UDP or on a pseudo-terminal.\n"
-      "Module: ip=A.B.C.D,mac=HEX12,name=TEXT,ver=TEXT[,port=N][,reply-port=N][,word-prefix=1]\n"
+      "Module: ip=A.B.C.D,mac=HEX12,name=TEXT,ver=TEXT[,port=N][,reply-port=N][,word-prefix=1][,shares=1]\n"
       "        [,delay-ms=N][,split=N][,echo=off][,garbage=1][,high-bytes=1]\n"
       "Firmware upgrade (network): ifname=IF[,tag=TEXT][,image-out=PATH][,tftp-file=NAME]\n"
       "        [,tftp-blksize=N][,tftp-windowsize=N][,tftp-timeout=S][,tftp-tsize=1]\n"
@@ -279,10 +281,17 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
         return bad(QStringLiteral("module %1 has no ip").arg(i + 1));
       if (spec.sMac.isEmpty())
         spec.sMac = MacFromIp(spec.sIp);
-      // Two modules on one address and port would steal each other's datagrams.
+      // Two modules on one address and port would steal each other's datagrams, unless the later
+      // one is said to share it.
       const QByteArray endpoint = spec.sIp + ":" + QByteArray::number(spec.iReplyPort ? spec.iReplyPort : spec.iPort);
-      if (endpoints.contains(endpoint))
-        return bad(QStringLiteral("two modules on %1").arg(QString::fromLatin1(endpoint)));
+      if (endpoints.contains(endpoint) != spec.bShares)
+        return bad(spec.bShares ? QStringLiteral("module %1: shares=1, but no earlier module is on %2")
+                                      .arg(i + 1)
+                                      .arg(QString::fromLatin1(endpoint))
+                                : QStringLiteral("two modules on %1 (give the later one shares=1)")
+                                      .arg(QString::fromLatin1(endpoint)));
+      if (spec.bShares && !spec.Upgrade.sIfName.isEmpty())
+        return bad(QStringLiteral("module %1: a module that shares an address has no upgrade side").arg(i + 1));
       endpoints.insert(endpoint);
     } else if (spec.sMac.isEmpty()) {
       spec.sMac = "0A1B2C3D4E5F";

@@ -1,10 +1,12 @@
 #include "uSimUdp.h"
+
 #include "uSimText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -77,12 +79,24 @@ bool TSimUdpNet::Start(const QList<TrModuleSpec> &AModules, QString &AsError) {
       return false;
     }
     entry->iSearchPort = spec.iPort;
-    entry->Socket = new QUdpSocket(this);
     entry->Pacer = new TSimPacer(this);
-    if (!Bind(entry->Socket, entry->Address, spec.iReplyPort ? spec.iReplyPort : spec.iPort, AsError))
-      return false;
     TrUdpModule *module = entry.get();
-    connect(entry->Socket, &QUdpSocket::readyRead, this, [this, module] { ReadModule(*module); });
+    const uint16_t port = spec.iReplyPort ? spec.iReplyPort : spec.iPort;
+    if (spec.bShares) {
+      // A module on the address and port of an earlier one: it answers searches from the same
+      // source, and what is sent there reaches the earlier module alone, as on a network where
+      // two modules hold one address and only one of them gets the datagrams.
+      const auto earlier = std::find_if(FModules.begin(), FModules.end(), [&](const auto &AOther) {
+        const TrModuleSpec &other = AOther->Module->Spec();
+        return AOther->Address == entry->Address && (other.iReplyPort ? other.iReplyPort : other.iPort) == port;
+      });
+      entry->Socket = (*earlier)->Socket;
+    } else {
+      entry->Socket = new QUdpSocket(this);
+      if (!Bind(entry->Socket, entry->Address, port, AsError))
+        return false;
+      connect(entry->Socket, &QUdpSocket::readyRead, this, [this, module] { ReadModule(*module); });
+    }
     if (!spec.Upgrade.sIfName.isEmpty()) {
       entry->Upgrade = new TSimUpgrade(spec, FbTrace, [this, module](const QHostAddress &AAddress, bool AbUpgraded) {
         MoveModule(*module, AAddress);

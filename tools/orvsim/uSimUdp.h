@@ -35,7 +35,7 @@ private:
     std::unique_ptr<TSimModule> Module;
     QHostAddress Address;
     uint16_t iSearchPort;
-    QUdpSocket *Socket;
+    QUdpSocket *Socket;  // an earlier module's, for one that shares its address
     TSimPacer *Pacer;
     TSimUpgrade *Upgrade = nullptr;  // null: the module cannot be upgraded
     bool bBusy() const { return Upgrade && Upgrade->bBusy(); }

@@ -5,7 +5,7 @@
 # Usage: cli_serial.sh ORVCTL ORVSIM CATALOGUE
 . "$(dirname "$0")/cli_common.sh"
 
-start_sim "$WORK/sim.log" -- --serial --pty-link "$WORK/tty"
+start_sim "$WORK/sim.log" -- --serial --pty-link "$WORK/tty" --trace
 start_sim "$WORK/slow.log" -- --serial --pty-link "$WORK/slow-tty" --delay-ms 60000
 CTL=("$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
 TTY=(--serial "$WORK/tty")
@@ -108,6 +108,30 @@ python3 -c 'import sys; open(sys.argv[1], "wb").write("\ufeffAT+VER\r\n".encode(
 run "apply without save commands" 1 "${CTL[@]}" apply "$WORK/nosave.txt" "${TTY[@]}"
 check "cause" grep -q 'nosave.txt holds no save command' "$WORK/err"
 
+# A value the module would get as something else (the line keeps 8 bits of a code page, a CR
+# ends the command) is refused before the port is opened, naming the character; with --check
+# too. The simulator's trace is what reached the module.
+received() { grep -c '^RX ' "$WORK/sim.log"; }
+before=$(received)
+while IFS='|' read -r label value want; do
+  run "set refuses $label" 2 "${CTL[@]}" set "${TTY[@]}" "MID=$(printf '%b' "$value")" --timeout-ms 20000
+  check "character named" grep -qF "set: MID holds $want, which cannot be sent" "$WORK/err"
+  run "set --check refuses $label" 2 "${CTL[@]}" set "${TTY[@]}" "MID=$(printf '%b' "$value")" --check
+  check "character named" grep -qF "holds $want" "$WORK/err"
+done <<'CASES'
+an accent|Caf\xc3\xa9 7|U+00E9
+Chinese text|\xe8\xbd\xa6\xe9\x97\xb4X|U+8F66
+a carriage return|A\rAT+Z|U+000D
+a line feed|A\nAT+Z|U+000A
+CASES
+python3 -c 'import sys; open(sys.argv[1], "wb").write("\ufeffAT+HEART=ON,30,PING\r\nAT+MID=Caf\u00e9 7\r\n".encode("utf-16-le"))' "$WORK/accent.txt"
+for flag in "" --check; do
+  run "apply refuses a line with an accent ${flag}" 1 "${CTL[@]}" apply "$WORK/accent.txt" "${TTY[@]}" $flag --timeout-ms 20000
+  check "line and character named" grep -qF "$WORK/accent.txt: line 2 holds U+00E9, which cannot be sent" "$WORK/err"
+done
+LABEL="refused values"
+check "nothing reached the module" test "$(received)" = "$before"
+
 run "send" 0 "${CTL[@]}" send "${TTY[@]}" AT+VER --timeout-ms 20000
 check "echo line" has_line 'AT+VER' "$WORK/out"
 check "reply line" has_line '+VER:V1.0' "$WORK/out"
@@ -126,6 +150,18 @@ check "two packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 2
 check "port opened in the log" grep -q 'tty (115200,None,_8,_1,20) Opend' "$WORK/err"
 run "get two words" 0 "${CTL[@]}" get "${TTY[@]}" UART MID --log --timeout-ms 20000
 check "three packets" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 3
+
+# A delay of zero or less adds no pause and takes nothing from the line's own after each write:
+# every command reaches the module in a chunk of its own.
+for delay in 0 -1 -1000; do
+  printf '[AT]\r\nMaxSendOrdersCount=1\r\nSendOrdersDelayMs=%s\r\n' "$delay" >"$WORK/Delay.ini"
+  mark=$(wc -l <"$WORK/sim.log")
+  run "get with SendOrdersDelayMs=$delay" 0 "$ORVCTL" --cfg "$WORK/Delay.ini" --catalogue "$CATALOGUE" get "${TTY[@]}" \
+    UART MID WANN --timeout-ms 20000
+  check "one text per chunk" test "$(tail -n +$((mark + 1)) "$WORK/sim.log" | grep '^RX ' | grep -c 'AT+.*AT+')" = 0
+  check "every command arrived" \
+    test "$(tail -n +$((mark + 1)) "$WORK/sim.log" | grep -c '^RX [0-9A-F]* pty AT+\(UART\|MID\|WANN\)\\r$')" = 3
+done
 
 # No reply within the time-out.
 run "get without reply" 1 "${CTL[@]}" get "--serial" "$WORK/slow-tty" UART --timeout-ms 300

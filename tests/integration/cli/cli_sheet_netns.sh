@@ -148,7 +148,15 @@ done <<'CASES'
 bad MAC|mac,MID\n0A0000000A02,x\n0A00000A03,y\n|line 3, column 1: "0A00000A03" is no MAC
 word not in the catalogue|mac,MID,NOPE\n0A0000000A02,x,y\n|line 1, column 3: "NOPE" is not a command of the catalogue
 wrong count of values|mac,UART\n0A0000000A02,"9600,8"\n|line 2, column 2: UART takes 5 value(s)
+accent in UTF-8|mac,MID\n0A0000000A02,Caf\xc3\xa9 7\n|line 2, column 2: the MID value holds U+00E9, which cannot be sent
+saved in Latin-1|mac,MID\r\n0A0000000A02,Lab 7\r\n0A0000000B02,Hall \xe9\xe8 7\r\n|line 3: not UTF-8 text
+line break in a cell|mac,MID\n0A0000000A02,"A\rAT+Z"\n|line 2, column 2: the MID value holds U+000D
 CASES
+# --check refuses the same: nothing is read, nothing shown with replacement characters.
+printf 'mac,MID\n0A0000000A02,Caf\xc3\xa9 7\n' >"$WORK/accent.csv"
+run "sheet with an accent, --check" 2 "${CTL[@]}" apply --sheet "$WORK/accent.csv" --check --to 10.205.1.255
+check "named" grep -qF "$WORK/accent.csv: line 2, column 2: the MID value holds U+00E9" "$WORK/err"
+check "nothing printed" test ! -s "$WORK/out"
 run "sheet that is not there" 2 "${CTL[@]}" apply --sheet "$WORK/missing.csv"
 check "cause" grep -q "Cannot read $WORK/missing.csv" "$WORK/err"
 check "nothing reached a module" test "$(grep -c '^RX' "$WORK/far.log")" = "$before"

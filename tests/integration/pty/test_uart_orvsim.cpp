@@ -4,12 +4,15 @@
 
 #include "../../unit/fake_log_box.h"
 #include "model/uDmSql.h"
+#include "session/uWriteVerify.h"
 #include "support/uPublic.h"
 #include "transport/uUartTrx.h"
 
 #include <QMap>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 // The [AT] defaults: one command per packet, 80 ms after each.
@@ -182,4 +185,27 @@ TEST_F(UartOrvsim, ConfigStateEntryFromDataTransmission)
     // Leaving the configuration state: the module is back in data transmission.
     FTrx->SendStrToDevs(QStringLiteral("AT+ENTM\r"));
     EXPECT_TRUE(WaitUntil([&] { return FsSimOut.contains("STATE 0A1B2C3D4E5F data"); }));
+}
+
+// Write and verify on the line with a module that answers after the write's pause: the save's
+// reply ends the wait for it, and still every text goes in a write of its own, the line's pause
+// after each, so the module gets them one by one as the simulator's trace shows.
+TEST_F(UartOrvsim, WriteAndVerifyKeepsTheLinesPauseAfterAReply)
+{
+    ASSERT_TRUE(StartSim({QStringLiteral("--delay-ms"), QStringLiteral("300"), QStringLiteral("--trace")}));
+    TParamSession session(*FTrx, nullptr, TrSessionCfg{});
+    std::optional<QVector<TrReadBack>> results;
+    ASSERT_TRUE(WriteAndReadBack(session, {{QStringLiteral("MID"), QStringLiteral("Gap-7")}}, 20000,
+                                 [&](const QVector<TrReadBack> &AResults) { results = AResults; }));
+    ASSERT_TRUE(WaitUntil([&] { return results.has_value(); }, 60000));
+    ASSERT_EQ(results->size(), 1);
+    EXPECT_TRUE(results->first().bTaken()) << results->first().Values.join(QLatin1Char(',')).toStdString();
+
+    const QByteArray rx = "RX 0A1B2C3D4E5F pty ";
+    QStringList chunks;
+    for (const QByteArray &line : FsSimOut.split('\n'))
+        if (line.startsWith(rx))
+            chunks << QString::fromLatin1(line.mid(rx.size()));
+    EXPECT_EQ(chunks, (QStringList{QStringLiteral("AT+MID=Gap-7\\r"), QStringLiteral("AT+E=ON\\r"), QStringLiteral("AT+MID\\r")}))
+        << chunks.join(QLatin1Char('|')).toStdString();
 }
