@@ -365,6 +365,32 @@ TEST_F(NetWindowTest, CardsAfterANewSearchAndOnLeavingTheGroup)
     EXPECT_EQ(FList->CardRow(), -1);
 }
 
+// A card's factory button pressed while a read runs is refused, and the log says why.
+TEST_F(NetWindowTest, CardsFactoryButtonDuringAReadIsRefusedSayingWhy)
+{
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    ASSERT_EQ(Rows(), 1);
+    TDevCard *card = FList->Card();
+    bool pressed = false;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, FWindow.get(), [&] {
+        if (pressed || FGrid->isEnabled() || FGrid->Rows().isEmpty())
+            return;
+        pressed = true;
+        probe.stop();
+        QTreeWidget *lv = FList->ListView();
+        FList->DoHintAt(lv->visualItemRect(lv->topLevelItem(0)).center());
+        card->Button(TDevCard::btnFactory)->click();
+    });
+    probe.start();
+    Read(0);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(LogText().contains(
+        QStringLiteral("Factory settings of 0A0000000001 not sent: another exchange is running; try again when it has ended")))
+        << LogText().toStdString();
+}
+
 // A search started inside a pause of a running read frees the device, its orders and the rows the
 // read walks: the read stops, and nothing (grid, current device, rows) keeps a freed device.
 TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
@@ -389,6 +415,9 @@ TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
         tried = true;
         probe.stop();
         enabledInRead = Action("ActionSearch")->isEnabled();
+        // The handler itself refuses too (a disabled action would not even call it), as it must
+        // when an update of the action comes late.
+        Action("ActionSearch")->setEnabled(true);
         Action("ActionSearch")->trigger();
     });
     probe.start();
