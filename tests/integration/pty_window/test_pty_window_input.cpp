@@ -544,8 +544,11 @@ TEST_P(ClickTwiceTest, EveryActionClickedTwiceDuringTheExchangeStartsNoOther)
     const bool opened = std::any_of(targets.cbegin(), targets.cend(), [](const TrTarget &ATarget) {
         return ATarget.sName == QLatin1String("cxGrid_Catg_NetSockB");
     });
-    if (opened)
+    if (opened) {
+        const TGridRow *catg = Grid()->GridRowByName(QStringLiteral("cxGrid_Catg_NetSockB"));
+        EXPECT_TRUE(catg && catg->isExpanded()) << "its expand button was clicked";
         expected << Escaped(QStringLiteral("AT+SOCKB\r")) << Escaped(QStringLiteral("AT+SOCKBTO\r"));
+    }
     expected << Escaped(QStringLiteral("AT+ENTM\r"));
     EXPECT_EQ(received, expected) << "clicked twice: " << clicked.join(QLatin1String(", ")).toStdString() << "\n"
                                   << FSim->Lines().mid(from).join(QLatin1Char('\n')).toStdString();
