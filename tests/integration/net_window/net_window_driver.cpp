@@ -194,8 +194,8 @@ TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
     EXPECT_EQ(FTraces.Count(Mac1, save), edits1 + 1);
     EXPECT_EQ(FTraces.Count(Mac2, save), edits2 + 1);
     // That command alone: every other value stays where the modules have it.
-    EXPECT_EQ(saves(Mac1), saves1 + QStringList{TTraces::Escaped(save), TTraces::Escaped(save)});
-    EXPECT_EQ(saves(Mac2), saves2 + QStringList{TTraces::Escaped(save), TTraces::Escaped(save)});
+    EXPECT_EQ(saves(Mac1), saves1 + QStringList(2, TTraces::Escaped(save)));
+    EXPECT_EQ(saves(Mac2), saves2 + QStringList(2, TTraces::Escaped(save)));
     EXPECT_EQ(FTraces.Count(Mac1, query), queries1 + 1);
     EXPECT_EQ(FTraces.Count(Mac2, query), queries2 + 1);
     EXPECT_TRUE(LogText().contains(

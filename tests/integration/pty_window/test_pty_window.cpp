@@ -241,36 +241,39 @@ TEST_F(PtyWindowTest, WriteAndVerifyWritesOnlyTheValuesEnteredSinceTheRead)
     EXPECT_FALSE(LogText().contains(QStringLiteral("Not taken"))) << LogText().toStdString();
 }
 
-// A category opened while a read runs is read when the read has ended, and again is read only
-// while it stays open.
-TEST_F(PtyWindowTest, CategoryOpenedDuringAReadIsReadWhenTheReadEnds)
+// A category opened while another exchange runs (here in the serial line's pause after an edit's
+// save) is read when that exchange has ended.
+TEST_F(PtyWindowTest, CategoryOpenedDuringAnExchangeIsReadWhenItEnds)
 {
     Start();
+    Action("ActionUartQuery")->trigger();
+    ASSERT_TRUE(WaitVisibleRowsAnswered()) << LogText().toStdString();
     bool opened = false;
-    bool openedInRead = false;
+    bool openedInExchange = false;
     auto *log = FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"));
     const QMetaObject::Connection watch = QObject::connect(log, &TRichEditBox::LinesChanged, log, [&] {
-        if (!opened && LogText().contains(QStringLiteral("Query success--[UARTFT]"))) {
+        if (!opened && LogText().contains(QStringLiteral("-> 10.0.0.7"))) {
             opened = true;
             QTimer::singleShot(0, log, [&] {
-                openedInRead = !Action("ActionUartQuery")->isEnabled();
+                openedInExchange = !Action("ActionUartQuery")->isEnabled();
                 Grid()->GridRowByName(QStringLiteral("cxGrid_Catg_NetSockB"))->setExpanded(true);
             });
         }
     });
     const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
     const int from = int(FSim->Lines().size());
-    Action("ActionUartQuery")->trigger();
+    auto *ip = qobject_cast<QLineEdit *>(CmdRow("WANN")->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    ip->setText(QStringLiteral("10.0.0.7"));
+    emit ip->editingFinished();
     ASSERT_TRUE(WaitFor([&] { return opened; }));
     ASSERT_TRUE(WaitVisibleRowsAnswered()) << LogText().toStdString();
-    EXPECT_TRUE(openedInRead);
+    EXPECT_TRUE(openedInExchange);
     EXPECT_TRUE(HasStyle("SOCKB", Grid()->cxStyleQueryResultSuccess()));
     EXPECT_TRUE(HasStyle("SOCKBTO", Grid()->cxStyleQueryResultSuccess()));
-    QStringList expected;
-    for (const QString &text : QStringList{QStringLiteral("AT+E=ON\r")} + QueryTexts(*FWindow->Send()->GetCurrentDev()) +
-                                   QStringList{QStringLiteral("AT+SOCKB\r"), QStringLiteral("AT+SOCKBTO\r")})
-        expected << Escaped(text);
-    EXPECT_EQ(ReceivedUpToMarker(from), expected);
+    EXPECT_EQ(ReceivedUpToMarker(from),
+              (QStringList{Escaped(QStringLiteral("AT+WANN=STATIC,10.0.0.7,255.255.255.0,192.168.1.1\r")),
+                           Escaped(QStringLiteral("AT+SOCKB\r")), Escaped(QStringLiteral("AT+SOCKBTO\r"))}));
 }
 
 // A read that takes over while write and verify waits for its read-back stops the check: the log

@@ -540,14 +540,17 @@ TEST_P(ClickTwiceTest, EveryActionClickedTwiceDuringTheExchangeStartsNoOther)
         expected << QStringLiteral("+++") << QStringLiteral("a");
         break;
     }
-    // The category opened during the exchange is read once it has ended.
-    const bool opened = std::any_of(targets.cbegin(), targets.cend(), [](const TrTarget &ATarget) {
+    // The category opened during the exchange is read once it has ended. During a read the grid
+    // takes no input (its rows wait for their replies): the category stays closed.
+    const bool clickedOpen = std::any_of(targets.cbegin(), targets.cend(), [](const TrTarget &ATarget) {
         return ATarget.sName == QLatin1String("cxGrid_Catg_NetSockB");
     });
-    if (opened) {
+    if (clickedOpen) {
         const TGridRow *catg = Grid()->GridRowByName(QStringLiteral("cxGrid_Catg_NetSockB"));
-        EXPECT_TRUE(catg && catg->isExpanded()) << "its expand button was clicked";
-        expected << Escaped(QStringLiteral("AT+SOCKB\r")) << Escaped(QStringLiteral("AT+SOCKBTO\r"));
+        const bool opened = catg && catg->isExpanded();
+        EXPECT_EQ(opened, sequence.Seq != csRead);
+        if (opened)
+            expected << Escaped(QStringLiteral("AT+SOCKB\r")) << Escaped(QStringLiteral("AT+SOCKBTO\r"));
     }
     expected << Escaped(QStringLiteral("AT+ENTM\r"));
     EXPECT_EQ(received, expected) << "clicked twice: " << clicked.join(QLatin1String(", ")).toStdString() << "\n"
