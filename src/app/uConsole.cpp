@@ -2,6 +2,7 @@
 
 #include "app/uAppError.h"
 #include "session/uParamSession.h"
+#include "settings/uLanguageRes.h"
 #include "support/uPublic.h"
 
 #include <QAbstractButton>
@@ -58,6 +59,11 @@ void TConsole::ActionSendExecute()
     if (!session)
         return;
     const QString typed = FSendBox->toPlainText();
+    // The transport would only say that sending failed.
+    if (typed.isEmpty()) {
+        ReportHandlerError(GetResStr(resSendEmpty));
+        return;
+    }
     FHistory.Add(typed);
     session->SendText(ConsoleSendText(typed));
 }

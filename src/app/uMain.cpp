@@ -608,8 +608,17 @@ void TfrmMain::QueryDevParams(TDevice *ADev)
     const bool started = FParams->QueryDevParams(
         ADev,
         [this, grid](TDevice *ADevice) {
+            // The orders are rebuilt: the rows of the old ones go, also when the catalogue fails
+            // now; the grid stays enabled for the read that comes next.
+            QVector<TrCatgRecord> catgs;
+            try {
+                catgs = DataModuleSql->Catgs();
+            } catch (...) {
+                grid->ClearRows();
+                throw;
+            }
             grid->setEnabled(false);
-            grid->CreateGridByDev(ADevice, DataModuleSql->Catgs());
+            grid->CreateGridByDev(ADevice, catgs);
             FParamIo->GridRebuilt();
             StartReadStatus(ADevice);
             return true;
@@ -648,7 +657,8 @@ void TfrmMain::QueryCatgCmds(TGridRow *ACatgRow)
     for (const TGridRow *row : grid->Rows())
         if (row->IsUnder(ACatgRow))
             words << grid->GetsCmdWordByGridRow(row);
-    FParams->QueryCmds(words, [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
+    // Opened during another exchange, the category is read when that has ended.
+    FParams->QueryCmdsWhenIdle(words, [this](const TQueryOrder &AOrder) { return MarkWaitingRow(AOrder); });
     // The commands of the category count into the tally of the read still being followed.
     if (FReadOrders && FReadDoneTimer.isActive()) {
         FReadDoneTimer.start();
@@ -775,7 +785,9 @@ void TfrmMain::WriteAndVerify()
     TDevice *shown = FISend ? FISend->GetCurrentDev() : nullptr;
     if (!FParams || !shown)
         return;
-    // The rows of the device shown whose editors hold other values than those read from it.
+    // The rows of the device shown with a value the user entered (typed, picked) that no read has
+    // confirmed since. A save answered OK does not count: only the read-back shows that a module
+    // holds it. A row never read shows the catalogue's default, which nobody asked to write.
     QVector<QPair<QString, QString>> cmds;
     for (TGridRow *row : grid->Rows()) {
         const QString word = grid->GetsCmdWordByGridRow(row);
@@ -783,24 +795,27 @@ void TfrmMain::WriteAndVerify()
         if (row->Kind() != rkCommand || !order || !grid->RowShowsOrder(row, *order))
             continue;
         for (int i = 0; i < row->EditorCount(); ++i) {
-            const TGridEditor *editor = row->Editor(i);
-            // Entered by the user and not read back since (a save answered OK counts as read, but
-            // only the read-back shows that a module holds it), or typed and not yet entered.
-            const TOdrParam *param = editor->Param();
-            if (param && (param->iCurrent() == 1 || (editor->bHasValue() && editor->sValue() != param->GetParamValue(0)))) {
+            const TOdrParam *param = row->Editor(i)->Param();
+            if (param && param->iCurrent() == 1) {
                 cmds.append({word, grid->GetsParamsByGridRow(row)});
                 break;
             }
         }
     }
-    if (cmds.isEmpty())
+    if (cmds.isEmpty()) {
+        FMainLog->AddHint(GetResStr(resVerifyNothing));
         return;
+    }
     grid->setEnabled(false);
-    const bool started = WriteAndReadBack(*FParams, cmds, VerifyWaitMs, [this, grid](const QVector<TrReadBack> &AResults) {
+    const auto end = [this, grid](const QVector<TrReadBack> &AResults, bool AbDone) {
         grid->setEnabled(true);
+        if (!AbDone)
+            FMainLog->AddWarn(GetResStr(resVerifyStopped));
         for (const TrReadBack &result : AResults) {
-            // Taken, or never read back because something newer stopped the check.
-            if (result.bTaken() || result.ReadStatus == osUnExecuted)
+            // Taken, or not read back because something newer stopped the check before: that
+            // says nothing about the module.
+            const bool unanswered = result.ReadStatus == osUnExecuted || result.ReadStatus == osWaitResult;
+            if (result.bTaken() || (unanswered && !AbDone))
                 continue;
             const QString read = result.ReadStatus == osSuccess ? result.Values.join(QLatin1Char(','))
                                                                 : GetResStr(resOutTime);
@@ -811,7 +826,8 @@ void TfrmMain::WriteAndVerify()
                 grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
         }
         grid->viewport()->update();
-    });
+    };
+    const bool started = WriteAndReadBack(*FParams, cmds, VerifyWaitMs, end);
     if (!started)
         grid->setEnabled(true);
 }
@@ -824,8 +840,8 @@ void TfrmMain::ActionEnCfgExecute()
 
 void TfrmMain::DevRestoreFactory(TDevice *ADev)
 {
-    if (FParams)
-        FParams->RestoreFactory(ADev);
+    if (FParams && ADev && !FParams->RestoreFactory(ADev))
+        FMainLog->AddWarn(GetResStr(resFactoryNotSent).arg(ADev->DsMac(), GetResStr(resRefuseBusyRetry)));
 }
 
 void TfrmMain::ActionEntmExecute()

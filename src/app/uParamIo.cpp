@@ -234,7 +234,10 @@ void TParamIo::ImportFileChosen(const QString &AsFileName)
 void TParamIo::ActionLoadFileExecute()
 {
     TParamSession *session = FGetSession ? FGetSession() : nullptr;
-    const QStringList lines = TextLines(FImportBox->toPlainText());
+    QStringList lines = TextLines(FImportBox->toPlainText());
+    // Blank lines after the last one belong to no command: a bare CR LF tells a module nothing.
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     // The lines go out as they stand: one the modules would get as something else stops the
     // import before anything is sent, its character selected in the box.
     if (const TrUnsendableLine bad = FindUnsendableLine(lines); bad.iLine > 0) {
@@ -250,6 +253,28 @@ void TParamIo::ActionLoadFileExecute()
                                      .toStdString());
     }
     // While an import or another exchange runs, the session refuses a new one.
-    if (session && !lines.isEmpty() && FbIdle)
-        session->Import(lines);
+    if (!session || lines.isEmpty() || !FbIdle)
+        return;
+    // Every packet would fail alike: said once, here.
+    if (!session->bLinkOpen()) {
+        emit Warn(GetResStr(resImportNotSent).arg(GetResStr(resRefuseNotOpen)));
+        return;
+    }
+    const QVector<TDevice *> devs = session->TickedDevs();
+    if (!session->Import(lines))
+        return;
+    // The rows of the device shown, if it is one the lines go to, show what was sent; the module
+    // has not confirmed it, so an export leaves those rows out until they are read again.
+    TDevice *shown = ShownDev();
+    const QVector<TQueryOrder *> marked = devs.contains(shown) ? NoteImported(shown, lines) : QVector<TQueryOrder *>();
+    TParamGrid *grid = FW.Grid;
+    for (const TQueryOrder *query : marked) {
+        TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(query->sCmdWord()));
+        if (row && grid->RowShowsOrder(row, *query)) {
+            grid->ShowRowValues(row);
+            grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
+        }
+    }
+    OrdersChanged();
+    emit Hint(GetResStr(resImportSummary).arg(lines.size()).arg(devs.size()).arg(marked.size()));
 }

@@ -69,16 +69,23 @@ public:
     // A file that cannot be read or decoded empties the box (so that nothing of an earlier file
     // goes out under this name), and the error propagates.
     void ImportFileChosen(const QString &AsFileName);
-    // Sends the import box's lines to the selected devices; nothing while an import or another
-    // exchange runs. A line holding a character that cannot be sent as written (FindUnsendable)
-    // sends nothing: the character is selected in the box and the refusal, naming line and
-    // character, propagates.
+    // Sends the import box's lines (blank ones at the end left out) to the selected devices;
+    // nothing while an import or another exchange runs, nor while the port is closed (Warn says
+    // so). A line holding a character that cannot be sent as written (FindUnsendable) sends
+    // nothing: the character is selected in the box and the refusal, naming line and character,
+    // propagates. The rows of the shown device that the lines set show the values sent, marked as
+    // not read, and stay out of an export until they are read again; Hint sums it up.
     void ActionLoadFileExecute();
     // The list of the combo box: the .txt files of the working directory.
     void RefillImportFiles();
 
     // "yyyymmdd_hhmmss.txt" of the local time now.
     static QString ProposedFileName();
+
+signals:
+    // Lines for the log: the summary of an import, and why one was not sent.
+    void Hint(const QString &AsText);
+    void Warn(const QString &AsText);
 
 private:
     void BuildImportBox(QLabel *ASelectedDevsHint);

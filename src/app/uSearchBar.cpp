@@ -13,9 +13,9 @@ namespace {
 
 constexpr int MaxPort = 65535;
 
-// A UDP port, 1 to 65535, as decimal digits. A keystroke that would leave that range is refused
-// where it is typed (a plain integer validator lets 99999 stand as "intermediate"); an empty box
-// or 0 may stand while typing and searches on the default port.
+// A UDP port, 1 to 65535, as decimal digits without a leading zero. A keystroke that would leave
+// that range is refused where it is typed (a plain integer validator lets 99999 and 0 stand as
+// "intermediate"); an empty box may stand while typing and searches on the default port.
 class TPortValidator : public QValidator
 {
 public:
@@ -24,14 +24,14 @@ public:
     {
         if (AsInput.isEmpty())
             return Intermediate;
+        if (AsInput.startsWith(QLatin1Char('0')))
+            return Invalid;
         for (const QChar c : std::as_const(AsInput))
             if (c < QLatin1Char('0') || c > QLatin1Char('9'))
                 return Invalid;
         bool ok = false;
         const int port = AsInput.toInt(&ok);
-        if (!ok || port > MaxPort)
-            return Invalid;
-        return port >= 1 ? Acceptable : Intermediate;
+        return ok && port <= MaxPort ? Acceptable : Invalid;
     }
 };
 

@@ -33,6 +33,19 @@ QString ParamFileLine(const QString &AsCmdWord, const QString &AsParams)
     return TSaveOrder::EncodeToSend(AsCmdWord, AsParams).chopped(1);
 }
 
+bool SaveLineParts(const QString &AsLine, QString &AsCmdWord, QString &AsValues)
+{
+    QString line = AsLine;
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (!line.startsWith(QLatin1String("AT+"), Qt::CaseInsensitive) || eq <= 3)
+        return false;
+    AsCmdWord = line.mid(3, eq - 3);
+    AsValues = line.mid(eq + 1);
+    return true;
+}
+
 QStringList TextLines(const QString &AsText)
 {
     QStringList lines;

@@ -25,6 +25,10 @@ public:
 // values, the save command without its final CR.
 QString ParamFileLine(const QString &AsCmdWord, const QString &AsParams);
 
+// The command word and the values (comma text) of a save command's text, "AT+" word "=" values,
+// with or without its final CR ("AT+" in any letter case). False for any other text.
+bool SaveLineParts(const QString &AsLine, QString &AsCmdWord, QString &AsValues);
+
 // The lines of a text: a line ends at CR LF, CR or LF; a line break at the very end starts no
 // further line, and the empty text has none.
 QStringList TextLines(const QString &AsText);

@@ -4,6 +4,7 @@
 #include "model/uDmSql.h"
 #include "session/uImportBatch.h"
 #include "settings/uLanguageRes.h"
+#include "session/uParamFile.h"
 #include "transport/uTRX.h"
 
 #include <algorithm>
@@ -107,16 +108,40 @@ void TParamSession::NoteSaved(TDevice *ADev, const TSaveOrder &AOrder)
         return;
     TQueryOrder *query = ADev->Orders().FindQueryCmd(AOrder.sCmdWord());
     // The values as sent: "AT+" word "=" values CR.
-    QString text = AOrder.sToSendText();
-    if (text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    const qsizetype eq = text.indexOf(QLatin1Char('='));
-    if (!query || eq < 0)
-        return;
+    QString word;
+    QString values;
+    if (query && SaveLineParts(AOrder.sToSendText(), word, values))
+        SetCmdValues(*query, 0, values);
+}
+
+void SetCmdValues(TQueryOrder &AQuery, int AiIndex, const QString &AsValues)
+{
     // The values as the grid joined them.
-    const QStringList values = SplitCommaText(text.mid(eq + 1));
-    for (int i = 0; i < std::min(int(values.size()), query->Params().Count()); ++i)
-        query->Params().GetItem(i)->SetParamValue(0, values.at(i));
+    const QStringList values = SplitCommaText(AsValues);
+    for (int i = 0; i < std::min(int(values.size()), AQuery.Params().Count()); ++i)
+        AQuery.Params().GetItem(i)->SetParamValue(AiIndex, values.at(i));
+}
+
+QVector<TQueryOrder *> NoteImported(TDevice *ADev, const QStringList &ALines)
+{
+    QVector<TQueryOrder *> marked;
+    for (const QString &line : ALines) {
+        QString word;
+        QString values;
+        if (!ADev || !SaveLineParts(line, word, values))
+            continue;
+        TQueryOrder *query = ADev->Orders().FindQueryCmd(word);
+        if (!query)
+            query = ADev->Orders().FindQueryCmd(word.toUpper());
+        if (!query)
+            continue;
+        SetCmdValues(*query, 1, values);
+        query->Params().SetCurrent(1);
+        query->SetOrderStatus(osUnExecuted);
+        if (!marked.contains(query))
+            marked << query;
+    }
+    return marked;
 }
 
 bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible,
@@ -126,8 +151,10 @@ bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBu
         return false;
     if (!FCatalogue)
         throw EDatabaseError("The command catalogue is not open");
-    // What runs stops before any order it may still mark is rebuilt. Its end may start something
-    // of its own: then that runs, and the read is refused.
+    // The commands waiting for their read belong to the orders this read rebuilds; what runs
+    // stops before any order it may still mark is rebuilt. Its end may start something of its
+    // own: then that runs, and the read is refused.
+    FWaitingWords.clear();
     const auto self = FLife.Watch();
     const auto device = ADev->LifeWatch();
     StopSequence();
@@ -185,6 +212,34 @@ bool TParamSession::QueryCmds(const QStringList &AWords, const TCmdVisible &AVis
     return StartSequence(std::move(seq), false, std::move(AOnEnd));
 }
 
+bool TParamSession::QueryCmdsWhenIdle(const QStringList &AWords, const TCmdVisible &AVisible)
+{
+    TDevice *dev = FSend.GetCurrentDev();
+    if (!dev)
+        return false;
+    if (!IsBusy())
+        return QueryCmds(AWords, AVisible);
+    if (FWaitingWords.isEmpty() || FWaitingDev != dev || FWaitingOrders.expired()) {
+        FWaitingWords.clear();
+        FWaitingDev = dev;
+        FWaitingOrders = dev->Orders().LifeWatch();
+    }
+    for (const QString &word : AWords)
+        if (!FWaitingWords.contains(word))
+            FWaitingWords << word;
+    FWaitingVisible = AVisible;
+    return true;
+}
+
+void TParamSession::QueryWaitingCmds()
+{
+    if (FWaitingWords.isEmpty() || IsBusy())
+        return;
+    const QStringList words = std::exchange(FWaitingWords, {});
+    if (!FWaitingOrders.expired() && FSend.GetCurrentDev() == FWaitingDev)
+        QueryCmds(words, FWaitingVisible);
+}
+
 bool TParamSession::EchoOn(TDevice *ADev, TSeqEnd AOnEnd)
 {
     if (!ADev || IsBusy())
@@ -230,25 +285,27 @@ bool TParamSession::MayWriteTo(const QVector<TDevice *> &ADevs)
 
 bool TParamSession::MayWriteTicked()
 {
+    return MayWriteTo(TickedDevs());
+}
+
+QVector<TDevice *> TParamSession::TickedDevs() const
+{
     QVector<TDevice *> ticked;
-    TDevices &devs = FSend.GetDevices();
+    const TDevices &devs = FSend.GetDevices();
     for (int i = 0; i < devs.Count(); ++i)
         if (devs.GetItem(i)->DbChecked())
             ticked << devs.GetItem(i);
-    return MayWriteTo(ticked);
+    return ticked;
 }
 
 QVector<TrSentSave> TParamSession::AddSaveOrders(const QString &AsCmdWord, const QString &AsValues,
                                                  std::vector<TrSeqStep> &ASteps)
 {
     QVector<TrSentSave> sent;
-    if (!MayWriteTicked())
+    const QVector<TDevice *> devs = TickedDevs();
+    if (!MayWriteTo(devs))
         return sent;
-    TDevices &devs = FSend.GetDevices();
-    for (int i = 0; i < devs.Count(); ++i) {
-        TDevice *dev = devs.GetItem(i);
-        if (!dev->DbChecked())
-            continue;
+    for (TDevice *dev : devs) {
         TSaveOrder *order = SaveOrderFor(dev->Orders(), AsCmdWord, AsValues);
         // Waiting from now on: the reply can come in the pause right after the text.
         order->SetsNewRcv(QString());
@@ -321,6 +378,8 @@ void TParamSession::EndSequence()
     BusyChanged();
     if (end && !self.expired())
         end(done);
+    if (!self.expired())
+        QueryWaitingCmds();
 }
 
 void TParamSession::DriveSequence()
@@ -441,13 +500,20 @@ bool TParamSession::EnterCfgState(TSeqEnd AOnEnd)
 
 bool TParamSession::Import(const QStringList &ALines, TSeqEnd AOnEnd)
 {
-    if (IsBusy() || !MayWriteTicked())
+    const QVector<TDevice *> devs = TickedDevs();
+    if (IsBusy() || !MayWriteTo(devs))
         return false;
     // The pause comes between two packets, none after the last.
     const QStringList packets = ImportPackets(ALines, FCfg.iMaxSendBufLen);
     auto seq = std::make_unique<TSequence>();
-    for (qsizetype i = 0; i < packets.size(); ++i)
-        seq->Add(TrSeqStep::Send(stTicked, nullptr, packets.at(i), i + 1 < packets.size() ? FCfg.iSendOrdersDelayMs : 0));
+    for (qsizetype i = 0; i < packets.size(); ++i) {
+        const int pauseMs = i + 1 < packets.size() ? FCfg.iSendOrdersDelayMs : 0;
+        // With no device ticked nothing goes, and the pauses still run.
+        if (devs.isEmpty())
+            seq->Add(TrSeqStep::Send(stTicked, nullptr, packets.at(i), pauseMs));
+        for (qsizetype d = 0; d < devs.size(); ++d)
+            seq->Add(TrSeqStep::Send(stDevice, devs.at(d), packets.at(i), d + 1 < devs.size() ? 0 : pauseMs));
+    }
     return StartSequence(std::move(seq), true, std::move(AOnEnd));
 }
 

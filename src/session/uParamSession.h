@@ -82,6 +82,15 @@ struct TrSentSave
     TSaveOrder *Order = nullptr;
 };
 
+// Sets value AiIndex (as in TOdrParam::SetParamValue) of AQuery's parameters from comma text;
+// parameters beyond the values keep theirs.
+void SetCmdValues(TQueryOrder &AQuery, int AiIndex, const QString &AsValues);
+
+// What an import sent ADev, as far as its orders know the commands: each save line's values
+// become the command's entered values, not confirmed by the module (its query order not read).
+// Other lines are left alone. Returns the query orders of the commands marked, once each.
+QVector<TQueryOrder *> NoteImported(TDevice *ADev, const QStringList &ALines);
+
 class TParamSession
 {
 public:
@@ -118,6 +127,10 @@ public:
 
     // A sequence runs (or is inside one of its pauses).
     bool IsBusy() const { return bool(FSeq); }
+    // The transceiver can send: its port is open.
+    bool bLinkOpen() const { return FSend.GetIsActive(); }
+    // The devices ticked now, in list order.
+    QVector<TDevice *> TickedDevs() const;
     // The device the latest read made current (the serial line's one device); null when none.
     TDevice *CurrentDev() const { return FSend.GetCurrentDev(); }
 
@@ -134,6 +147,11 @@ public:
     // Reads the commands AWords of the current device that AVisible selects, each as its own
     // packet without the batch's pause (a category just opened). True when it started.
     bool QueryCmds(const QStringList &AWords, const TCmdVisible &AVisible, TSeqEnd AOnEnd = {});
+    // The same, and while another sequence runs the commands wait for its end (a category opened
+    // during a read or in the pause after a write): AVisible is asked then, and they are read
+    // unless a newer read has rebuilt the orders or the device is gone. True when they were sent
+    // or wait.
+    bool QueryCmdsWhenIdle(const QStringList &AWords, const TCmdVisible &AVisible);
     // Makes ADev the current device and switches its command echo on, which the reply matching
     // needs. A read does this itself. True when it started.
     bool EchoOn(TDevice *ADev, TSeqEnd AOnEnd = {});
@@ -175,9 +193,10 @@ public:
     // Restores ADev's factory settings (the device card's button; the bar's mcClear differs);
     // refused for a device whose address is not its own alone.
     bool RestoreFactory(TDevice *ADev);
-    // Sends the lines of a parameter file unchanged to every ticked device: merged into packets
-    // of at most iMaxSendBufLen characters (ImportPackets), the pause of iSendOrdersDelayMs
-    // between two packets. A sequence: true when it started; refused as MayWriteTicked says.
+    // Sends the lines of a parameter file unchanged to every device ticked when it starts (ticks
+    // changed meanwhile do not redirect the rest): merged into packets of at most iMaxSendBufLen
+    // characters (ImportPackets), the pause of iSendOrdersDelayMs between two packets. A
+    // sequence: true when it started; refused as MayWriteTo says.
     bool Import(const QStringList &ALines, TSeqEnd AOnEnd = {});
     // The serial line's configuration state: "+++", a pause of EnterCfgPauseMs, "a" (a sequence:
     // true when it started); and its exit.
@@ -208,6 +227,8 @@ private:
     // The save order of a write of AsCmdWord with AsValues: the device's earlier save of the same
     // text, if it has one, else a new one.
     static TSaveOrder *SaveOrderFor(TOrders &AOrders, const QString &AsCmdWord, const QString &AsValues);
+    // Starts the commands that wait for the session to be idle, if they still may be read.
+    void QueryWaitingCmds();
     // A save the module acknowledged: its values are what the module now holds.
     static void NoteSaved(TDevice *ADev, const TSaveOrder &AOrder);
 
@@ -227,6 +248,11 @@ private:
     QTimer FSeqTimer;
     QElapsedTimer FClock;
     bool FbDriving = false;
+    // Commands of FWaitingDev to read once the running sequence has ended (QueryCmdsWhenIdle).
+    QStringList FWaitingWords;
+    TCmdVisible FWaitingVisible;
+    TDevice *FWaitingDev = nullptr;
+    TLifeToken::TWatch FWaitingOrders;
     // Expires when the session is freed.
     TLifeToken FLife;
 };

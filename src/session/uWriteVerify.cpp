@@ -109,8 +109,8 @@ bool WriteAndReadBack(TParamSession &ASession, const QVector<QPair<QString, QStr
         return ReadBackSteps(*tracks);
     }));
     seq->Add(TrSeqStep::Wait([tracks] { return !AnyWaiting(*tracks); }, AiWaitMs));
-    return ASession.Run(std::move(seq), [tracks, readBack, end = std::move(AOnEnd)](bool) {
+    return ASession.Run(std::move(seq), [tracks, readBack, end = std::move(AOnEnd)](bool AbDone) {
         if (end)
-            end(Results(*tracks, *readBack));
+            end(Results(*tracks, *readBack), AbDone);
     });
 }

@@ -27,8 +27,9 @@ struct TrReadBack
 };
 
 // The results of a write with its read-back, one per device and command; what a search or a newer
-// read freed meanwhile is left out.
-using TReadBackEnd = std::function<void(const QVector<TrReadBack> &AResults)>;
+// read freed meanwhile is left out. AbDone is false when something newer stopped the check: a
+// read-back still unanswered then says nothing about the module.
+using TReadBackEnd = std::function<void(const QVector<TrReadBack> &AResults, bool AbDone)>;
 
 // Writes each command (word and comma text of its values) to the ticked devices as WriteCmd does,
 // waits up to AiWaitMs for the save replies, then switches each device's echo on, sends it the

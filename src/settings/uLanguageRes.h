@@ -157,6 +157,14 @@ inline constexpr TResString resRefuseSharedAddress{"resRefuseSharedAddress", "MA
 inline constexpr TResString resDevSharedAddress{"resDevSharedAddress", "%1 (shared)", "%1（共用）"};
 inline constexpr TResString resDevSharedAddressTip{"resDevSharedAddressTip", "MAC %1 answers from this address too: modules that share an address are not written to or upgraded; give each its own address", "MAC %1 也从此地址应答：共用地址的模块不能写入或升级；请为每个模块设置自己的地址"};
 inline constexpr TResString resImportUnsendable{"resImportUnsendable", "Import not sent: line %1: %2", "导入未发送：第 %1 行：%2"};
+inline constexpr TResString resRefuseBusyRetry{"resRefuseBusyRetry", "another exchange is running; try again when it has ended", "另一个通信正在进行；请在其结束后再试"};
+inline constexpr TResString resRefuseNotOpen{"resRefuseNotOpen", "the port is not open", "端口未打开"};
+inline constexpr TResString resFactoryNotSent{"resFactoryNotSent", "Factory settings of %1 not sent: %2", "%1 的恢复出厂设置未发送：%2"};
+inline constexpr TResString resVerifyNothing{"resVerifyNothing", "Write and verify: no value was entered since the last read, nothing to write", "写入并校验：自上次读取以来没有输入任何数值，无需写入"};
+inline constexpr TResString resVerifyStopped{"resVerifyStopped", "Write and verify was stopped by a newer exchange: the values not read back are unchecked", "写入并校验被新的通信中止：未读回的数值未经校验"};
+inline constexpr TResString resSendEmpty{"resSendEmpty", "Nothing sent: the send box is empty", "未发送：发送框为空"};
+inline constexpr TResString resImportNotSent{"resImportNotSent", "Import not sent: %1", "导入未发送：%1"};
+inline constexpr TResString resImportSummary{"resImportSummary", "Import: %1 lines sent to %2 modules; %3 rows of the grid show the imported values, not confirmed until they are read again (write and verify reads them back)", "导入：%1 行已发送到 %2 个模块；参数区中 %3 行显示导入的数值，在再次读取前未经确认（写入并校验会读回）"};
 
 // The window's texts that follow every language switch where they are shown.
 inline constexpr std::array LiveResStrings{
@@ -192,6 +200,14 @@ inline constexpr std::array LiveResStrings{
     &resRefuseSharedAddress,
     &resDevSharedAddress,
     &resDevSharedAddressTip,
+    &resRefuseBusyRetry,
+    &resRefuseNotOpen,
+    &resFactoryNotSent,
+    &resVerifyNothing,
+    &resVerifyStopped,
+    &resSendEmpty,
+    &resImportNotSent,
+    &resImportSummary,
 };
 
 // The resource strings of the tool's original table, in registration order.

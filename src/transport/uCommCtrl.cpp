@@ -304,9 +304,16 @@ bool TCommCtrl::SendPbuf(const char *pDataToWrite, uint16_t dwSizeofDataToWrite)
 
 bool TCommCtrl::WriteBytes(const char *ABuf, qint64 AiCount)
 {
-    const bool accepted = FOpenStatus && ABuf && AiCount > 0 && FPort.write(ABuf, AiCount) == AiCount;
-    if (!accepted) {
-        Fail(QStringLiteral("Send failure !"));
+    // The failure says why: the user acts on a closed port, and on nothing typed, differently.
+    QString why;
+    if (!FOpenStatus)
+        why = QStringLiteral("the port is not open");
+    else if (!ABuf || AiCount <= 0)
+        why = QStringLiteral("nothing to send");
+    else if (FPort.write(ABuf, AiCount) != AiCount)
+        why = FPort.errorString();
+    if (!why.isNull()) {
+        Fail(QStringLiteral("Send failure ! ") + why);
         return false;
     }
     // Hand the bytes to the driver now rather than on the next event loop turn, so that a pause

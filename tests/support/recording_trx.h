@@ -25,6 +25,8 @@ public:
     int iWriteWaitMs = 0;
     // The selection caption; the registry's own when null.
     QString sCaption;
+    // Whether the port is open.
+    bool bActive = true;
 
     static QString Line(const TDevice *ADev, const QString &AsStr)
     {
@@ -51,7 +53,7 @@ public:
     void SetCurrentDev(TDevice *ADev) override { FCurrent = ADev; }
     QString GetDevsCaption() override { return sCaption.isNull() ? TDevices::GetDevsRowCaption(Devices()) : sCaption; }
     void SetTrxParam(const TrTrxParam *) override {}
-    bool GetIsActive() override { return true; }
+    bool GetIsActive() override { return bActive; }
     bool SetIsActive(bool AbActive) override { return AbActive; }
     void Search() override { Devices().Clear(); }
     TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }

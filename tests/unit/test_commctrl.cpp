@@ -126,7 +126,7 @@ TEST_F(CommCtrlTest, CloseOfANeverOpenedPort)
 TEST_F(CommCtrlTest, WritingToAClosedPortFails)
 {
     EXPECT_FALSE(FComm.SendStr(QByteArrayLiteral("AT\r")));
-    EXPECT_EQ(MessagesOf(FBox), QStringList{QStringLiteral("Send failure !")});
+    EXPECT_EQ(MessagesOf(FBox), QStringList{QStringLiteral("Send failure ! the port is not open")});
     EXPECT_TRUE(FBox.With(QStringLiteral("[Tx")).empty());
 }
 
@@ -165,7 +165,7 @@ TEST_F(CommCtrlPtyTest, OpenWriteCloseAndTheirLog)
     EXPECT_TRUE(FComm.LogCtrl()->Whois().isEmpty());
 
     EXPECT_EQ(MessagesOf(FBox), (QStringList{path + QStringLiteral(" (9600,None,_8,_1,148) Opend "),
-                                             QStringLiteral("Send failure !"), QStringLiteral("AT+VER\n"),
+                                             QStringLiteral("Send failure ! nothing to send"), QStringLiteral("AT+VER\n"),
                                              path + QStringLiteral(" (115200,None,_8,_1,20) Opend "),
                                              QStringLiteral("Serial port ") + path + QStringLiteral(" closed")}));
     // The lines of an open port carry its name as their source.

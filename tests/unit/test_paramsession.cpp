@@ -337,7 +337,7 @@ TEST_F(ParamSessionTest, WriteAndReadBackTellsWhichDevicesHoldWhatWasWritten)
 {
     std::optional<QVector<TrReadBack>> results;
     ASSERT_TRUE(WriteAndReadBack(*Session, {{QStringLiteral("MID"), QStringLiteral("x")}}, 60000,
-                                 [&](const QVector<TrReadBack> &AResults) { results = AResults; }));
+                                 [&](const QVector<TrReadBack> &AResults, bool) { results = AResults; }));
     EXPECT_EQ(Trx->Sent, (QStringList{Sent(A, "AT+MID=x\r"), Sent(C, "AT+MID=x\r")}));
     EXPECT_TRUE(Session->IsBusy());
     Trx->PerformParseOrder(Dev(A), QStringLiteral("AT+MID=x\r\r\nOK\r\n"));
@@ -627,4 +627,77 @@ TEST_F(ParamSessionTest, SequencesStopWhenWhatTheyWalkIsFreedDuringAPause)
         EXPECT_TRUE(c.Run(*this));
         EXPECT_EQ(Trx->Sent, c.Expected);
     }
+}
+
+// Commands asked for while another sequence runs (a category opened during a read) wait for its
+// end and go then, if they still may: a newer read rebuilds the orders they belong to, and the
+// visibility is asked when they go (the category may have been closed again meanwhile).
+TEST_F(ParamSessionTest, CommandsAskedForDuringASequenceAreReadWhenItEnds)
+{
+    const QStringList readOfA = {Sent(A, "AT+E=ON\r"), Sent(A, "AT+UART\r")};
+    const struct
+    {
+        const char *sName;
+        // Runs in the pause after the read's echo, once the commands were asked for.
+        std::function<void(ParamSessionTest &T, bool &AbVisible)> Then;
+        QStringList Expected;
+    } cases[] = {
+        {"read after the running read", [](ParamSessionTest &, bool &) {},
+         readOfA + QStringList{Sent(A, "AT+MID\r"), Sent(A, "AT+WANN\r")}},
+        {"closed again before they could go", [](ParamSessionTest &, bool &AbVisible) { AbVisible = false; },
+         readOfA},
+        {"dropped by a newer read", [](ParamSessionTest &T, bool &) {
+             EXPECT_TRUE(T.Session->QueryDevParams(T.Dev(A), {}, Shown({QStringLiteral("UART")})));
+         },
+         QStringList{Sent(A, "AT+E=ON\r")} + readOfA},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sName);
+        Reset();
+        MakeSession(TrSessionCfg{1, 30});
+        Trx->iWriteWaitMs = 30;
+        bool visible = true;
+        DuringPauseAfter(Sent(A, "AT+E=ON\r"), [&] {
+            const int before = int(Trx->Sent.size());
+            EXPECT_TRUE(Session->QueryCmdsWhenIdle({QStringLiteral("MID"), QStringLiteral("WANN")},
+                                                   [&](const TQueryOrder &) { return visible; }));
+            EXPECT_EQ(Trx->Sent.size(), before);
+            c.Then(*this, visible);
+        });
+        std::optional<bool> done;
+        ASSERT_TRUE(Session->QueryDevParams(Dev(A), {}, Shown({QStringLiteral("UART")}), [&](bool AbDone) { done = AbDone; }));
+        EXPECT_TRUE(WaitFor([&] { return done.has_value() && !Session->IsBusy(); }));
+        EXPECT_EQ(Trx->Sent, c.Expected);
+    }
+}
+
+// An import goes to the devices ticked when it starts, to its end: ticks changed in one of its
+// pauses (a click with "auto single" unticks the others) do not redirect the rest.
+TEST_F(ParamSessionTest, ImportGoesToTheDevicesTickedWhenItStarts)
+{
+    MakeSession(TrSessionCfg{1, 30, 2});
+    DuringPauseAfter(Sent(C, "AT+A=1\r\n"), [&] {
+        Dev(A)->SetDbChecked(false);
+        Dev(B)->SetDbChecked(true);
+        Dev(C)->SetDbChecked(false);
+    });
+    EXPECT_TRUE(RunToEnd([&](auto AEnd) { return Session->Import(ImportLines.mid(0, 2), AEnd); }));
+    EXPECT_EQ(Trx->Sent, (QStringList{Sent(A, "AT+A=1\r\n"), Sent(C, "AT+A=1\r\n"), Sent(A, "AT+B=2\r\n"),
+                                      Sent(C, "AT+B=2\r\n")}));
+}
+
+// A read stopped by a newer one leaves the orders it had not sent as they were: not waiting for a
+// reply that cannot come, so that no tally or export takes them for pending.
+TEST_F(ParamSessionTest, OrdersARunningReadHadNotSentStayUnexecutedAfterATakeover)
+{
+    MakeSession(TrSessionCfg{1, 30});
+    DuringPauseAfter(Sent(A, "AT+UART\r"), [&] { EXPECT_TRUE(Session->QueryDevParams(Dev(B), {}, Shown({QStringLiteral("UART")}))); });
+    EXPECT_FALSE(RunToEnd([&](auto AEnd) {
+        return Session->QueryDevParams(Dev(A), {}, Shown({QStringLiteral("UART"), QStringLiteral("MID"), QStringLiteral("WANN")}), AEnd);
+    }));
+    EXPECT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
+    const TOrders &orders = Dev(A)->Orders();
+    EXPECT_EQ(orders.FindQueryCmd(QStringLiteral("UART"))->OrderStatus(), osWaitResult);
+    for (const char *word : {"MID", "WANN", "PING"})
+        EXPECT_EQ(orders.FindQueryCmd(QLatin1String(word))->OrderStatus(), osUnExecuted) << word;
 }

@@ -318,7 +318,7 @@ TEST_F(UartTrxPtyTest, PauseIsOwedAfterAcceptedWritesOnly)
 {
     // A closed port takes nothing and owes no pause.
     FTrx->SendStrToDev(FTrx->GetCurrentDev(), QStringLiteral("AT+Z\r"));
-    EXPECT_EQ(FBox.Entries.back().Text(), QStringLiteral("Send failure !"));
+    EXPECT_EQ(FBox.Entries.back().Text(), QStringLiteral("Send failure ! the port is not open"));
     EXPECT_EQ(FTrx->TakeWritePauseMs(), 0);
 
     // Each accepted write owes the line's pause once, to whoever paces the sends.

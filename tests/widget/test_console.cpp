@@ -95,13 +95,17 @@ TEST_F(ConsoleTest, CtrlEnterSendsTheWholeBoxOnlyFromTheBoxOrTheButton)
     EXPECT_EQ(Button->defaultAction(), Action);
     EXPECT_TRUE(Action->isEnabled());
 
-    // An empty box sends the empty text; "+++" goes without a line end.
+    // An empty box sends nothing and says why, once; "+++" goes without a line end.
+    QStringList reported;
+    SetErrorSink([&](const QString &AsMessage) { reported << AsMessage; });
     Focus(Box);
     Box->clear();
     Action->trigger();
+    SetErrorSink(nullptr);
+    EXPECT_EQ(reported, QStringList{QStringLiteral("Nothing sent: the send box is empty")});
     Box->setPlainText(QStringLiteral("+++"));
     Action->trigger();
-    EXPECT_EQ(Trx.Texts().mid(3), (QStringList{QString(), QStringLiteral("+++")}));
+    EXPECT_EQ(Trx.Texts().mid(3), (QStringList{QStringLiteral("+++")}));
 }
 
 TEST_F(ConsoleTest, ASendThatRaisesStillUnlocksTheBoxAndTheAction)

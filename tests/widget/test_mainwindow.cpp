@@ -1,6 +1,7 @@
 // The main window without a module: its start-up state, the serial bar and SoftCfg.ini, the
 // layout rule of the two ways of operation, and opening and closing the serial port.
 
+#include "catalogue_file.h"
 #include "window_fixture.h"
 
 #include "settings/uLanguageRes.h"
@@ -174,8 +175,8 @@ TEST_F(MainWindowTest, ApplyUartParamReadsTheBaudRate)
 }
 
 // The search bar's port takes only 1 to 65535 where it is typed: a keystroke that would leave the
-// range or type a letter is refused, and what the box holds is the port used; an empty box or 0
-// gives 48899. The word is kept as typed. Both reach the settings and the network transceiver.
+// range, type a letter or a leading zero is refused, and what the box holds is the port used; an
+// empty box gives 48899. The word is kept as typed. Both reach the settings and the network transceiver.
 TEST_F(MainWindowTest, SearchBarEditsReachSettingsAndTheNetworkTransceiver)
 {
     TfrmMain &w = OpenWindow();
@@ -195,8 +196,8 @@ TEST_F(MainWindowTest, SearchBarEditsReachSettingsAndTheNetworkTransceiver)
         int iPort;
     };
     for (const TrCase &c : {TrCase{"99999", "9999", 9999}, {"70000", "7000", 7000}, {"65535", "65535", 65535},
-                            {"65536", "6553", 6553}, {"1a2", "12", 12}, {"abc", "", 48899}, {"0", "0", 48899},
-                            {"-5", "5", 5}}) {
+                            {"65536", "6553", 6553}, {"1a2", "12", 12}, {"abc", "", 48899}, {"0", "", 48899},
+                            {"080", "80", 80}, {"-5", "5", 5}}) {
         port->clear();
         QTest::keyClicks(port, QString::fromLatin1(c.sTyped));
         EXPECT_EQ(port->text(), QString::fromLatin1(c.sShown)) << c.sTyped;
@@ -375,19 +376,45 @@ TEST_F(PtyMainWindowTest, StatusBarShowsThePortAndItsLineSettings)
     EXPECT_TRUE(WaitFor([&] { return link->text() == closed; })) << link->text().toStdString();
 }
 
-// An error raised inside a handler (here the catalogue's: there is none) is reported in the log;
-// the grid is enabled again and the window goes on working.
+// An error raised inside a handler (here the catalogue's) is reported in the log; the grid is
+// enabled again and the window goes on working. The catalogue fails before the orders are rebuilt
+// (there is none), or after (its categories cannot be read): then the rows of the freed orders go.
 TEST_F(PtyMainWindowTest, CatalogueErrorDuringAReadIsReportedAndTheWindowGoesOn)
 {
     WriteSoftCfg("[frmMain]\ndxBarComboCommName=" + FsPty.toUtf8() + "\n");
-    TfrmMain &w = OpenWindow();
-    Action("ActionUartOpen")->trigger();
-    ASSERT_TRUE(w.Send()->GetIsActive());
-    Action("ActionUartQuery")->trigger();
-    EXPECT_TRUE(LogText().contains(QStringLiteral("The command catalogue is not open")));
-    EXPECT_TRUE(Find<QWidget>("cxVerticalGridParams")->isEnabled());
-    Action("ActionUartClose")->trigger();
-    EXPECT_FALSE(w.Send()->GetIsActive());
+    const QString noHints = FDir.filePath(QStringLiteral("nohints.db"));
+    ASSERT_EQ(WriteCatalogue(noHints, "CREATE TABLE category (catg_name TEXT, catg_own_category TEXT,"
+                                      " catg_caption TEXT, catg_expand INTEGER, catg_order INTEGER);"
+                                      "CREATE TABLE cmd (cmd_name TEXT, cmd_own_category TEXT, cmd_order INTEGER);"
+                                      "CREATE TABLE param (param_name TEXT, param_caption TEXT, param_hint TEXT,"
+                                      " param_type TEXT, param_optional TEXT, param_def TEXT, param_own_cmd TEXT,"
+                                      " param_order INTEGER);"
+                                      "INSERT INTO category VALUES ('C', 'Dev', 'C', 1, 1);"
+                                      "INSERT INTO cmd VALUES ('MID', 'C', 1);"
+                                      "INSERT INTO param VALUES ('n', 'Name', '', 'TcxTextEditProperties', '', 'x', 'MID', 1);"),
+              "");
+    const struct
+    {
+        const char *sName;
+        QString sCatalogue;
+        const char *sReported;
+    } cases[] = {
+        {"no catalogue", QString(), "The command catalogue is not open"},
+        {"categories unreadable after the orders were rebuilt", noHints, "Field 'catg_hint' not found"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sName);
+        TfrmMain &w = WindowTest::OpenWindow(LocaleChinese, c.sCatalogue);
+        Action("ActionUartOpen")->trigger();
+        ASSERT_TRUE(w.Send()->GetIsActive());
+        Action("ActionUartQuery")->trigger();
+        EXPECT_TRUE(LogText().contains(QLatin1String(c.sReported))) << LogText().toStdString();
+        EXPECT_TRUE(Find<QWidget>("cxVerticalGridParams")->isEnabled());
+        EXPECT_TRUE(Grid()->Rows().isEmpty());
+        Action("ActionUartClose")->trigger();
+        EXPECT_FALSE(w.Send()->GetIsActive());
+        CloseWindow();
+    }
 }
 
 TEST_F(MainWindowTest, CtrlDelClearsTheLog)

@@ -21,11 +21,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolTip>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -432,6 +433,60 @@ TEST_F(NetWindowTest, CardsAfterANewSearchAndOnLeavingTheGroup)
     EXPECT_EQ(FList->CardRow(), -1);
 }
 
+// A card's factory button pressed while a read runs is refused, and the log says why.
+TEST_F(NetWindowTest, CardsFactoryButtonDuringAReadIsRefusedSayingWhy)
+{
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    ASSERT_EQ(Rows(), 1);
+    TDevCard *card = FList->Card();
+    bool pressed = false;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, FWindow.get(), [&] {
+        if (pressed || FGrid->isEnabled() || FGrid->Rows().isEmpty())
+            return;
+        pressed = true;
+        probe.stop();
+        QTreeWidget *lv = FList->ListView();
+        FList->DoHintAt(lv->visualItemRect(lv->topLevelItem(0)).center());
+        card->Button(TDevCard::btnFactory)->click();
+    });
+    probe.start();
+    Read(0);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(LogText().contains(
+        QStringLiteral("Factory settings of 0A0000000001 not sent: another exchange is running; try again when it has ended")))
+        << LogText().toStdString();
+}
+
+// A read of another module that takes over while write and verify waits for the read-back stops
+// the check: the log says so and names no value as not taken, since no module was heard.
+TEST_F(NetWindowTest, ReadTakingOverTheReadBackSaysTheCheckWasStopped)
+{
+    Search([&] {
+        Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001"));
+        Reply(QStringLiteral("10.9.0.3"), QStringLiteral("B"), QStringLiteral("0A0000000002"));
+    });
+    Read(0);
+    TDevice *a = Devices().GetItem(0);
+    const TrSocketBinding fromA{ToolIp, DefSearchPort, QStringLiteral("10.9.0.2"), DefSearchPort, 0};
+    FUdp->HandleUdpRead("AT+WANN\r\r\n+WANN:DHCP,10.1.1.1,255.0.0.0,10.1.1.254\r\n", fromA);
+    Click(0, TDevList::colSel);
+    TGridRow *wann = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_NE(wann, nullptr);
+    emit FGrid->EditValueChanged(wann, 1, QStringLiteral("10.0.0.7"));
+    ASSERT_TRUE(WaitFor([&] { return Action("ActionSearch")->isEnabled(); }));
+
+    FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonWriteVerify"))->click();
+    // The saves' wait ends (no module answers here), and the read-back's query waits.
+    const TQueryOrder *query = a->Orders().FindQueryCmd(QStringLiteral("WANN"));
+    ASSERT_TRUE(WaitFor([&] { return query->OrderStatus() == osWaitResult; }));
+    Read(1);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Write and verify was stopped by a newer exchange"))) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Not taken"))) << LogText().toStdString();
+    EXPECT_TRUE(FGrid->isEnabled());
+}
+
 // A search started inside a pause of a running read frees the device, its orders and the rows the
 // read walks: the read stops, and nothing (grid, current device, rows) keeps a freed device.
 TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
@@ -456,6 +511,9 @@ TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
         tried = true;
         probe.stop();
         enabledInRead = Action("ActionSearch")->isEnabled();
+        // The handler itself refuses too (a disabled action would not even call it), as it must
+        // when an update of the action comes late.
+        Action("ActionSearch")->setEnabled(true);
         Action("ActionSearch")->trigger();
     });
     probe.start();

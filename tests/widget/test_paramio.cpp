@@ -91,8 +91,10 @@ protected:
 
     // Commands E (ON), SSID (three values that need quotes), EMPTY (one empty value), SKIP, as the
     // module reported them, and NOREPLY, whose query got no reply.
-    void BuildGrid()
+    // ADev: the device shown, Dev (ticked nowhere) unless told.
+    void BuildGrid(TDevice *ADev = nullptr)
     {
+        TDevice &dev = ADev ? *ADev : Dev;
         const QString db = Dir.filePath(QStringLiteral("cat.db"));
         std::string sql = CatalogueSchema;
         sql += "INSERT INTO category VALUES('C','Dev','C',1,'',1);";
@@ -110,7 +112,7 @@ protected:
         }
         ASSERT_EQ(WriteCatalogue(db, sql), "");
         Dm = std::make_unique<TDataModuleSql>(db);
-        Dm->DefQueryOrders(Dev.Orders());
+        Dm->DefQueryOrders(dev.Orders());
         const std::pair<const char *, QStringList> replies[] = {
             {"E", {QStringLiteral("ON")}},
             {"SSID", {QStringLiteral("my net"), QStringLiteral("a\"b"), QStringLiteral("x,y")}},
@@ -118,13 +120,13 @@ protected:
             {"SKIP", {QStringLiteral("1")}},
         };
         for (const auto &[cmd, values] : replies) {
-            TQueryOrder *query = Dev.Orders().FindQueryCmd(QLatin1String(cmd));
+            TQueryOrder *query = dev.Orders().FindQueryCmd(QLatin1String(cmd));
             for (int i = 0; i < values.size(); ++i)
                 query->Params().GetItem(i)->SetParamValue(0, values.at(i));
             query->SetOrderStatus(osSuccess);
         }
-        Dev.Orders().FindQueryCmd(QStringLiteral("NOREPLY"))->SetOrderStatus(osWaitResult);
-        Grid->CreateGridByDev(&Dev, Dm->Catgs());
+        dev.Orders().FindQueryCmd(QStringLiteral("NOREPLY"))->SetOrderStatus(osWaitResult);
+        Grid->CreateGridByDev(&dev, Dm->Catgs());
 
         Owner.resize(900, 900);
         Owner.show();
@@ -342,6 +344,51 @@ TEST_F(ParamIoTest, ImportOfALineThatCannotGoAsWrittenSendsNothing)
         EXPECT_EQ(reported, GetResStr(resImportUnsendable).arg(c.iLine).arg(GetResStr(resValueUnsendable).arg(c.sName)));
         EXPECT_EQ(Io->ImportBox()->textCursor().selectedText(), c.sChar) << c.sName.toStdString();
     }
+}
+
+// An import into the device shown: its rows of the commands the file sets show the values sent,
+// marked as not read, and an export leaves them out (naming them) until they are read again; the
+// log sums it up. Blank lines at the end of the box send nothing, and with the port closed nothing
+// is sent and the log says why, once.
+TEST_F(ParamIoTest, ImportMarksTheRowsItSetsAsNotReadAndSaysSo)
+{
+    TDevice *shown = Trx.Devices().GetItem(0);
+    Trx.SetCurrentDev(shown);
+    BuildGrid(shown);
+    QStringList hints, warnings;
+    QObject::connect(Io, &TParamIo::Hint, Io, [&](const QString &AsText) { hints << AsText; });
+    QObject::connect(Io, &TParamIo::Warn, Io, [&](const QString &AsText) { warnings << AsText; });
+
+    ActionImport->trigger();
+    Io->ImportBox()->setPlainText(QStringLiteral("AT+E=OFF\nAT+SSID=x,y,z\nAT+Z\n\n"));
+    Trx.bActive = false;
+    Io->ActionLoadFile()->trigger();
+    EXPECT_TRUE(Trx.Sent.isEmpty());
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Import not sent: the port is not open")});
+    Trx.bActive = true;
+
+    Io->ActionLoadFile()->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !Session->IsBusy(); }));
+    EXPECT_EQ(Trx.Texts(), (QStringList{QStringLiteral("AT+E=OFF\r\n"), QStringLiteral("AT+SSID=x,y,z\r\n"),
+                                        QStringLiteral("AT+Z\r\n")}));
+    EXPECT_EQ(hints, QStringList{QStringLiteral("Import: 3 lines sent to 1 modules; 2 rows of the grid show the imported "
+                                                "values, not confirmed until they are read again (write and verify "
+                                                "reads them back)")});
+    EXPECT_EQ(Row("E")->Editor(0)->sValue(), QStringLiteral("OFF"));
+    EXPECT_EQ(Row("SSID")->Editor(2)->sValue(), QStringLiteral("z"));
+    EXPECT_EQ(Row("E")->ContentStyle(), &Grid->cxStyleWaitQueryResult());
+
+    ActionExport->trigger();
+    ClickMark("E");
+    ClickMark("EMPTY");
+    EXPECT_EQ(Io->ExportBox()->toPlainText(), QStringLiteral("AT+EMPTY=\"\""));
+    QString reported;
+    SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
+    const auto unsink = qScopeGuard([] { SetErrorSink(nullptr); });
+    Io->FileNameEdit()->setText(QStringLiteral("set.txt"));
+    Io->ActionSaveFile()->trigger();
+    EXPECT_TRUE(reported.contains(QStringLiteral("values of E"))) << reported.toStdString();
+    EXPECT_FALSE(QFile::exists(Dir.filePath(QStringLiteral("set.txt"))));
 }
 
 } // namespace

@@ -42,7 +42,8 @@ TrSimAnswer TSimModule::Answer(const QByteArray &AsCommand) {
   while (!body.isEmpty() && IsLineEnd(body.back()))
     body.chop(1);
   TrSimAnswer answer;
-  if (body.isEmpty())
+  // A muted query is heard (the trace shows it) and never answered, not even by its echo.
+  if (body.isEmpty() || (!FSpec.Faults.sMute.isEmpty() && body == "AT+" + FSpec.Faults.sMute))
     return answer;
 
   const bool bEcho = FbEcho;  // the echo state the command arrived in

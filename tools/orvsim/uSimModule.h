@@ -18,6 +18,7 @@ struct TrSimFaults {
   bool bHighBytes = false;  // name and version end in bytes above 0x7F
   QByteArray sRefuse;       // every save of this command word is refused as a bad value
   QByteArray sIgnore;       // every save of this command word is answered OK but not kept
+  QByteArray sMute;         // every query of this command word gets no answer at all
 };
 
 // How often a TFTP packet of the upgrade is lost or sent twice: every Nth, or N percent at random.

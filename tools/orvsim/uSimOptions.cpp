@@ -135,8 +135,8 @@ bool ParseModuleSetting(const QByteArray &AsItem, TrModuleSpec &ASpec) {
     (key == "port" ? ASpec.iPort : ASpec.iReplyPort) = static_cast<uint16_t>(number);
     return true;
   }
-  if (key == "refuse" || key == "ignore") {
-    (key == "refuse" ? ASpec.Faults.sRefuse : ASpec.Faults.sIgnore) = value;
+  if (key == "refuse" || key == "ignore" || key == "mute") {
+    (key == "refuse" ? ASpec.Faults.sRefuse : key == "ignore" ? ASpec.Faults.sIgnore : ASpec.Faults.sMute) = value;
     return !value.isEmpty();
   }
   if (key == "delay-ms")
@@ -174,6 +174,7 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
       "Plays configurable serial-to-Ethernet modules over UDP or on a pseudo-terminal.\n"
       "Module: ip=A.B.C.D,mac=HEX12,name=TEXT,ver=TEXT[,port=N][,reply-port=N][,word-prefix=1][,shares=1]\n"
       "        [,delay-ms=N][,split=N][,echo=off][,garbage=1][,high-bytes=1]\n"
+      "        [,refuse=W][,ignore=W][,mute=W]\n"
       "Firmware upgrade (network): ifname=IF[,tag=TEXT][,image-out=PATH][,tftp-file=NAME]\n"
       "        [,tftp-blksize=N][,tftp-windowsize=N][,tftp-timeout=S][,tftp-tsize=1]\n"
       "        [,tftp-drop=N|P%][,tftp-dup=N|P%][,seed=N][,tftp-silent=1]\n"

@@ -149,6 +149,31 @@ TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
     ASSERT_TRUE(WaitIdle());
     Click(Mac1, TDevList::colSel);
     Click(Mac2, TDevList::colSel);
+    auto *button = FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonWriteVerify"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Write and verify"));
+
+    // Nothing entered yet: the defaults of the closed categories are written to no module. The
+    // version query that follows shows that everything sent before it has arrived.
+    const auto saves = [&](const QString &AsMac) {
+        QStringList texts = FTraces.Received(AsMac);
+        texts.removeIf([](const QString &AText) {
+            return !AText.contains(QLatin1Char('=')) || AText == TTraces::Escaped(QStringLiteral("AT+E=ON\r"));
+        });
+        return texts;
+    };
+    const QStringList saves1 = saves(Mac1), saves2 = saves(Mac2);
+    const QString ver = QStringLiteral("AT+VER\r");
+    const int vers1 = FTraces.Count(Mac1, ver), vers2 = FTraces.Count(Mac2, ver);
+    button->click();
+    ASSERT_TRUE(WaitIdle());
+    FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonVER"))->click();
+    ASSERT_TRUE(FTraces.WaitCount(Mac1, ver, vers1 + 1));
+    ASSERT_TRUE(FTraces.WaitCount(Mac2, ver, vers2 + 1));
+    EXPECT_EQ(saves(Mac1), saves1);
+    EXPECT_EQ(saves(Mac2), saves2);
+    ASSERT_TRUE(WaitIdle());
+
     ASSERT_TRUE(WaitFor([&] { return wann->Editor(1)->EditWidget() != nullptr; }));
     auto *ip = qobject_cast<QLineEdit *>(wann->Editor(1)->EditWidget());
     ASSERT_NE(ip, nullptr);
@@ -158,19 +183,19 @@ TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
     const QString save = QStringLiteral("AT+WANN=%1\r").arg(values);
     ASSERT_TRUE(FTraces.WaitCount(Mac1, save, 1));
     ASSERT_TRUE(FTraces.WaitCount(Mac2, save, 1));
-    const int saves1 = FTraces.Count(Mac1, save), saves2 = FTraces.Count(Mac2, save);
+    const int edits1 = FTraces.Count(Mac1, save), edits2 = FTraces.Count(Mac2, save);
     const QString query = QStringLiteral("AT+WANN\r");
     const int queries1 = FTraces.Count(Mac1, query), queries2 = FTraces.Count(Mac2, query);
 
-    auto *button = FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonWriteVerify"));
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QStringLiteral("Write and verify"));
     button->click();
     EXPECT_FALSE(button->isEnabled()); // the grid waits for the read-back
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(WaitFor([&] { return button->isEnabled(); }));
-    EXPECT_EQ(FTraces.Count(Mac1, save), saves1 + 1);
-    EXPECT_EQ(FTraces.Count(Mac2, save), saves2 + 1);
+    EXPECT_EQ(FTraces.Count(Mac1, save), edits1 + 1);
+    EXPECT_EQ(FTraces.Count(Mac2, save), edits2 + 1);
+    // That command alone: every other value stays where the modules have it.
+    EXPECT_EQ(saves(Mac1), saves1 + QStringList(2, TTraces::Escaped(save)));
+    EXPECT_EQ(saves(Mac2), saves2 + QStringList(2, TTraces::Escaped(save)));
     EXPECT_EQ(FTraces.Count(Mac1, query), queries1 + 1);
     EXPECT_EQ(FTraces.Count(Mac2, query), queries2 + 1);
     EXPECT_TRUE(LogText().contains(
@@ -181,7 +206,7 @@ TEST_F(NetWindow, WriteAndVerifyNamesTheModuleThatDidNotTakeTheValue)
     // Mod1's read-back is in its row: nothing differs any more, so a second press sends nothing.
     button->click();
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(FTraces.Count(Mac1, save), saves1 + 1);
+    EXPECT_EQ(FTraces.Count(Mac1, save), edits1 + 1);
     // The unticked module got none of it.
     EXPECT_EQ(FTraces.CountStarting(Mac3, QStringLiteral("AT+WANN=STATIC,10.0.0.9")), 0);
 }
@@ -421,12 +446,19 @@ TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
     {
         const QString &sMac;
         const char *sIp, *sLocal, *sName, *sVer;
-    } rows[] = {{Mac2, "10.203.1.3", "10.203.1.1", "Mod2", "V1.1"}, {Mac3, "10.203.2.2", "10.203.2.1", "Mod3", "V2.0"}};
-    for (int row = 0; row < 2; ++row) {
-        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colMac), rows[row].sMac);
-        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colIp), QLatin1String(rows[row].sIp));
-        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colLocal), QLatin1String(rows[row].sLocal));
-        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colName), QLatin1String(rows[row].sName));
+    } modules[] = {{Mac2, "10.203.1.3", "10.203.1.1", "Mod2", "V1.1"}, {Mac3, "10.203.2.2", "10.203.2.1", "Mod3", "V2.0"}};
+    // The rows follow the order the search replies came in, which the modules decide: each is
+    // found by its MAC.
+    int rowOf[2] = {-1, -1};
+    for (int m = 0; m < 2; ++m) {
+        for (int row = 0; row < 2; ++row)
+            if (form->CellText(row, TFrmFwUpCampaign::colMac) == modules[m].sMac)
+                rowOf[m] = row;
+        ASSERT_GE(rowOf[m], 0) << modules[m].sMac.toStdString();
+        const int row = rowOf[m];
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colIp), QLatin1String(modules[m].sIp));
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colLocal), QLatin1String(modules[m].sLocal));
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colName), QLatin1String(modules[m].sName));
     }
 
     form->cxButtonEditFile->setText(firmware.fileName());
@@ -438,15 +470,17 @@ TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
     if (const QString shots = qEnvironmentVariable("NET_WINDOW_SHOTS"); !shots.isEmpty())
         form->grab().save(QDir(shots).filePath(QStringLiteral("campaign-window.png")));
 
-    for (int row = 0; row < 2; ++row) {
-        SCOPED_TRACE(row);
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(modules[m].sMac.toStdString());
+        const int row = rowOf[m];
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colMac), modules[m].sMac);
         EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colStep), QStringLiteral("success: 4. Verify the new firmware"))
             << form->CellText(row, TFrmFwUpCampaign::colNote).toStdString() << "\n" << LogText().toStdString();
-        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colNewVer), QLatin1String(rows[row].sVer));
+        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colNewVer), QLatin1String(modules[m].sVer));
         EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colAttempts), QStringLiteral("1"));
         EXPECT_EQ(form->RowProgress(row)->value(), image.size());
         EXPECT_TRUE(LogText().contains(QStringLiteral("%1 %2: success, 4. Verify the new firmware(version %3), %4 bytes")
-                                           .arg(rows[row].sMac, QLatin1String(rows[row].sIp), QLatin1String(rows[row].sVer))
+                                           .arg(modules[m].sMac, QLatin1String(modules[m].sIp), QLatin1String(modules[m].sVer))
                                            .arg(image.size())))
             << LogText().toStdString();
     }

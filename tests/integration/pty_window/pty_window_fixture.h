@@ -192,6 +192,47 @@ protected:
         });
     }
 
+    // Waits until the read has ended and every visible row but those of AMuted (commands the
+    // module never answers) has its reply.
+    bool WaitReadAnsweredBut(const QStringList &AMuted) const
+    {
+        return WaitFor([&] {
+            if (!Action("ActionUartQuery")->isEnabled())
+                return false;
+            for (const QString &word : CmdWords(true)) {
+                const TrGridStyle *style = CmdRow(word.toLatin1().constData())->ContentStyle();
+                if (!AMuted.contains(word) && style != &Grid()->cxStyleQueryResultSuccess() &&
+                    style != &Grid()->cxStyleQueryResultFailure())
+                    return false;
+            }
+            return true;
+        });
+    }
+    // The texts the module received from trace line AiFrom on, as the trace writes them.
+    QStringList ReceivedFrom(int AiFrom) const
+    {
+        QStringList texts;
+        for (int i = AiFrom; i < FSim->Lines().size(); ++i)
+            if (FSim->Lines().at(i).startsWith(QLatin1String("RX ")))
+                texts << FSim->Lines().at(i).section(QLatin1Char(' '), 3);
+        return texts;
+    }
+    static QString Escaped(const QString &AsText) { return TSimulator::Rx(AsText).mid(QStringLiteral(" pty ").size()); }
+    // What the module received from trace line AiFrom on, up to a text sent after everything
+    // before it (the version query of the management bar): what came before that is all there is.
+    QStringList ReceivedUpToMarker(int AiFrom)
+    {
+        if (!WaitIdle())
+            return {QStringLiteral("(never idle)")};
+        const int marks = FSim->CountRx(QStringLiteral("AT+VER\r"));
+        FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonVER"))->click();
+        if (!WaitFor([&] { return FSim->CountRx(QStringLiteral("AT+VER\r")) > marks; }) || !WaitIdle())
+            return {QStringLiteral("(no marker)")};
+        QStringList texts = ReceivedFrom(AiFrom);
+        texts.removeLast();
+        return texts;
+    }
+
     QString FsLink;
     std::unique_ptr<TSimulator> FSim;
 };

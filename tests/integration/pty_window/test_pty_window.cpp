@@ -208,6 +208,100 @@ TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
     EXPECT_TRUE(WaitFor([&] { return Action("ActionUartQuery")->isEnabled() && Action("ActionEnCfg")->isEnabled(); }));
 }
 
+// "Write and verify" writes only what the user entered since the last read: never the defaults
+// of a category left closed, nor of a command whose reply never came (UARTFT, which this module
+// never answers). With nothing entered it sends nothing and says so; after one edit it writes
+// that command and reads it back, and nothing else.
+TEST_F(PtyWindowTest, WriteAndVerifyWritesOnlyTheValuesEnteredSinceTheRead)
+{
+    Start({QStringLiteral("--module"), QStringLiteral("mute=UARTFT")});
+    Action("ActionUartQuery")->trigger();
+    ASSERT_TRUE(WaitReadAnsweredBut({QStringLiteral("UARTFT")})) << LogText().toStdString();
+    ASSERT_FALSE(CmdRow("SOCKB")->parent()->isExpanded());
+    ASSERT_TRUE(HasStyle("UARTFT", Grid()->cxStyleWaitQueryResult()));
+    auto *verify = FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonWriteVerify"));
+
+    int from = int(FSim->Lines().size());
+    verify->click();
+    EXPECT_EQ(ReceivedUpToMarker(from), QStringList());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("no value was entered since the last read"))) << LogText().toStdString();
+
+    auto *ip = qobject_cast<QLineEdit *>(CmdRow("WANN")->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    ip->setText(QStringLiteral("10.0.0.7"));
+    emit ip->editingFinished();
+    const QString save = QStringLiteral("AT+WANN=STATIC,10.0.0.7,255.255.255.0,192.168.1.1\r");
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(save)));
+    ASSERT_TRUE(WaitIdle());
+    from = int(FSim->Lines().size());
+    verify->click();
+    EXPECT_EQ(ReceivedUpToMarker(from), (QStringList{Escaped(save), Escaped(QStringLiteral("AT+E=ON\r")),
+                                                    Escaped(QStringLiteral("AT+WANN\r"))}));
+    EXPECT_TRUE(HasStyle("WANN", Grid()->cxStyleQueryResultSuccess()));
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Not taken"))) << LogText().toStdString();
+}
+
+// A category opened while another exchange runs (here in the serial line's pause after an edit's
+// save) is read when that exchange has ended.
+TEST_F(PtyWindowTest, CategoryOpenedDuringAnExchangeIsReadWhenItEnds)
+{
+    Start();
+    Action("ActionUartQuery")->trigger();
+    ASSERT_TRUE(WaitVisibleRowsAnswered()) << LogText().toStdString();
+    bool opened = false;
+    bool openedInExchange = false;
+    auto *log = FWindow->findChild<TRichEditBox *>(QStringLiteral("cxRichEditLog"));
+    const QMetaObject::Connection watch = QObject::connect(log, &TRichEditBox::LinesChanged, log, [&] {
+        if (!opened && LogText().contains(QStringLiteral("-> 10.0.0.7"))) {
+            opened = true;
+            QTimer::singleShot(0, log, [&] {
+                openedInExchange = !Action("ActionUartQuery")->isEnabled();
+                Grid()->GridRowByName(QStringLiteral("cxGrid_Catg_NetSockB"))->setExpanded(true);
+            });
+        }
+    });
+    const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
+    const int from = int(FSim->Lines().size());
+    auto *ip = qobject_cast<QLineEdit *>(CmdRow("WANN")->Editor(1)->EditWidget());
+    ASSERT_NE(ip, nullptr);
+    ip->setText(QStringLiteral("10.0.0.7"));
+    emit ip->editingFinished();
+    ASSERT_TRUE(WaitFor([&] { return opened; }));
+    ASSERT_TRUE(WaitVisibleRowsAnswered()) << LogText().toStdString();
+    EXPECT_TRUE(openedInExchange);
+    EXPECT_TRUE(HasStyle("SOCKB", Grid()->cxStyleQueryResultSuccess()));
+    EXPECT_TRUE(HasStyle("SOCKBTO", Grid()->cxStyleQueryResultSuccess()));
+    EXPECT_EQ(ReceivedUpToMarker(from),
+              (QStringList{Escaped(QStringLiteral("AT+WANN=STATIC,10.0.0.7,255.255.255.0,192.168.1.1\r")),
+                           Escaped(QStringLiteral("AT+SOCKB\r")), Escaped(QStringLiteral("AT+SOCKBTO\r"))}));
+}
+
+// A read that takes over while write and verify waits for its read-back stops the check: the log
+// says it was stopped, and names no value as not taken (the module was not heard).
+TEST_F(PtyWindowTest, ReadTakingOverTheReadBackSaysTheCheckWasStopped)
+{
+    Start({QStringLiteral("--module"), QStringLiteral("mute=UARTFT")});
+    Action("ActionUartQuery")->trigger();
+    ASSERT_TRUE(WaitReadAnsweredBut({QStringLiteral("UARTFT")})) << LogText().toStdString();
+    auto *edit = qobject_cast<QLineEdit *>(CmdRow("UARTFT")->Editor(0)->EditWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("5077"));
+    emit edit->editingFinished();
+    ASSERT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("Set success--[UARTFT]")); }));
+    ASSERT_TRUE(WaitIdle());
+
+    const int reads = FSim->CountRx(QStringLiteral("AT+UARTFT\r"));
+    FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonWriteVerify"))->click();
+    // The read-back's query goes out and is never answered: a read of the device takes over, as a
+    // click in the device list would.
+    ASSERT_TRUE(WaitFor([&] { return FSim->CountRx(QStringLiteral("AT+UARTFT\r")) > reads; }));
+    FWindow->QueryDevParams(FWindow->Send()->GetCurrentDev());
+    ASSERT_TRUE(WaitReadAnsweredBut({QStringLiteral("UARTFT")})) << LogText().toStdString();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Write and verify was stopped by a newer exchange"))) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Not taken"))) << LogText().toStdString();
+    EXPECT_TRUE(Grid()->isEnabled());
+}
+
 // SIGTERM during a read ends the program as closing the window does: the read stops, the port
 // closes, SoftCfg.ini is written and the exit status is 0.
 TEST(PtyProgramTest, SigtermDuringAReadEndsInOrder)

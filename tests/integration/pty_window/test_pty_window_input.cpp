@@ -414,16 +414,6 @@ protected:
         WriteFile(QStringLiteral("Cfg.ini"), "[System]\nLocale=0\n[AT]\nSendOrdersDelayMs=300\n");
     }
 
-    static QString Escaped(const QString &AsText) { return TSimulator::Rx(AsText).mid(QStringLiteral(" pty ").size()); }
-    // The texts the module received from trace line AiFrom on, as the trace writes them.
-    QStringList ReceivedFrom(int AiFrom) const
-    {
-        QStringList texts;
-        for (int i = AiFrom; i < FSim->Lines().size(); ++i)
-            if (FSim->Lines().at(i).startsWith(QLatin1String("RX ")))
-                texts << FSim->Lines().at(i).section(QLatin1Char(' '), 3);
-        return texts;
-    }
     bool Idle() const { return Action("ActionEntm")->isEnabled(); }
 
     // Every visible control that would start an exchange, in the order they are clicked: the
@@ -549,6 +539,18 @@ TEST_P(ClickTwiceTest, EveryActionClickedTwiceDuringTheExchangeStartsNoOther)
     case csCfgEntry:
         expected << QStringLiteral("+++") << QStringLiteral("a");
         break;
+    }
+    // The category opened during the exchange is read once it has ended. During a read the grid
+    // takes no input (its rows wait for their replies): the category stays closed.
+    const bool clickedOpen = std::any_of(targets.cbegin(), targets.cend(), [](const TrTarget &ATarget) {
+        return ATarget.sName == QLatin1String("cxGrid_Catg_NetSockB");
+    });
+    if (clickedOpen) {
+        const TGridRow *catg = Grid()->GridRowByName(QStringLiteral("cxGrid_Catg_NetSockB"));
+        const bool opened = catg && catg->isExpanded();
+        EXPECT_EQ(opened, sequence.Seq != csRead);
+        if (opened)
+            expected << Escaped(QStringLiteral("AT+SOCKB\r")) << Escaped(QStringLiteral("AT+SOCKBTO\r"));
     }
     expected << Escaped(QStringLiteral("AT+ENTM\r"));
     EXPECT_EQ(received, expected) << "clicked twice: " << clicked.join(QLatin1String(", ")).toStdString() << "\n"
