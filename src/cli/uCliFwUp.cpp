@@ -61,8 +61,13 @@ public:
         struct sigaction action = {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < std::size(Signals); ++i)
-            sigaction(Signals[i], &action, &FOld[i]);
+        // SIGHUP ignored when orvctl started (under nohup) stays ignored. SIGINT is taken even
+        // then: a script's background job starts with it ignored and still means to stop it.
+        for (size_t i = 0; i < std::size(Signals); ++i) {
+            sigaction(Signals[i], nullptr, &FOld[i]);
+            if (Signals[i] != SIGHUP || FOld[i].sa_handler != SIG_IGN)
+                sigaction(Signals[i], &action, nullptr);
+        }
     }
     ~TStopSignals()
     {

@@ -191,11 +191,11 @@ void TFwUpCampaign::Tick()
     }
 }
 
-// The versions before are needed for --skip-version, and for a proof that has no version to
-// expect and must tell a module still on its old version.
+// The versions before are needed for --skip-version, by a proof that has no version to expect
+// and must tell a module still on its old version, and by the report of every proof.
 bool TFwUpCampaign::NeedsVersionBefore() const
 {
-    const bool needed = FCfg.SkipVersion || (FCfg.bVerify && !FCfg.ExpectVersion && !FCfg.bAllowSameVersion);
+    const bool needed = FCfg.SkipVersion || FCfg.bVerify;
     return needed && std::any_of(FRows.begin(), FRows.end(), [](const TrFwUpRow &ARow) { return ARow.sVersionBefore.isEmpty(); });
 }
 
@@ -330,6 +330,7 @@ void TFwUpCampaign::Follow(int AiRow)
 {
     TrFwUpRow &row = FRows[size_t(AiRow)];
     TrTold &told = FTold[size_t(AiRow)];
+    row.iBytes = row.FwUp->iBytesSent();
     for (int step = 0; step < TDevFwUp::fsStepCount; ++step) {
         const QString note = row.FwUp->StepNote(step);
         if (note.isEmpty() || note == told.Notes[step])
@@ -337,6 +338,9 @@ void TFwUpCampaign::Follow(int AiRow)
         const bool countdown = IsCountdown(note);
         if (countdown && !told.Notes[step].isEmpty())
             continue;
+        // The transfer's end comes after its quarters.
+        if (step == TDevFwUp::fsTransferFile && !told.Notes[step].isEmpty())
+            TellQuarters(AiRow);
         told.Notes[step] = note;
         row.iStep = step;
         if (step == TDevFwUp::fsTransferFile && !row.TransferWatch.isValid())
@@ -346,10 +350,17 @@ void TFwUpCampaign::Follow(int AiRow)
             Event(AiRow, StepName(step) + QStringLiteral(": ") +
                              (countdown ? QStringLiteral("waiting up to %1 s").arg(FCfg.iWaitS) : note));
     }
-    row.iBytes = row.FwUp->iBytesSent();
+    TellQuarters(AiRow);
+}
+
+// Each quarter of the transfer passed since the last look, with the bytes at that quarter: a
+// fast transfer passes several between two looks.
+void TFwUpCampaign::TellQuarters(int AiRow)
+{
+    const TrFwUpRow &row = FRows[size_t(AiRow)];
+    TrTold &told = FTold[size_t(AiRow)];
     const int quarters = FiImageBytes > 0 ? int(row.iBytes * 4 / FiImageBytes) : 0;
     for (; told.iQuarters < std::min(quarters, 3); ++told.iQuarters) {
-        // A quarter passed between two looks shows its own mark, not the count now.
         Event(AiRow, QStringLiteral("%1: %2 % (%3 of %4 bytes, %5)")
                          .arg(StepName(TDevFwUp::fsTransferFile))
                          .arg((told.iQuarters + 1) * 25)

@@ -164,6 +164,7 @@ private:
     void StartWaiting();
     void StartAttempt(int AiRow);
     void Follow(int AiRow);
+    void TellQuarters(int AiRow);
     void EndAttempt(int AiRow);
     void Finish(int AiRow, TrFwUpRow::TeState AState);
     void Verify();

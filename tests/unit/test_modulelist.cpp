@@ -96,7 +96,8 @@ TEST(ModuleList, AReportGivesTheUnfinishedModulesAndTheirVersions)
     QStringList shown;
     for (const TrModuleAddr &module : modules)
         shown << module.sMac + QLatin1Char(' ') + module.sResult + QLatin1Char(' ') + module.sVersion;
-    EXPECT_EQ(shown, QStringList({"0A1B2C3D4E02 failure V1.0", "0A1B2C3D4E04 failure V1.0", "0A1B2C3D4E05 interrupted "}));
+    EXPECT_EQ(shown.join(QLatin1Char('|')),
+              QStringLiteral("0A1B2C3D4E02 failure V1.0|0A1B2C3D4E04 failure V1.0|0A1B2C3D4E05 interrupted "));
 
     ASSERT_TRUE(ReadModuleList("0A1B2C3D4E01,10.0.0.21\n", modules, error));
     EXPECT_FALSE(KeepUnfinished(modules)) << "a plain list holds no results";

@@ -188,7 +188,11 @@ until grep -q '^0A00000000B7: 3. Transfer the file: ' "$WORK/err" || ((SECONDS >
 kill -INT "$FWUP"
 deadline=$((SECONDS + 60))
 until grep -q '^0A00000000B7: interrupted$' "$WORK/err" || ((SECONDS >= deadline)); do sleep 0.01; done
-kill -INT "$FWUP" 2>/dev/null
+# Ctrl+C held down: SIGINT after SIGINT until orvctl has ended (by its own exit or by a signal
+# once its report is written, both 130).
+deadline=$((SECONDS + 60))
+alive() { local state; state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) && [[ $state != Z ]]; }
+while alive "$FWUP" && ((SECONDS < deadline)); do kill -INT "$FWUP" 2>/dev/null; sleep 0.001; done
 wait "$FWUP"
 status=$?
 LABEL="SIGINT during a transfer"
