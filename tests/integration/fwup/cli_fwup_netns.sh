@@ -177,22 +177,29 @@ check "one already current, one never reached" json_is '[(m["mac"], m["result"],
 check "the current module was not touched" test "$(grep -c 'FWUP 0A00000000B8 restart' "$WORK/sim.log")" -eq "$restarts_before"
 
 # SIGINT while a module's transfer hangs: one module done before it, one not started after it. A
-# second SIGINT during the shutdown still leaves the report written.
-ip netns exec "$NS_TOOL" "$ORVCTL" fwup --module 0A00000000B2,10.203.2.12 --module 0A00000000B7,10.203.2.17 \
+# second SIGINT during the shutdown still leaves the report written. orvctl starts with SIGINT at
+# its default, as on a terminal (a background job of a script would start with it ignored).
+python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execvp(sys.argv[1], sys.argv[1:])' ip netns exec "$NS_TOOL" "$ORVCTL" fwup --module 0A00000000B2,10.203.2.12 --module 0A00000000B7,10.203.2.17 \
   --module 0A00000000B1,10.203.2.11 --parallel 1 --file "$WORK/fw.bin" --json --report "$WORK/sigint.csv" \
   >"$WORK/out" 2>"$WORK/err" &
 FWUP=$!
 CLEANUP+=("kill $FWUP; wait $FWUP")
 deadline=$((SECONDS + 120))
 until grep -q '^0A00000000B7: 3. Transfer the file: ' "$WORK/err" || ((SECONDS >= deadline)); do sleep 0.1; done
-kill -INT "$FWUP"
-deadline=$((SECONDS + 60))
-until grep -q '^0A00000000B7: interrupted$' "$WORK/err" || ((SECONDS >= deadline)); do sleep 0.01; done
 # Ctrl+C held down: SIGINT after SIGINT until orvctl has ended (by its own exit or by a signal
 # once its report is written, both 130).
-deadline=$((SECONDS + 60))
-alive() { local state; state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) && [[ $state != Z ]]; }
-while alive "$FWUP" && ((SECONDS < deadline)); do kill -INT "$FWUP" 2>/dev/null; sleep 0.001; done
+python3 -c 'import os, signal, sys, time
+pid, end = int(sys.argv[1]), time.monotonic() + 60
+def alive():
+    try:
+        return open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+while alive() and time.monotonic() < end:
+    os.kill(pid, signal.SIGINT)
+    time.sleep(0.0002)' "$FWUP"
 wait "$FWUP"
 status=$?
 LABEL="SIGINT during a transfer"
