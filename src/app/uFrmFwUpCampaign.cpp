@@ -201,6 +201,8 @@ std::vector<TrFwUpRow> TFrmFwUpCampaign::CampaignRows() const
         row.sIp = CellText(i, colIp);
         row.sLocal = CellText(i, colLocal).trimmed();
         row.iBinding = int32_t(local.indexOf(row.sLocal));
+        // The version the module answered the search with: the proof tells the new one from it.
+        row.sVersionBefore = CellText(i, colVer);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -291,8 +291,14 @@ its first four bytes by TFTP. The image (the file after its tag) may hold at mos
 Modules (one way):
   --mac MAC, --ip IP     One module (12 hexadecimal digits; ":" and "-" are allowed between bytes).
   --module MAC,IP        One module of several; repeat the option.
-  --modules FILE         The modules listed in FILE: what "orvctl search --json" prints, or one
-                         MAC,IP line per module (a header line and # comments allowed).
+  --modules FILE         The modules listed in FILE: what "orvctl search --json" or "orvctl fwup
+                         --json" prints, or CSV: one MAC,IP line per module, or a table whose
+                         first line names its columns, "mac" and "ip" among them (a --report
+                         file is one); # comment lines allowed. A first line that is neither
+                         such a header nor a module is bad usage, named by its line.
+  --failed-only          --modules: only the modules whose "result" in FILE (a report or the
+                         JSON of orvctl fwup) is not success or already current: the failures
+                         of a campaign tried again with one command.
   --all                  Every module that answers a search (word and port of Cfg.ini).
   --match TEXT           --all: only the modules whose IP, name, MAC or version contains TEXT
                          (any letter case).
@@ -311,6 +317,14 @@ Options:
                          and report the version it then gives.
   --verify-wait-s S      --verify: how long to search (default 90).
   --expect-version TEXT  --verify: another version fails the module.
+  --allow-same-version   --verify without --expect-version: a module that answers with the
+                         version it had before passes (a re-flash of the same version). Without
+                         it such a module fails: it did not take the image, or booted the old
+                         one; a module whose version before is unknown fails too.
+  --skip-version TEXT    A module that already answers the search with version TEXT is left
+                         alone and reported "already current".
+The version before comes from the list (the "version" of a search's JSON, of a report), from
+--all's search, or else from a search before the first module (--verify, --skip-version).
   --local IP             The local address that serves the upgrade (default: the local address
                          on the module's subnet).
   --binding N            The binding (position of the local address, from 0) through which the
@@ -319,21 +333,33 @@ Options:
   --no-mac-check         Answer a BOOTP request whatever MAC it carries (one module only: with
                          several, a module could take the address meant for another).
   --json                 Print the results as JSON: one object per module with "mac", "ip",
-                         "local", "result" (success, failure, interrupted or not started),
-                         "step" (1 to 3, 4 for the verification), "note", "bytes", "seconds",
-                         "attempts" and, with --verify, "version"; an array unless the module
-                         was given with --mac and --ip.
-  --report FILE          Write the same results as CSV to FILE.
+                         "local", "result" (success, failure, interrupted, not started or
+                         already current), "step" (1 to 3, 4 for the verification), "note",
+                         "bytes", "seconds", "attempts", with --verify "version" (found by the
+                         proof); then "version_before" (null when unknown), "outcome" (what
+                         became of the module: upgraded, took the image, took the image, did
+                         not come back, took the image, wrong version, left in upgrade mode,
+                         never reached, not started or already current), "started" and
+                         "ended" (UTC, ISO 8601, null when it never came), and the firmware's
+                         "file" (name), "sha256" (of the whole file) and "tag". An array unless
+                         the module was given with --mac and --ip.
+  --report FILE          Write the same results as CSV to FILE, the same columns in the same
+                         order. It is written whatever ends the run (signals included).
   --log                  Print the upgrade server's log on stderr.
 
 Progress goes to stderr: on a terminal one line per module in flight, redrawn in place, and a
 summary line; otherwise one line per event (a step's wait, its end with its note, each quarter
 of the transfer, the verified version).
 
-SIGINT or SIGTERM stops starting modules, ends the running transfers and reports every module.
+Everything the campaign needs (ports 9, 67 and 69, and the search port for --verify or
+--skip-version) is checked before the first module is touched: when one is taken, no module is
+touched, every module fails with the cause and the exit status is 1.
 
-Exit status: 0 when every module took its image (and answered with it, with --verify); 1 when
-any did not; 2 for bad usage; 130 when interrupted.
+SIGINT, SIGTERM or SIGHUP stops starting modules, ends the running transfers and reports every
+module; further signals during that shutdown do not keep the report from being written.
+
+Exit status: 0 when every module took its image (and answered with it, with --verify) or was
+already current; 1 when any did not; 2 for bad usage; 130 when interrupted.
 )")
         .arg(TDevFwUp::MaxImageBytes)
         .arg(TDevFwUp::MaxImageBytes / (1024 * 1024));

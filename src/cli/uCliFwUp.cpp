@@ -10,6 +10,7 @@
 #include "transport/uUdpTrx.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -40,8 +41,10 @@ void PrintTo(FILE *AFile, const QString &AsText)
     std::fflush(AFile);
 }
 
-// SIGINT and SIGTERM only note the signal while a campaign runs: the campaign ends its transfers,
-// reports and exits with 130. The handlers before are back afterwards.
+// SIGINT, SIGTERM and SIGHUP only note the signal from the campaign's start until its report is
+// written: the campaign ends its transfers, the report is written whatever signals come meanwhile
+// (a second Ctrl+C during the shutdown included), and orvctl exits with 130. The handlers before
+// are back afterwards.
 volatile std::sig_atomic_t GiSignal = 0;
 
 extern "C" void OnStopSignal(int AiSignal)
@@ -58,21 +61,57 @@ public:
         struct sigaction action = {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &FOld[0]);
-        sigaction(SIGTERM, &action, &FOld[1]);
+        // SIGHUP ignored when orvctl started (under nohup) stays ignored. SIGINT is taken even
+        // then: a script's background job starts with it ignored and still means to stop it.
+        for (size_t i = 0; i < std::size(Signals); ++i) {
+            sigaction(Signals[i], nullptr, &FOld[i]);
+            if (Signals[i] != SIGHUP || FOld[i].sa_handler != SIG_IGN)
+                sigaction(Signals[i], &action, nullptr);
+        }
     }
     ~TStopSignals()
     {
-        sigaction(SIGINT, &FOld[0], nullptr);
-        sigaction(SIGTERM, &FOld[1], nullptr);
+        for (size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &FOld[i], nullptr);
     }
     TStopSignals(const TStopSignals &) = delete;
     TStopSignals &operator=(const TStopSignals &) = delete;
     static bool bStopped() { return GiSignal != 0; }
 
 private:
-    struct sigaction FOld[2];
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction FOld[std::size(Signals)];
 };
+
+// What identifies the firmware in a report: the file's name, the SHA-256 of the whole file and
+// its tag (as text when printable, else in hexadecimal).
+struct TrFirmwareId
+{
+    QString sFile;
+    QString sSha256;
+    QString sTag;
+};
+
+TrFirmwareId FirmwareId(const QString &AsPath)
+{
+    TrFirmwareId id{QFileInfo(AsPath).fileName(), QString(), QString()};
+    QFile file(AsPath);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return id;
+    id.sSha256 = QString::fromLatin1(hash.result().toHex());
+    file.seek(0);
+    const QByteArray tag = file.read(TDevFwUp::FwTagBytes);
+    const bool printable = std::all_of(tag.begin(), tag.end(), [](char AC) { return AC >= 0x20 && AC < 0x7F; });
+    id.sTag = printable ? QString::fromLatin1(tag) : QStringLiteral("0x") + QString::fromLatin1(tag.toHex());
+    return id;
+}
+
+// A time of the report: ISO 8601 in UTC with milliseconds; empty when it never came.
+QString ReportTime(const QDateTime &ATime)
+{
+    return ATime.isValid() ? ATime.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
 QString CsvField(const QString &AsText)
@@ -108,7 +147,6 @@ public:
     // Runs the campaign to its end; true when interrupted.
     bool Run()
     {
-        const TStopSignals stopSignals;
         // orvctl's own wait for the campaign's end: the campaign itself never waits.
         QEventLoop loop;
         QObject::connect(&FCampaign, &TFwUpCampaign::Ended, &loop, &QEventLoop::quit);
@@ -119,14 +157,15 @@ public:
             Redraw();
         });
         poll.start(PollMs);
-        FbServerStarted = FCampaign.Start();
+        FbStarted = FCampaign.Start();
         if (!FCampaign.bEnded())
             loop.exec();
         Erase();
         return FCampaign.bInterrupted();
     }
 
-    bool bServerStarted() const { return FbServerStarted; }
+    // Whether the campaign had what it needs (the server, the search's port) and started.
+    bool bStarted() const { return FbStarted; }
 
 private:
     QString Who(int AiRow) const
@@ -190,10 +229,16 @@ private:
     QObject FContext; // the connections end with the printer
     QElapsedTimer FRedrawWatch;
     int FiDrawn = 0;
-    bool FbServerStarted = false;
+    bool FbStarted = false;
 };
 
-QJsonObject ResultJson(const TrFwUpRow &ARun, bool AbVerify)
+// A report's field that may be unknown: JSON null when empty.
+QJsonValue OrNull(const QString &AsText)
+{
+    return AsText.isEmpty() ? QJsonValue() : QJsonValue(AsText);
+}
+
+QJsonObject ResultJson(const TrFwUpRow &ARun, bool AbVerify, const TrFirmwareId &AFirmware)
 {
     QJsonObject result{{QStringLiteral("mac"), ARun.sMac},
                        {QStringLiteral("ip"), ARun.sIp},
@@ -205,17 +250,27 @@ QJsonObject ResultJson(const TrFwUpRow &ARun, bool AbVerify)
                        {QStringLiteral("seconds"), ARun.dSeconds},
                        {QStringLiteral("attempts"), ARun.iAttempts}};
     if (AbVerify)
-        result.insert(QStringLiteral("version"), ARun.sVersion.isEmpty() ? QJsonValue() : QJsonValue(ARun.sVersion));
+        result.insert(QStringLiteral("version"), OrNull(ARun.sVersion));
+    result.insert(QStringLiteral("version_before"), OrNull(ARun.sVersionBefore));
+    result.insert(QStringLiteral("outcome"), ARun.OutcomeText());
+    result.insert(QStringLiteral("started"), OrNull(ReportTime(ARun.StartTime)));
+    result.insert(QStringLiteral("ended"), OrNull(ReportTime(ARun.EndTime)));
+    result.insert(QStringLiteral("file"), AFirmware.sFile);
+    result.insert(QStringLiteral("sha256"), AFirmware.sSha256);
+    result.insert(QStringLiteral("tag"), AFirmware.sTag);
     return result;
 }
 
-bool WriteReport(const QString &AsPath, const std::vector<TrFwUpRow> &ARuns, bool AbVerify, QString &AsError)
+bool WriteReport(const QString &AsPath, const std::vector<TrFwUpRow> &ARuns, bool AbVerify,
+                 const TrFirmwareId &AFirmware, QString &AsError)
 {
     QStringList header{QStringLiteral("mac"),  QStringLiteral("ip"),    QStringLiteral("local"),
                        QStringLiteral("result"), QStringLiteral("step"), QStringLiteral("note"),
                        QStringLiteral("bytes"), QStringLiteral("seconds"), QStringLiteral("attempts")};
     if (AbVerify)
         header << QStringLiteral("version");
+    header << QStringLiteral("version_before") << QStringLiteral("outcome") << QStringLiteral("started")
+           << QStringLiteral("ended") << QStringLiteral("file") << QStringLiteral("sha256") << QStringLiteral("tag");
     QString text = header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     for (const TrFwUpRow &run : ARuns) {
         QStringList fields{run.sMac, run.sIp, run.sLocal, run.Result(), QString::number(run.iStep + 1),
@@ -223,6 +278,8 @@ bool WriteReport(const QString &AsPath, const std::vector<TrFwUpRow> &ARuns, boo
                            QString::number(run.iAttempts)};
         if (AbVerify)
             fields << run.sVersion;
+        fields << run.sVersionBefore << run.OutcomeText() << ReportTime(run.StartTime) << ReportTime(run.EndTime)
+               << AFirmware.sFile << AFirmware.sSha256 << AFirmware.sTag;
         for (QString &field : fields)
             field = CsvField(field);
         text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
@@ -265,7 +322,7 @@ bool SearchModules(TrFwUpOptions &AOptions, TStderrLogBox &ALogBox, QString &AsE
                             .arg(dev->DsMac(), dev->DsIp()));
             continue;
         }
-        AOptions.Modules << TrModuleAddr{mac, dev->DsIp()};
+        AOptions.Modules << TrModuleAddr{mac, dev->DsIp(), dev->DsVer()};
     }
     return true;
 }
@@ -295,9 +352,13 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
     const QCommandLineOption verify(QStringLiteral("verify"), QString());
     const QCommandLineOption verifyWaitS(QStringLiteral("verify-wait-s"), QString(), QStringLiteral("S"));
     const QCommandLineOption expectVersion(QStringLiteral("expect-version"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption allowSameVersion(QStringLiteral("allow-same-version"), QString());
+    const QCommandLineOption skipVersion(QStringLiteral("skip-version"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption failedOnly(QStringLiteral("failed-only"), QString());
     const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("FILE"));
     parser.addOptions({help, mac, ip, module, modules, all, match, searchMs, file, local, binding, noMacCheck, json,
-                       log, parallel, waitS, retries, verify, verifyWaitS, expectVersion, report});
+                       log, parallel, waitS, retries, verify, verifyWaitS, expectVersion, allowSameVersion,
+                       skipVersion, failedOnly, report});
 
     const auto bad = [&](const QString &AsWhy) {
         AsError = AsWhy;
@@ -327,6 +388,8 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
         {searchMs, parser.isSet(all), "--all"},
         {verifyWaitS, parser.isSet(verify), "--verify"},
         {expectVersion, parser.isSet(verify), "--verify"},
+        {allowSameVersion, parser.isSet(verify), "--verify"},
+        {failedOnly, parser.isSet(modules), "--modules"},
     };
     for (const auto &scope : scopes) {
         if (parser.isSet(scope.Option) && !scope.bAllowed)
@@ -366,6 +429,13 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
             return bad(QStringLiteral("--modules: \"%1\" cannot be read: %2").arg(list.fileName(), list.errorString()));
         if (!ReadModuleList(list.readAll(), AOptions.Modules, error))
             return bad(QStringLiteral("--modules: %1: %2").arg(list.fileName(), error));
+        if (parser.isSet(failedOnly)) {
+            if (!KeepUnfinished(AOptions.Modules))
+                return bad(QStringLiteral("--failed-only: %1 holds no results (give a report of orvctl fwup)")
+                               .arg(list.fileName()));
+            if (AOptions.Modules.isEmpty())
+                return bad(QStringLiteral("--failed-only: no module of %1 is left to upgrade").arg(list.fileName()));
+        }
     } else {
         AOptions.bAll = true;
         AOptions.sMatch = parser.value(match);
@@ -431,6 +501,12 @@ TCliParseResult ParseFwUpArgs(const QStringList &AArgs, TrFwUpOptions &AOptions,
     AOptions.Campaign.bVerify = parser.isSet(verify);
     if (parser.isSet(expectVersion))
         AOptions.Campaign.ExpectVersion = parser.value(expectVersion);
+    AOptions.Campaign.bAllowSameVersion = parser.isSet(allowSameVersion);
+    if (parser.isSet(skipVersion)) {
+        if (parser.value(skipVersion).isEmpty())
+            return bad(QStringLiteral("--skip-version: give the version"));
+        AOptions.Campaign.SkipVersion = parser.value(skipVersion);
+    }
     AOptions.sReport = parser.value(report);
     if (parser.isSet(report) && AOptions.sReport.isEmpty())
         return bad(QStringLiteral("--report: give the file to write"));
@@ -476,11 +552,15 @@ int RunFwUp(TrFwUpOptions AOptions)
             return 2;
         }
         row.iBinding = AOptions.Binding ? *AOptions.Binding : int32_t(localList.indexOf(row.sLocal));
+        row.sVersionBefore = target.sVersion;
         rows.push_back(std::move(row));
     }
 
     TrFwUpCampaignCfg cfg = AOptions.Campaign;
     cfg.Search = TFwUpCampaign::IniSearchParam();
+    const TrFirmwareId firmware = FirmwareId(cfg.sFile);
+    // From here until the report is written, a signal only stops the campaign.
+    const TStopSignals stopSignals;
     bool interrupted = false;
     {
         auto server = std::make_shared<TFwUpSvr>();
@@ -488,7 +568,9 @@ int RunFwUp(TrFwUpOptions AOptions)
         TFwUpCampaign campaign(server, cfg, std::move(rows), &logBox);
         TFwUpPrinter printer(campaign);
         interrupted = printer.Run();
-        if (!printer.bServerStarted()) {
+        if (!printer.bStarted() && !campaign.sSearchError().isEmpty()) {
+            CliPrintErr(campaign.sSearchError());
+        } else if (!printer.bStarted()) {
             const QString cause = CauseText(server->LastError());
             CliPrintErr(QStringLiteral("the upgrade server could not start on UDP ports 9, 67 and 69%1")
                             .arg(cause.isEmpty() ? QStringLiteral(" (needs root or CAP_NET_BIND_SERVICE)")
@@ -504,7 +586,10 @@ int RunFwUp(TrFwUpOptions AOptions)
     int status = 0;
     QJsonArray results;
     for (const TrFwUpRow &run : rows) {
-        if (run.State != TrFwUpRow::rsSucceeded) {
+        if (run.State == TrFwUpRow::rsAlreadyCurrent) {
+            if (!AOptions.bJson)
+                PrintTo(stdout, QStringLiteral("%1 %2 already current %3\n").arg(run.sMac, run.sIp, run.sVersionBefore));
+        } else if (run.State != TrFwUpRow::rsSucceeded) {
             status = 1;
             CliPrintErr(QStringLiteral("%1 (%2): %3: %4: %5")
                             .arg(run.sMac, run.sIp, run.Result(), TFwUpCampaign::StepName(run.iStep), run.sNote));
@@ -515,17 +600,19 @@ int RunFwUp(TrFwUpOptions AOptions)
                                 .arg(run.dSeconds, 0, 'f', 2)
                                 .arg(AOptions.Campaign.bVerify ? QStringLiteral(" version ") + run.sVersion : QString()));
         }
-        results.append(ResultJson(run, AOptions.Campaign.bVerify));
+        results.append(ResultJson(run, AOptions.Campaign.bVerify, firmware));
     }
     if (rows.size() > 1) {
         const auto count = [&](const QString &AsResult) {
             return std::count_if(rows.begin(), rows.end(), [&](const TrFwUpRow &ARun) { return ARun.Result() == AsResult; });
         };
-        PrintTo(stderr, QStringLiteral("%1 succeeded, %2 failed, %3 interrupted, %4 not started\n")
+        const auto current = count(QStringLiteral("already current"));
+        PrintTo(stderr, QStringLiteral("%1 succeeded, %2 failed, %3 interrupted, %4 not started%5\n")
                             .arg(count(QStringLiteral("success")))
                             .arg(count(QStringLiteral("failure")))
                             .arg(count(QStringLiteral("interrupted")))
-                            .arg(count(QStringLiteral("not started"))));
+                            .arg(count(QStringLiteral("not started")))
+                            .arg(current > 0 ? QStringLiteral(", %1 already current").arg(current) : QString()));
     }
     if (AOptions.bJson) {
         const QJsonDocument doc = AOptions.bModuleList ? QJsonDocument(results) : QJsonDocument(results.first().toObject());
@@ -533,7 +620,7 @@ int RunFwUp(TrFwUpOptions AOptions)
     }
     if (!AOptions.sReport.isEmpty()) {
         QString error;
-        if (!WriteReport(AOptions.sReport, rows, AOptions.Campaign.bVerify, error)) {
+        if (!WriteReport(AOptions.sReport, rows, AOptions.Campaign.bVerify, firmware, error)) {
             CliPrintErr(QStringLiteral("--report: %1 cannot be written: %2").arg(AOptions.sReport, error));
             status = 1;
         }

@@ -13,6 +13,8 @@ namespace {
 constexpr int PollMs = 100;
 // How often the verification searches again while a module has not answered.
 constexpr int VerifySearchMs = 2000;
+// How long the search before the first module waits for the versions it was asked to learn.
+constexpr int SurveyMs = 3000;
 
 // The step a result names: the failed one, else the last one reached.
 int ResultStep(const TDevFwUp &AFwUp)
@@ -32,9 +34,25 @@ QString TrFwUpRow::Result() const
     case rsSucceeded: return QStringLiteral("success");
     case rsInterrupted: return QStringLiteral("interrupted");
     case rsNotStarted: return QStringLiteral("not started");
+    case rsAlreadyCurrent: return QStringLiteral("already current");
     case rsWaiting: return iAttempts == 0 ? QStringLiteral("not started") : QStringLiteral("failure");
     default: return QStringLiteral("failure");
     }
+}
+
+QString TrFwUpRow::OutcomeText() const
+{
+    switch (Outcome) {
+    case foNotStarted: return QStringLiteral("not started");
+    case foNeverReached: return QStringLiteral("never reached");
+    case foUpgradeMode: return QStringLiteral("left in upgrade mode");
+    case foTookImage: return QStringLiteral("took the image");
+    case foUpgraded: return QStringLiteral("upgraded");
+    case foNotBack: return QStringLiteral("took the image, did not come back");
+    case foWrongVersion: return QStringLiteral("took the image, wrong version");
+    case foAlreadyCurrent: return QStringLiteral("already current");
+    }
+    return QString();
 }
 
 TFwUpCampaign::TFwUpCampaign(PSubject_FwUp AServer, TrFwUpCampaignCfg ACfg, std::vector<TrFwUpRow> ARows,
@@ -69,6 +87,18 @@ QString TFwUpCampaign::StepName(int AiStep)
 bool TFwUpCampaign::IsCountdown(const QString &AsNote)
 {
     return AsNote.endsWith(QLatin1Char(',') + GetResStr(resPlsWaitMoment));
+}
+
+TrFwUpRow::TeOutcome TFwUpCampaign::ProcedureOutcome(const TDevFwUp &AFwUp)
+{
+    if (AFwUp.bSucceeded())
+        return TrFwUpRow::foTookImage;
+    // The module asked by BOOTP: its request was answered (step 1's success) or refused for its
+    // firmware tag (step 2 failed), or the read request's wait or the transfer failed after it.
+    if (AFwUp.StepNote(TDevFwUp::fsEnterState) == GetResStr(resSuccess) || AFwUp.StepFailed(TDevFwUp::fsVerifyInfo) ||
+        AFwUp.StepFailed(TDevFwUp::fsTransferFile))
+        return TrFwUpRow::foUpgradeMode;
+    return TrFwUpRow::foNeverReached;
 }
 
 TrUdpTrxParam TFwUpCampaign::IniSearchParam()
@@ -107,24 +137,42 @@ bool TFwUpCampaign::Start()
     if (FbStarted)
         return false;
     FbStarted = true;
+    // Everything the campaign needs is had before any module is touched: a search port found
+    // taken after a transfer would fail a module that took its image.
+    if (FCfg.bVerify || FCfg.SkipVersion) {
+        FSearch = StartSearch(FSearchLog, FCfg.Search, FsSearchError);
+        if (!FSearch)
+            return StartFailed(FsSearchError);
+        FSearchWatch.start();
+        ++FiSearchRound;
+    }
     // Started once for all: a server that cannot start fails every module with its cause.
     if (!FServer->GetbServerActive() && !FServer->StartServer()) {
-        FsServerError = TDevFwUp::OneLine(FServer->LastError());
-        FPending.clear();
-        for (size_t i = 0; i < FRows.size(); ++i) {
-            FRows[i].State = TrFwUpRow::rsFailed;
-            FRows[i].sNote = FsServerError.isEmpty() ? QStringLiteral("the upgrade server could not start") : FsServerError;
-            emit RowChanged(int(i));
-            emit RowEnded(int(i));
-        }
-        FbEnded = true;
-        emit Ended();
-        return false;
+        const QString cause = TDevFwUp::OneLine(FServer->LastError());
+        return StartFailed(cause.isEmpty() ? QStringLiteral("the upgrade server could not start") : cause);
     }
+    FbSurveying = true;
     FTickTimer.start();
     FPollTimer.start();
     Poll();
     return true;
+}
+
+bool TFwUpCampaign::StartFailed(const QString &AsCause)
+{
+    FsServerError = AsCause;
+    FSearch.reset();
+    FPending.clear();
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        FRows[i].State = TrFwUpRow::rsFailed;
+        FRows[i].sNote = AsCause;
+        FRows[i].EndTime = QDateTime::currentDateTimeUtc();
+        emit RowChanged(int(i));
+        emit RowEnded(int(i));
+    }
+    FbEnded = true;
+    emit Ended();
+    return false;
 }
 
 void TFwUpCampaign::Stop()
@@ -143,8 +191,71 @@ void TFwUpCampaign::Tick()
     }
 }
 
+// The versions before are needed for --skip-version, by a proof that has no version to expect
+// and must tell a module still on its old version, and by the report of every proof.
+bool TFwUpCampaign::NeedsVersionBefore() const
+{
+    const bool needed = FCfg.SkipVersion || FCfg.bVerify;
+    return needed && std::any_of(FRows.begin(), FRows.end(), [](const TrFwUpRow &ARow) { return ARow.sVersionBefore.isEmpty(); });
+}
+
+// Before the first module: the search learns the versions that the list did not give.
+void TFwUpCampaign::Survey()
+{
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        if (const TDevice *found = FRows[i].sVersionBefore.isEmpty() ? Found(i) : nullptr)
+            FRows[i].sVersionBefore = found->DsVer();
+    }
+    if (!NeedsVersionBefore() || !FSearch || FSearchWatch.elapsed() >= SurveyMs) {
+        EndSurvey();
+        return;
+    }
+    if (FSearchWatch.elapsed() >= VerifySearchMs * FiSearchRound) {
+        FSearch->Search();
+        ++FiSearchRound;
+    }
+}
+
+void TFwUpCampaign::EndSurvey()
+{
+    FbSurveying = false;
+    if (FCfg.SkipVersion) {
+        for (size_t i = 0; i < FRows.size(); ++i) {
+            TrFwUpRow &row = FRows[i];
+            if (row.sVersionBefore.isEmpty() || row.sVersionBefore != *FCfg.SkipVersion)
+                continue;
+            FPending.erase(std::remove(FPending.begin(), FPending.end(), i), FPending.end());
+            row.Outcome = TrFwUpRow::foAlreadyCurrent;
+            row.sNote = GetResStr(resFwUpVersion).arg(row.sVersionBefore);
+            Event(int(i), GetResStr(resFwCampaignAlreadyCurrent) + QStringLiteral(": ") + row.sNote);
+            Finish(int(i), TrFwUpRow::rsAlreadyCurrent);
+        }
+    }
+    // Without a proof the search has done its work: its port is free again.
+    if (!FCfg.bVerify)
+        FSearch.reset();
+    FSearchWatch.restart();
+}
+
+const TDevice *TFwUpCampaign::Found(size_t AiRow) const
+{
+    if (!FSearch || FiSearchRound < FVerifyRound[AiRow])
+        return nullptr;
+    const TDevices &devs = FSearch->GetDevices();
+    for (int d = 0; d < devs.Count(); ++d) {
+        if (TDevFwUp::NormalMac(devs.GetItem(d)->DsMac()) == FRows[AiRow].sMac)
+            return devs.GetItem(d);
+    }
+    return nullptr;
+}
+
 void TFwUpCampaign::Poll()
 {
+    if (FbSurveying) {
+        Survey();
+        if (FbSurveying)
+            return;
+    }
     for (size_t i = 0; i < FRows.size(); ++i) {
         if (FRows[i].State != TrFwUpRow::rsRunning)
             continue;
@@ -190,6 +301,7 @@ void TFwUpCampaign::StartAttempt(int AiRow)
         row.FwUp->SetWaitSeconds(FCfg.iWaitS);
         row.FwUp->SetbNoChkMac(FCfg.bNoMacCheck);
         row.Watch.start();
+        row.StartTime = QDateTime::currentDateTimeUtc();
     }
     ++row.iAttempts;
     FTold[size_t(AiRow)] = TrTold();
@@ -199,6 +311,7 @@ void TFwUpCampaign::StartAttempt(int AiRow)
     if (!row.FwUp->Start(FCfg.sFile, row.sMac, row.sIp, row.sLocal, row.iBinding)) {
         row.iStep = TDevFwUp::fsEnterState;
         row.sNote = row.FwUp->sStartRefusal();
+        row.Outcome = TrFwUpRow::foNotStarted;
         Event(AiRow, StepName(row.iStep) + QStringLiteral(": ") + row.sNote);
         Finish(AiRow, TrFwUpRow::rsFailed);
         return;
@@ -217,6 +330,7 @@ void TFwUpCampaign::Follow(int AiRow)
 {
     TrFwUpRow &row = FRows[size_t(AiRow)];
     TrTold &told = FTold[size_t(AiRow)];
+    row.iBytes = row.FwUp->iBytesSent();
     for (int step = 0; step < TDevFwUp::fsStepCount; ++step) {
         const QString note = row.FwUp->StepNote(step);
         if (note.isEmpty() || note == told.Notes[step])
@@ -224,6 +338,9 @@ void TFwUpCampaign::Follow(int AiRow)
         const bool countdown = IsCountdown(note);
         if (countdown && !told.Notes[step].isEmpty())
             continue;
+        // The transfer's end comes after its quarters.
+        if (step == TDevFwUp::fsTransferFile && !told.Notes[step].isEmpty())
+            TellQuarters(AiRow);
         told.Notes[step] = note;
         row.iStep = step;
         if (step == TDevFwUp::fsTransferFile && !row.TransferWatch.isValid())
@@ -233,13 +350,21 @@ void TFwUpCampaign::Follow(int AiRow)
             Event(AiRow, StepName(step) + QStringLiteral(": ") +
                              (countdown ? QStringLiteral("waiting up to %1 s").arg(FCfg.iWaitS) : note));
     }
-    row.iBytes = row.FwUp->iBytesSent();
+    TellQuarters(AiRow);
+}
+
+// Each quarter of the transfer passed since the last look, with the bytes at that quarter: a
+// fast transfer passes several between two looks.
+void TFwUpCampaign::TellQuarters(int AiRow)
+{
+    const TrFwUpRow &row = FRows[size_t(AiRow)];
+    TrTold &told = FTold[size_t(AiRow)];
     const int quarters = FiImageBytes > 0 ? int(row.iBytes * 4 / FiImageBytes) : 0;
     for (; told.iQuarters < std::min(quarters, 3); ++told.iQuarters) {
         Event(AiRow, QStringLiteral("%1: %2 % (%3 of %4 bytes, %5)")
                          .arg(StepName(TDevFwUp::fsTransferFile))
                          .arg((told.iQuarters + 1) * 25)
-                         .arg(row.iBytes)
+                         .arg(FiImageBytes * (told.iQuarters + 1) / 4)
                          .arg(FiImageBytes)
                          .arg(TDevFwUp::RateText(row.iBytes, row.TransferWatch.isValid() ? row.TransferWatch.elapsed() : 0)));
     }
@@ -253,6 +378,7 @@ void TFwUpCampaign::EndAttempt(int AiRow)
     row.iBytes = row.FwUp->iBytesSent();
     row.iStep = ResultStep(*row.FwUp);
     row.sNote = row.FwUp->StepNote(row.iStep);
+    row.Outcome = ProcedureOutcome(*row.FwUp);
     if (row.FwUp->bSucceeded()) {
         if (!FCfg.bVerify) {
             Finish(AiRow, TrFwUpRow::rsSucceeded);
@@ -279,6 +405,7 @@ void TFwUpCampaign::Finish(int AiRow, TrFwUpRow::TeState AState)
     TrFwUpRow &row = FRows[size_t(AiRow)];
     row.State = AState;
     row.dSeconds = row.Watch.isValid() ? row.Watch.elapsed() / 1000.0 : 0;
+    row.EndTime = QDateTime::currentDateTimeUtc();
     emit RowChanged(AiRow);
     emit RowEnded(AiRow);
 }
@@ -288,41 +415,41 @@ void TFwUpCampaign::Verify()
 {
     if (Count(TrFwUpRow::rsVerifying) == 0)
         return;
-    if (!FSearch) {
-        QString error;
-        FSearch = StartSearch(FSearchLog, FCfg.Search, error);
-        FSearchWatch.start();
-        ++FiSearchRound;
-        if (!FSearch)
-            FsSearchError = error;
-    }
     for (size_t i = 0; i < FRows.size(); ++i) {
         TrFwUpRow &row = FRows[i];
         if (row.State != TrFwUpRow::rsVerifying)
             continue;
         row.iStep = VerifyStep;
-        const TDevice *found = nullptr;
-        if (FSearch && FiSearchRound >= FVerifyRound[i]) {
-            const TDevices &devs = FSearch->GetDevices();
-            for (int d = 0; d < devs.Count() && !found; ++d) {
-                if (TDevFwUp::NormalMac(devs.GetItem(d)->DsMac()) == row.sMac)
-                    found = devs.GetItem(d);
-            }
-        }
-        if (found) {
+        if (const TDevice *found = Found(i)) {
             row.sVersion = found->DsVer();
-            const bool expected = !FCfg.ExpectVersion || row.sVersion == *FCfg.ExpectVersion;
-            row.sNote = expected ? GetResStr(resFwUpVersion).arg(row.sVersion)
-                                 : GetResStr(resFwUpVersionExpected).arg(row.sVersion, *FCfg.ExpectVersion);
+            bool proven = true;
+            if (FCfg.ExpectVersion) {
+                proven = row.sVersion == *FCfg.ExpectVersion;
+                row.sNote = proven ? GetResStr(resFwUpVersion).arg(row.sVersion)
+                                   : GetResStr(resFwUpVersionExpected).arg(row.sVersion, *FCfg.ExpectVersion);
+            } else if (FCfg.bAllowSameVersion) {
+                row.sNote = GetResStr(resFwUpVersion).arg(row.sVersion);
+            } else if (row.sVersionBefore.isEmpty()) {
+                // Nothing to tell the new version from: a module still on its old one would pass.
+                proven = false;
+                row.sNote = GetResStr(resFwUpVersionBeforeUnknown).arg(row.sVersion);
+            } else {
+                // A module that refused the image, or booted its old one, answers as before.
+                proven = row.sVersion != row.sVersionBefore;
+                row.sNote = (proven ? GetResStr(resFwUpVersion) : GetResStr(resFwUpVersionSame)).arg(row.sVersion);
+            }
+            row.Outcome = proven ? TrFwUpRow::foUpgraded : TrFwUpRow::foWrongVersion;
             Event(int(i), StepName(VerifyStep) + QStringLiteral(": ") + row.sNote);
-            Finish(int(i), expected ? TrFwUpRow::rsSucceeded : TrFwUpRow::rsFailed);
-        } else if (!FSearch || row.VerifyWatch.elapsed() >= qint64(FCfg.iVerifyWaitS) * 1000) {
-            row.sNote = FSearch ? GetResStr(resFwUpNoSearchReply).arg(FCfg.iVerifyWaitS) : FsSearchError;
+            Finish(int(i), proven ? TrFwUpRow::rsSucceeded : TrFwUpRow::rsFailed);
+        } else if (row.VerifyWatch.elapsed() >= qint64(FCfg.iVerifyWaitS) * 1000) {
+            row.sNote = GetResStr(resFwUpNoSearchReply).arg(FCfg.iVerifyWaitS);
+            row.Outcome = TrFwUpRow::foNotBack;
             Event(int(i), StepName(VerifyStep) + QStringLiteral(": ") + row.sNote);
             Finish(int(i), TrFwUpRow::rsFailed);
         }
     }
-    if (FSearch && FSearchWatch.elapsed() >= VerifySearchMs) {
+    // The proof's search was opened at the start.
+    if (FSearchWatch.elapsed() >= VerifySearchMs) {
         FSearch->Search();
         FSearchWatch.restart();
         ++FiSearchRound;
@@ -334,6 +461,7 @@ void TFwUpCampaign::Verify()
 void TFwUpCampaign::Interrupt()
 {
     FbInterrupted = true;
+    FbSurveying = false;
     for (const size_t waiting : FPending) {
         // A retry still waiting keeps the failure of its last attempt.
         if (FRows[waiting].iAttempts == 0)
@@ -350,6 +478,7 @@ void TFwUpCampaign::Interrupt()
             row.iBytes = row.FwUp->iBytesSent();
             row.iStep = ResultStep(*row.FwUp);
             row.sNote = row.FwUp->StepNote(row.iStep);
+            row.Outcome = ProcedureOutcome(*row.FwUp);
         }
         if (row.State == TrFwUpRow::rsRunning || row.State == TrFwUpRow::rsVerifying) {
             Event(int(i), QStringLiteral("interrupted"));

@@ -11,6 +11,7 @@
 #include "fwup/uDevFwUp.h"
 #include "transport/uUdpTrx.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -31,6 +32,11 @@ struct TrFwUpCampaignCfg
     bool bVerify = false;   // search for the module after its transfer
     int32_t iVerifyWaitS = 90;
     std::optional<QString> ExpectVersion;
+    // Without an expected version, a module that answers with the version it had before failed
+    // to take the image, unless a re-flash of the same version is meant.
+    bool bAllowSameVersion = false;
+    // Modules that already answer with this version are left alone ("already current").
+    std::optional<QString> SkipVersion;
     // The verification's search: the search word and port of Cfg.ini.
     TrUdpTrxParam Search;
 };
@@ -38,7 +44,19 @@ struct TrFwUpCampaignCfg
 // One module of a campaign, and what became of it.
 struct TrFwUpRow
 {
-    enum TeState { rsWaiting, rsRunning, rsVerifying, rsSucceeded, rsFailed, rsInterrupted, rsNotStarted };
+    enum TeState { rsWaiting, rsRunning, rsVerifying, rsSucceeded, rsFailed, rsInterrupted, rsNotStarted,
+                   rsAlreadyCurrent };
+    // What became of the module itself, as far as the campaign can tell.
+    enum TeOutcome {
+        foNotStarted,      // nothing was sent to it
+        foNeverReached,    // it did not come into upgrade mode (no BOOTP request was seen from it)
+        foUpgradeMode,     // it came into upgrade mode but did not take the image: left there
+        foTookImage,       // it took the whole image (not proven)
+        foUpgraded,        // it took the image and answered again as asked
+        foNotBack,         // it took the image and did not answer the proof's search
+        foWrongVersion,    // it took the image and answered with a version that fails the proof
+        foAlreadyCurrent,  // it already answered with the version asked for: left alone
+    };
 
     QString sMac; // 12 upper-case hexadecimal digits
     QString sIp;
@@ -55,11 +73,19 @@ struct TrFwUpRow
     int iStep = TDevFwUp::fsEnterState;
     QString sNote;
     qint64 iBytes = 0;
-    QString sVersion;
+    QString sVersion;       // the version the proof found
+    QString sVersionBefore; // the version the module answered with before its upgrade; empty: unknown
+    QDateTime StartTime;    // the first attempt's start (UTC)
+    QDateTime EndTime;      // the result's time (UTC)
+    TeOutcome Outcome = foNotStarted;
 
     bool bEnded() const { return State >= rsSucceeded; }
-    // "success", "failure", "interrupted" or "not started": the word of the results.
+    // "success", "failure", "interrupted", "not started" or "already current": the word of the results.
     QString Result() const;
+    // The outcome's words: "not started", "never reached", "left in upgrade mode", "took the
+    // image", "upgraded", "took the image, did not come back", "took the image, wrong version",
+    // "already current".
+    QString OutcomeText() const;
 };
 
 class TFwUpCampaign : public QObject
@@ -77,8 +103,11 @@ public:
     // Stops following every procedure (see Stop).
     ~TFwUpCampaign() override;
 
-    // Starts the server when it is not active, then the first modules. False when the server
-    // could not start: every module failed with its cause (sServerError) and the campaign ended.
+    // Checks everything the campaign needs before any module is touched: the server (started
+    // when it is not active) and, for the proof or --skip-version, the search's port. Then, when
+    // the versions before are needed and not all known, a short search learns them; then the
+    // first modules start. False when something needed could not be had: every module failed
+    // with the cause (sServerError), none was touched, and the campaign ended.
     // A campaign runs once: a second Start does nothing and returns false.
     bool Start();
     // No module starts any more; the running ones stop being followed and are interrupted, those
@@ -90,7 +119,9 @@ public:
     bool bRunning() const { return FbStarted && !FbEnded; }
     bool bEnded() const { return FbEnded; }
     bool bInterrupted() const { return FbInterrupted; }
+    // Why Start failed: the server's cause, or the search's (then also sSearchError).
     QString sServerError() const { return FsServerError; }
+    QString sSearchError() const { return FsSearchError; }
     const TrFwUpCampaignCfg &Cfg() const { return FCfg; }
     const std::vector<TrFwUpRow> &Rows() const { return FRows; }
     int Count(TrFwUpRow::TeState AState) const;
@@ -102,6 +133,9 @@ public:
     // The step's title; "4. Verify the new firmware" for the verification.
     static QString StepName(int AiStep);
     static bool IsCountdown(const QString &AsNote);
+    // What the upgrade procedure's last attempt did to the module: foNeverReached,
+    // foUpgradeMode or foTookImage.
+    static TrFwUpRow::TeOutcome ProcedureOutcome(const TDevFwUp &AFwUp);
     // The search word and port of Cfg.ini, the bindings on that port.
     static TrUdpTrxParam IniSearchParam();
     // A search with AParam through every local address; null with AsError when it could not bind.
@@ -130,9 +164,15 @@ private:
     void StartWaiting();
     void StartAttempt(int AiRow);
     void Follow(int AiRow);
+    void TellQuarters(int AiRow);
     void EndAttempt(int AiRow);
     void Finish(int AiRow, TrFwUpRow::TeState AState);
     void Verify();
+    bool NeedsVersionBefore() const;
+    void Survey();
+    void EndSurvey();
+    bool StartFailed(const QString &AsCause);
+    const TDevice *Found(size_t AiRow) const;
     void Interrupt();
     void EndIfDone();
     void Event(int AiRow, const QString &AsText) { emit RowEvent(AiRow, AsText); }
@@ -149,6 +189,7 @@ private:
     bool FbStarted = false;
     bool FbEnded = false;
     bool FbInterrupted = false;
+    bool FbSurveying = false; // learning the versions before any module starts
     QString FsServerError;
     std::unique_ptr<TUdpTrx> FSearch;
     QElapsedTimer FSearchWatch;

@@ -46,7 +46,7 @@ TFwUpSvr::TFwUpSvr(const TrFwUpPorts &APorts)
     };
     // A module is never heard on such an interface: the user must learn why.
     for (const auto &[server, port] : {std::pair(IdUDPServer67, FPorts.iBootpServer), std::pair(IdTrivialFTPServer69, FPorts.iTftp)})
-        server->OnDrop = [this, port](const QString &AsWhy) {
+        server->OnDrop = [this, port = port](const QString &AsWhy) {
             DoLog(AsWhy, ltWarn, Endpoint(QStringLiteral("0.0.0.0"), port), haUnknow);
         };
 

@@ -1,5 +1,6 @@
 #include "session/uModuleList.h"
 
+#include "session/uParamSheet.h"
 #include "support/uProFun.h"
 
 #include <QJsonArray>
@@ -7,6 +8,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +21,12 @@ TrModuleAddr ModuleFrom(const QString &AsMac, const QString &AsIp, QString &AsEr
     else if (!IsPlainIPv4Text(AsIp))
         AsError = QStringLiteral("\"%1\" is no IPv4 address").arg(AsIp);
     return module;
+}
+
+// The version a list gives: the one a campaign's proof found, else the one known before.
+QString KnownVersion(const QString &AsVersion, const QString &AsVersionBefore)
+{
+    return AsVersion.isEmpty() ? AsVersionBefore : AsVersion;
 }
 
 bool ReadSearchJson(const QByteArray &AData, QList<TrModuleAddr> &AModules, QString &AsError)
@@ -41,8 +49,12 @@ bool ReadSearchJson(const QByteArray &AData, QList<TrModuleAddr> &AModules, QStr
             return false;
         }
         QString error;
-        AModules << ModuleFrom(entry.value(QLatin1String("mac")).toString(), entry.value(QLatin1String("ip")).toString(),
-                               error);
+        TrModuleAddr module = ModuleFrom(entry.value(QLatin1String("mac")).toString(),
+                                         entry.value(QLatin1String("ip")).toString(), error);
+        module.sVersion = KnownVersion(entry.value(QLatin1String("version")).toString(),
+                                       entry.value(QLatin1String("version_before")).toString());
+        module.sResult = entry.value(QLatin1String("result")).toString();
+        AModules << module;
         if (!error.isEmpty()) {
             AsError = QStringLiteral("module %1: %2").arg(i + 1).arg(error);
             return false;
@@ -53,24 +65,56 @@ bool ReadSearchJson(const QByteArray &AData, QList<TrModuleAddr> &AModules, QStr
 
 bool ReadLines(const QByteArray &AData, QList<TrModuleAddr> &AModules, QString &AsError)
 {
-    const QStringList lines = QString::fromUtf8(AData).split(QLatin1Char('\n'));
-    bool first = true;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList fields = line.split(QLatin1Char(','));
-        const bool header = first && PlainMacText(fields.first().trimmed()).isEmpty();
-        first = false;
-        if (header)
-            continue; // "mac,ip" or any other title row
+    QString text = QString::fromUtf8(AData);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    // A comment line is read as a blank one, so that the records keep their line numbers.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.trimmed().startsWith(QLatin1Char('#')))
+            line.clear();
+    }
+    QVector<TrCsvRecord> records;
+    try {
+        records = ParseCsv(lines.join(QLatin1Char('\n')));
+    } catch (const ESheetError &error) {
+        AsError = QString::fromStdString(error.what());
+        return false;
+    }
+    if (records.isEmpty())
+        return true;
+
+    // A header is told by its words: a first line that is neither a header nor a module is a
+    // fault, never a title to pass over (it may be a module with a typing error).
+    QStringList names;
+    for (const QString &field : std::as_const(records.first().Fields))
+        names << field.trimmed().toLower();
+    const bool header = names.contains(QLatin1String("mac")) && names.contains(QLatin1String("ip"));
+    const auto column = [&](const char *AsName) { return header ? int(names.indexOf(QLatin1String(AsName))) : -1; };
+    const int macColumn = header ? column("mac") : 0;
+    const int ipColumn = header ? column("ip") : 1;
+    const int versionColumn = column("version");
+    const int beforeColumn = column("version_before");
+    const int resultColumn = column("result");
+    const auto field = [](const TrCsvRecord &ARecord, int AiColumn) {
+        return AiColumn >= 0 ? ARecord.Fields.at(AiColumn).trimmed() : QString();
+    };
+
+    for (qsizetype r = header ? 1 : 0; r < records.size(); ++r) {
+        const TrCsvRecord &record = records.at(r);
         QString error;
-        if (fields.size() != 2)
-            error = QStringLiteral("\"%1\" is not MAC,IP").arg(line);
-        else
-            AModules << ModuleFrom(fields.at(0).trimmed(), fields.at(1).trimmed(), error);
+        if (header && record.Fields.size() != names.size())
+            error = QStringLiteral("%1 fields, the header has %2").arg(record.Fields.size()).arg(names.size());
+        else if (!header && record.Fields.size() != 2)
+            error = QStringLiteral("\"%1\" is not MAC,IP").arg(record.Fields.join(QLatin1Char(',')));
+        if (error.isEmpty()) {
+            TrModuleAddr module = ModuleFrom(field(record, macColumn), field(record, ipColumn), error);
+            module.sVersion = KnownVersion(field(record, versionColumn), field(record, beforeColumn));
+            module.sResult = field(record, resultColumn);
+            AModules << module;
+        }
         if (!error.isEmpty()) {
-            AsError = QStringLiteral("line %1: %2").arg(i + 1).arg(error);
+            AsError = QStringLiteral("line %1: %2").arg(record.iLine).arg(error);
             return false;
         }
     }
@@ -94,6 +138,16 @@ bool ReadModuleList(const QByteArray &AData, QList<TrModuleAddr> &AModules, QStr
     if (!read)
         AModules.clear();
     return read;
+}
+
+bool KeepUnfinished(QList<TrModuleAddr> &AModules)
+{
+    if (std::all_of(AModules.begin(), AModules.end(), [](const TrModuleAddr &AModule) { return AModule.sResult.isEmpty(); }))
+        return false;
+    AModules.removeIf([](const TrModuleAddr &AModule) {
+        return AModule.sResult == QLatin1String("success") || AModule.sResult == QLatin1String("already current");
+    });
+    return true;
 }
 
 QString ModuleListFault(const QList<TrModuleAddr> &AModules)

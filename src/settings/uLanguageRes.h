@@ -99,6 +99,9 @@ inline constexpr TResString resFwUp4VerifyVersion{"resFwUp4VerifyVersion", "4. V
 inline constexpr TResString resFwUpVersion{"resFwUpVersion", "version %1", "版本 %1"};
 inline constexpr TResString resFwUpVersionExpected{"resFwUpVersionExpected", "version %1, expected %2", "版本 %1，期望 %2"};
 inline constexpr TResString resFwUpNoSearchReply{"resFwUpNoSearchReply", "no search reply within %1 s", "%1 秒内无搜索应答"};
+inline constexpr TResString resFwUpVersionSame{"resFwUpVersionSame", "version %1, the same as before the upgrade", "版本 %1，与升级前相同"};
+inline constexpr TResString resFwUpVersionBeforeUnknown{"resFwUpVersionBeforeUnknown", "version %1, the version before the upgrade is unknown", "版本 %1，升级前的版本未知"};
+inline constexpr TResString resFwCampaignAlreadyCurrent{"resFwCampaignAlreadyCurrent", "already current", "已是当前版本"};
 inline constexpr TResString resFwUp1EnterState{"resFwUp1EnterState", "1. Enter upgrade state", "1. 进入升级状态"};
 inline constexpr TResString resFwUp2VerifyInfo{"resFwUp2VerifyInfo", "2. Verify upgrade info", "2. 验证升级信息"};
 inline constexpr TResString resFwUp3TransferFile{"resFwUp3TransferFile", "3. Transfer the file", "3. 传输固件"};
@@ -285,6 +288,9 @@ inline constexpr std::array TableResStrings{
     &resFwUpVersion,
     &resFwUpVersionExpected,
     &resFwUpNoSearchReply,
+    &resFwUpVersionSame,
+    &resFwUpVersionBeforeUnknown,
+    &resFwCampaignAlreadyCurrent,
     &resFwUp1EnterState,
     &resFwUp2VerifyInfo,
     &resFwUp3TransferFile,

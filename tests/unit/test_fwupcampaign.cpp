@@ -153,6 +153,11 @@ TEST_F(Campaign, AFailedModuleStartsAgainAfterTheOthersOfItsRoundAndFailsWhenIts
     EXPECT_EQ(Row(2).State, TrFwUpRow::rsSucceeded);
     EXPECT_EQ(Row(3).State, TrFwUpRow::rsSucceeded);
     EXPECT_EQ(iMaxRunning, 1);
+    // What became of each: the one refused for its tag asked by BOOTP and is left in upgrade mode.
+    EXPECT_EQ(Row(1).OutcomeText(), QStringLiteral("left in upgrade mode"));
+    EXPECT_EQ(Row(2).OutcomeText(), QStringLiteral("took the image"));
+    for (const int module : {1, 2, 3})
+        EXPECT_TRUE(Row(module).StartTime.isValid() && Row(module).StartTime <= Row(module).EndTime) << module;
 }
 
 TEST_F(Campaign, StopInterruptsTheRunningModuleAndStartsNoOther)
@@ -175,6 +180,10 @@ TEST_F(Campaign, StopInterruptsTheRunningModuleAndStartsNoOther)
     EXPECT_EQ(Row(3).Result(), QStringLiteral("not started"));
     EXPECT_EQ(Row(3).iAttempts, 0);
     EXPECT_EQ(ended.size(), 3);
+    // The interrupted one had not asked by BOOTP yet; the last was never sent anything.
+    EXPECT_EQ(Row(1).OutcomeText(), QStringLiteral("left in upgrade mode"));
+    EXPECT_EQ(Row(2).OutcomeText(), QStringLiteral("never reached"));
+    EXPECT_EQ(Row(3).OutcomeText(), QStringLiteral("not started"));
     // The interrupted procedure no longer answers its module and has left the server.
     EXPECT_TRUE(subject->Observers.empty());
     EXPECT_FALSE(Row(2).FwUp->GetbEnable());

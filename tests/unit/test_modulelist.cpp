@@ -1,4 +1,5 @@
-// The lists of modules a firmware campaign reads: a search's JSON and MAC,IP lines.
+// The lists of modules a firmware campaign reads: a search's JSON, MAC,IP lines and a campaign's
+// own report.
 
 #include "session/uModuleList.h"
 
@@ -31,6 +32,14 @@ TEST(ModuleList, ReadsASearchsJsonAndMacIpLines)
          "# site A, line 2\r\nmac,ip\r\n\r\n0A:1B:2C:3D:4E:01, 10.0.0.21\r\n  # spare\r\n0a-1b-2c-3d-4e-02,10.0.0.22\r\n",
          "0A1B2C3D4E01 10.0.0.21|0A1B2C3D4E02 10.0.0.22"},
         {"lines without a header", "0A1B2C3D4E01,10.0.0.21", {"0A1B2C3D4E01 10.0.0.21"}},
+        {"a header that names its columns in its own order", "\xEF\xBB\xBFIP,MAC\n10.0.0.21,0A1B2C3D4E01\n",
+         "0A1B2C3D4E01 10.0.0.21"},
+        {"a campaign's CSV report, its notes quoted",
+         "mac,ip,local,result,step,note,bytes,seconds,attempts,version,version_before,outcome\r\n"
+         "0A1B2C3D4E01,10.0.0.21,10.0.0.1,failure,4,\"version V1.0, the same as before the upgrade\",300000,2.10,1,"
+         "V1.0,V1.0,\"took the image, wrong version\"\r\n"
+         "0A1B2C3D4E02,10.0.0.22,10.0.0.1,success,4,version V2.0,300000,2.00,1,V2.0,V1.0,upgraded\r\n",
+         "0A1B2C3D4E01 10.0.0.21|0A1B2C3D4E02 10.0.0.22"},
         {"an empty search", "[]", {}},
     };
     for (const auto &c : cases) {
@@ -51,8 +60,13 @@ TEST(ModuleList, RefusesWhatIsNoModuleAndSaysWhere)
         {"mac,ip\n0A1B2C3D4E01,10.0.0.21\n0A1B2C3D4E0,10.0.0.22\n", "line 3: \"0A1B2C3D4E0\" is no MAC address"},
         {"0A1B2C3D4E01,10.0.0.021\n", "line 1: \"10.0.0.021\" is no IPv4 address"},
         {"0A1B2C3D4E01,10.0.0.21,Hall\n", "line 1: \"0A1B2C3D4E01,10.0.0.21,Hall\" is not MAC,IP"},
-        // Only the first line may be a header.
+        // Only the first line may be a header, and only one that names "mac" and "ip": a module
+        // with a typing error on the first line is no title to pass over.
         {"0A1B2C3D4E01,10.0.0.21\nmac,ip\n", "line 2: \"mac\" is no MAC address"},
+        {"0A1B2C3D4E0G,10.0.0.21\n0A1B2C3D4E02,10.0.0.22\n", "line 1: \"0A1B2C3D4E0G\" is no MAC address"},
+        {"# line A\nmodule,address\n0A1B2C3D4E01,10.0.0.21\n", "line 2: \"module\" is no MAC address"},
+        {"mac,ip,result\n0A1B2C3D4E01,10.0.0.21\n", "line 2: 2 fields, the header has 3"},
+        {"mac,ip\n0A1B2C3D4E01,\"10.0.0.21\n", "line 2, column 2: a quote that is not closed"},
         {R"([{"ip":"10.0.0.21","mac":"0A1B2C3D4E01"},{"ip":"10.0.0.22"}])", "module 2: no \"mac\" and \"ip\" texts"},
         {R"([{"ip":"10.0.0.21","mac":"0A1B2C3D4E01"})", "not JSON: "},
         {R"({"ip":"10.0.0.21","mac":"0A1B2C3D4E01"})", "the JSON is not an array of modules"},
@@ -64,6 +78,29 @@ TEST(ModuleList, RefusesWhatIsNoModuleAndSaysWhere)
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << c.data << " gave: " << error.toStdString();
         EXPECT_TRUE(modules.isEmpty()) << c.data;
     }
+}
+
+// A report read back: the modules to try again, and the version each was last known by.
+TEST(ModuleList, AReportGivesTheUnfinishedModulesAndTheirVersions)
+{
+    const char *report = "mac,ip,result,version,version_before\n"
+                         "0A1B2C3D4E01,10.0.0.21,success,V2.0,V1.0\n"
+                         "0A1B2C3D4E02,10.0.0.22,failure,,V1.0\n"
+                         "0A1B2C3D4E03,10.0.0.23,already current,,V2.0\n"
+                         "0A1B2C3D4E04,10.0.0.24,failure,V1.0,V1.0\n"
+                         "0A1B2C3D4E05,10.0.0.25,interrupted,,\n";
+    QList<TrModuleAddr> modules;
+    QString error;
+    ASSERT_TRUE(ReadModuleList(report, modules, error)) << error.toStdString();
+    ASSERT_TRUE(KeepUnfinished(modules));
+    QStringList shown;
+    for (const TrModuleAddr &module : modules)
+        shown << module.sMac + QLatin1Char(' ') + module.sResult + QLatin1Char(' ') + module.sVersion;
+    EXPECT_EQ(shown.join(QLatin1Char('|')),
+              QStringLiteral("0A1B2C3D4E02 failure V1.0|0A1B2C3D4E04 failure V1.0|0A1B2C3D4E05 interrupted "));
+
+    ASSERT_TRUE(ReadModuleList("0A1B2C3D4E01,10.0.0.21\n", modules, error));
+    EXPECT_FALSE(KeepUnfinished(modules)) << "a plain list holds no results";
 }
 
 TEST(ModuleList, AModuleTwiceASharedAddressOrNoModuleIsNoCampaign)

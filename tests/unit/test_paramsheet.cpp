@@ -93,6 +93,8 @@ TEST(ParamSheet, BadSheetsNamedByLineAndColumn)
     const Case cases[] = {
         {"", "the sheet is empty"},
         {"name,MID\n", "line 1, column 1: the first column is \"mac\" or \"ip\", not \"name\""},
+        // A first line that is a module, not a header, is refused: it is no title to pass over.
+        {"0A0000000801,x\n", "line 1, column 1: the first column is \"mac\" or \"ip\", not \"0A0000000801\""},
         {"mac\n", "line 1: no command column after \"mac\""},
         {"mac,MID,NOSUCH\n", "line 1, column 3: \"NOSUCH\" is not a command of the catalogue"},
         {"mac,MID,mid\n", "line 1, column 3: MID has a second column"},

@@ -100,8 +100,12 @@ bool TSimUdpNet::Start(const QList<TrModuleSpec> &AModules, QString &AsError) {
     if (!spec.Upgrade.sIfName.isEmpty()) {
       entry->Upgrade = new TSimUpgrade(spec, FbTrace, [this, module](const QHostAddress &AAddress, bool AbUpgraded) {
         MoveModule(*module, AAddress);
+        if (AbUpgraded)
+          ++module->iUpgrades;
+        // "%n" in the version after stands for the count of upgrades taken so far.
         if (AbUpgraded && !module->Module->Spec().Upgrade.sVerAfter.isEmpty())
-          module->Module->SetVer(module->Module->Spec().Upgrade.sVerAfter);
+          module->Module->SetVer(QByteArray(module->Module->Spec().Upgrade.sVerAfter)
+                                     .replace("%n", QByteArray::number(module->iUpgrades)));
       }, this);
       if (!entry->Upgrade->Start(AsError))
         return false;

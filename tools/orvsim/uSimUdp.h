@@ -33,6 +33,7 @@ public:
 private:
   struct TrUdpModule {
     std::unique_ptr<TSimModule> Module;
+    int iUpgrades = 0; // upgrades taken
     QHostAddress Address;
     uint16_t iSearchPort;
     QUdpSocket *Socket;  // an earlier module's, for one that shares its address

@@ -46,14 +46,16 @@ start_sim() {
 # hold_udp NS ADDRESS PORT: a process in namespace NS that holds the UDP port on ADDRESS until
 # the test ends, its PID in HOLDER; waits until the port is held.
 hold_udp() {
-  orvt_start_bg "$1" "$WORK/holder.log" python3 -c '
+  # A log of its own: a second holder's log must not show the first one's READY.
+  local log="$WORK/holder-$3.log"
+  orvt_start_bg "$1" "$log" python3 -c '
 import socket, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((sys.argv[1], int(sys.argv[2])))
 print("READY", flush=True)
 time.sleep(600)' "$2" "$3"
   HOLDER=$ORVT_LAST_PID
-  orvt_wait_ready "$WORK/holder.log" "$HOLDER" 60 || exit 1
+  orvt_wait_ready "$log" "$HOLDER" 60 || exit 1
 }
 
 fail() {

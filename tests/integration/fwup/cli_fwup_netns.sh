@@ -18,7 +18,7 @@ NS_MOD="$ORVT_PREFIX-m"
 NS_OTHER="$ORVT_PREFIX-o"
 orvt_link "$NS_TOOL" va 10.203.1.1/24 "$NS_OTHER" vo 10.203.1.2/24 || exit 1
 orvt_link "$NS_TOOL" vb 10.203.2.1/24 "$NS_MOD" fm0 10.203.2.11/24 || exit 1
-for a in 12 13 14 15 16 17; do ip -n "$NS_MOD" addr add "10.203.2.$a/24" dev fm0; done
+for a in 12 13 14 15 16 17 18; do ip -n "$NS_MOD" addr add "10.203.2.$a/24" dev fm0; done
 for s in all default; do
   ip netns exec "$NS_MOD" sysctl -qw "net.ipv4.conf.$s.rp_filter=0"
 done
@@ -36,7 +36,8 @@ start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace \
   --module "ip=10.203.2.14,mac=0A00000000B4,name=M4,ifname=fm0,tag=ORV1,mode-drop=1" \
   --module "ip=10.203.2.15,mac=0A00000000B5,name=M5,ifname=fm0,tag=ORV1,ver-after=V2.0" \
   --module "ip=10.203.2.16,mac=0A00000000B6,name=M6,ifname=fm0,tag=ORV1,gone-after=1" \
-  --module "ip=10.203.2.17,mac=0A00000000B7,name=M7,ifname=fm0,tag=ORV1,tftp-silent=1"
+  --module "ip=10.203.2.17,mac=0A00000000B7,name=M7,ifname=fm0,tag=ORV1,tftp-silent=1" \
+  --module "ip=10.203.2.18,mac=0A00000000B8,name=M8,ifname=fm0,tag=ORV1,ver-after=V3.0"
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" fwup)
 
 bad_usage() {
@@ -62,6 +63,10 @@ check "the reason" grep -q 'no-mac-check takes one module' "$WORK/err"
 bad_usage "no room for a module" --module 0A00000000B1,10.203.2.11 --parallel 0 --file "$WORK/fw.bin"
 bad_usage "a version to expect without verifying" --module 0A00000000B1,10.203.2.11 --expect-version V2 \
   --file "$WORK/fw.bin"
+# A header is told by its words: a first line with a typing error is a module refused, not a title.
+printf '0A00000000CG,10.203.2.11\n0A00000000B2,10.203.2.12\n' >"$WORK/typo.csv"
+bad_usage "a typing error in the first line of a list" --modules "$WORK/typo.csv" --file "$WORK/fw.bin"
+check "the line named" grep -q 'line 1: "0A00000000CG" is no MAC address' "$WORK/err"
 
 run "upgrade of one module" 0 "${CTL[@]}" --mac 0a:00:00:00:00:b1 --ip 10.203.2.11 --file "$WORK/fw.bin" --json --log
 check "the module keeps the file without its first four bytes" cmp -s "$WORK/image" "$WORK/m1.img"
@@ -99,6 +104,21 @@ check "the CSV report" python3 -c 'import csv,sys; rows = list(csv.DictReader(op
 sys.exit(sorted((r["mac"], r["result"], r["note"]) for r in rows) != [("0A00000000B1", "success", "success"),
   ("0A00000000B2", "success", "success"), ("0A00000000B3", "failure", "Firmware does not match")])' "$WORK/report.csv"
 check "a line per quarter of each transfer" test "$(grep -c '3. Transfer the file: [257][05] %' "$WORK/err")" -eq 6
+check "each quarter's line with the bytes at that quarter" test "$(grep -cE \
+  '3. Transfer the file: (25 % \(75000|50 % \(150000|75 % \(225000) of 300000 bytes' "$WORK/err")" -eq 6
+check "the firmware and each module's outcome and times in the report" python3 -c 'import csv,sys,hashlib
+rows = list(csv.DictReader(open(sys.argv[1])))
+sha = hashlib.sha256(open(sys.argv[2], "rb").read()).hexdigest()
+sys.exit(not all(r["file"] == "fw.bin" and r["sha256"] == sha and r["tag"] == "ORV1" and r["started"] <= r["ended"]
+  and r["ended"].endswith("Z") for r in rows) or sorted((r["mac"], r["outcome"]) for r in rows) != [
+  ("0A00000000B1", "took the image"), ("0A00000000B2", "took the image"), ("0A00000000B3", "left in upgrade mode")])' \
+  "$WORK/report.csv" "$WORK/fw.bin"
+
+# The report is a list of modules: --failed-only takes those that did not succeed.
+run "the failures of a report tried again" 1 "${CTL[@]}" --modules "$WORK/report.csv" --failed-only \
+  --file "$WORK/fw.bin" --json
+check "only the failed module" json_is '[(m["mac"], m["result"]) for m in d] == [("0A00000000B3", "failure")]'
+bad_usage "--failed-only with a list without results" --modules "$WORK/three.json" --failed-only --file "$WORK/fw.bin"
 
 # The modules a search finds, narrowed by --match; none found is bad usage.
 run "every module found that matches" 0 "${CTL[@]}" --all --match m2 --file "$WORK/fw.bin" --json
@@ -131,21 +151,74 @@ check "each module's verification" json_is '{m["mac"]: (m["result"], m["step"], 
   == {"0A00000000B5": ("success", 4, "version V2.0", "V2.0"),
       "0A00000000B6": ("failure", 4, "no search reply within 8 s", None),
       "0A00000000B1": ("failure", 4, "version V1.0, expected V2.0", "V1.0")}'
+check "what became of each module" json_is '{m["mac"]: m["outcome"] for m in d} == {"0A00000000B5": "upgraded",
+  "0A00000000B6": "took the image, did not come back", "0A00000000B1": "took the image, wrong version"}'
 
-# SIGINT while a module's transfer hangs: one module done before it, one not started after it.
-ip netns exec "$NS_TOOL" "$ORVCTL" fwup --module 0A00000000B2,10.203.2.12 --module 0A00000000B7,10.203.2.17 \
-  --module 0A00000000B1,10.203.2.11 --parallel 1 --file "$WORK/fw.bin" --json >"$WORK/out" 2>"$WORK/err" &
+# Without a version to expect, a module that answers with the version it had before (known from
+# a search before the first module) did not take the image, unless a re-flash is meant.
+run "verified without an expected version" 1 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 \
+  --module 0A00000000B8,10.203.2.18 --file "$WORK/fw.bin" --verify --verify-wait-s 30 --json --report "$WORK/same.csv"
+check "the old version fails the proof" json_is '{m["mac"]: (m["result"], m["step"], m["note"], m["version_before"], m["version"])
+  for m in d} == {"0A00000000B1": ("failure", 4, "version V1.0, the same as before the upgrade", "V1.0", "V1.0"),
+                  "0A00000000B8": ("success", 4, "version V3.0", "V1.0", "V3.0")}'
+check "both versions in the CSV report" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
+sys.exit(sorted((r["mac"], r["version_before"], r["version"]) for r in rows) != [("0A00000000B1", "V1.0", "V1.0"),
+  ("0A00000000B8", "V1.0", "V3.0")])' "$WORK/same.csv"
+run "a re-flash of the same version" 0 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 --file "$WORK/fw.bin" \
+  --verify --verify-wait-s 30 --allow-same-version --json
+check "the same version passes" json_is 'd[0]["result"] == "success" and d[0]["version"] == d[0]["version_before"] == "V1.0"'
+
+# Modules already on the version asked for are left alone; one never reached is told apart.
+restarts_before=$(grep -c 'FWUP 0A00000000B8 restart' "$WORK/sim.log")
+run "modules already current" 1 "${CTL[@]}" --module 0A00000000B8,10.203.2.18 --module 0A00000000C9,10.203.2.99 \
+  --skip-version V3.0 --wait-s 2 --file "$WORK/fw.bin" --json
+check "one already current, one never reached" json_is '[(m["mac"], m["result"], m["outcome"], m["attempts"]) for m in d]
+  == [("0A00000000B8", "already current", "already current", 0), ("0A00000000C9", "failure", "never reached", 1)]'
+check "the current module was not touched" test "$(grep -c 'FWUP 0A00000000B8 restart' "$WORK/sim.log")" -eq "$restarts_before"
+
+# SIGINT while a module's transfer hangs: one module done before it, one not started after it. A
+# second SIGINT during the shutdown still leaves the report written. orvctl starts with SIGINT at
+# its default, as on a terminal (a background job of a script would start with it ignored).
+python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execvp(sys.argv[1], sys.argv[1:])' ip netns exec "$NS_TOOL" "$ORVCTL" fwup --module 0A00000000B2,10.203.2.12 --module 0A00000000B7,10.203.2.17 \
+  --module 0A00000000B1,10.203.2.11 --parallel 1 --file "$WORK/fw.bin" --json --report "$WORK/sigint.csv" \
+  >"$WORK/out" 2>"$WORK/err" &
 FWUP=$!
 CLEANUP+=("kill $FWUP; wait $FWUP")
 deadline=$((SECONDS + 120))
 until grep -q '^0A00000000B7: 3. Transfer the file: ' "$WORK/err" || ((SECONDS >= deadline)); do sleep 0.1; done
-kill -INT "$FWUP"
+# Ctrl+C held down: SIGINT after SIGINT until orvctl has ended (by its own exit or by a signal
+# once its report is written, both 130).
+python3 -c 'import os, signal, sys, time
+pid, end = int(sys.argv[1]), time.monotonic() + 60
+def alive():
+    try:
+        return open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+while alive() and time.monotonic() < end:
+    os.kill(pid, signal.SIGINT)
+    time.sleep(0.0002)' "$FWUP"
 wait "$FWUP"
 status=$?
 LABEL="SIGINT during a transfer"
 if [[ $status == 130 ]]; then echo "ok: $LABEL"; else fail "$LABEL: exit status $status, expected 130"; fi
 check "every module, none counted as succeeded that was not" json_is '[(m["mac"], m["result"], m["step"]) for m in d]
   == [("0A00000000B2", "success", 3), ("0A00000000B7", "interrupted", 3), ("0A00000000B1", "not started", 1)]'
+check "the report written" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
+sys.exit([(r["mac"], r["result"], r["outcome"]) for r in rows] != [("0A00000000B2", "success", "took the image"),
+  ("0A00000000B7", "interrupted", "left in upgrade mode"), ("0A00000000B1", "not started", "not started")])' "$WORK/sigint.csv"
+
+# The proof's search port held by another program: refused before any module is touched.
+hold_udp "$NS_TOOL" 0.0.0.0 48899
+restarts_before=$(grep -c 'FWUP .* restart' "$WORK/sim.log")
+run "search port held by another program" 1 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 \
+  --module 0A00000000B2,10.203.2.12 --verify --expect-version V9 --file "$WORK/fw.bin" --json
+check "the cause" grep -q '^orvctl: cannot search: UDP port 48899 could not be bound' "$WORK/err"
+check "every module reported, none attempted" json_is '[(m["result"], m["attempts"], m["outcome"],
+  m["note"].startswith("cannot search: UDP port 48899")) for m in d] == [("failure", 0, "not started", True)] * 2'
+check "no module touched" test "$(grep -c 'FWUP .* restart' "$WORK/sim.log")" -eq "$restarts_before"
 
 # The upgrade server's BOOTP port held by another program: the cause names it.
 hold_udp "$NS_TOOL" 0.0.0.0 67

@@ -25,13 +25,14 @@ orvt_link "$tool" ta 10.203.1.1/24 "$m1" ma 10.203.1.2/24
 orvt_link "$tool" tb 10.203.2.1/24 "$m2" mb 10.203.2.2/24
 ip -n "$m1" addr add 10.203.1.3/24 dev ma
 
-# Mod2 and Mod3 can be upgraded; they keep what they receive in $ORVT_WORK/ModN.img. Mod2 answers
-# OK to a value of WANN but keeps its own.
+# Mod2 and Mod3 can be upgraded; they keep what they receive in $ORVT_WORK/ModN.img and answer
+# with a new version after each upgrade (V1.1-1, V1.1-2, ...). Mod2 answers OK to a value of WANN
+# but keeps its own.
 orvt_start_sim "$m1" m1.log "$orvsim" "$catalogue" \
   --module ip=10.203.1.2,mac=0A0000000C01,name=Mod1,ver=V1.0 \
-  --module "ip=10.203.1.3,mac=0A0000000C02,name=Mod2,ver=V1.1,ifname=ma,image-out=$ORVT_WORK/Mod2.img,ignore=WANN"
+  --module "ip=10.203.1.3,mac=0A0000000C02,name=Mod2,ver=V1.1,ver-after=V1.1-%n,ifname=ma,image-out=$ORVT_WORK/Mod2.img,ignore=WANN"
 orvt_start_sim "$m2" m2.log "$orvsim" "$catalogue" \
-  --module "ip=10.203.2.2,mac=0A0000000C03,name=Mod3,ver=V2.0,ifname=mb,image-out=$ORVT_WORK/Mod3.img"
+  --module "ip=10.203.2.2,mac=0A0000000C03,name=Mod3,ver=V2.0,ver-after=V2.0-%n,ifname=mb,image-out=$ORVT_WORK/Mod3.img"
 
 set +e
 NET_WINDOW_TRACES="$ORVT_WORK/m1.log:$ORVT_WORK/m2.log" NET_WINDOW_IMAGES="$ORVT_WORK" NET_WINDOW_ORVCTL="$orvctl" \

@@ -417,8 +417,9 @@ TEST_F(NetWindow, ModulesFoundInTheListAreUpgradedFromTheirCards)
 }
 
 // Two ticked modules on two links upgraded by one campaign from the management bar: each row
-// ends in success with the image's bytes, the search afterwards finds each module again with its
-// version, each module keeps the image and the main log has one line per module.
+// ends in success with the image's bytes, the search afterwards finds each module again with a
+// version other than the one it had (a module still on its old version would fail the proof),
+// each module keeps the image and the main log has one line per module.
 TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
 {
     const QDir images(qEnvironmentVariable("NET_WINDOW_IMAGES"));
@@ -476,11 +477,17 @@ TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
         EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colMac), modules[m].sMac);
         EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colStep), QStringLiteral("success: 4. Verify the new firmware"))
             << form->CellText(row, TFrmFwUpCampaign::colNote).toStdString() << "\n" << LogText().toStdString();
-        EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colNewVer), QLatin1String(modules[m].sVer));
+        // The version each had, and a new one after the upgrade (earlier tests may have upgraded it).
+        const QString before = form->CellText(row, TFrmFwUpCampaign::colVer);
+        const QString after = form->CellText(row, TFrmFwUpCampaign::colNewVer);
+        EXPECT_TRUE(before == QLatin1String(modules[m].sVer) || before.startsWith(QLatin1String(modules[m].sVer) + '-'))
+            << before.toStdString();
+        EXPECT_TRUE(after.startsWith(QLatin1String(modules[m].sVer) + '-')) << after.toStdString();
+        EXPECT_NE(after, before);
         EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colAttempts), QStringLiteral("1"));
         EXPECT_EQ(form->RowProgress(row)->value(), image.size());
         EXPECT_TRUE(LogText().contains(QStringLiteral("%1 %2: success, 4. Verify the new firmware(version %3), %4 bytes")
-                                           .arg(modules[m].sMac, QLatin1String(modules[m].sIp), QLatin1String(modules[m].sVer))
+                                           .arg(modules[m].sMac, QLatin1String(modules[m].sIp), after)
                                            .arg(image.size())))
             << LogText().toStdString();
     }
