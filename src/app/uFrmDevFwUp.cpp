@@ -290,6 +290,7 @@ void TFrmDevFwUp::cxButtonStartUpClick()
     const QString devIp = cxTextEditDevIp->text();
     const QString svrIp = cxComboBoxLoIp->currentText();
     const QString file = cxButtonEditFile->text();
+    FFwUp->SetOtherModuleMacs(FKnownMacs ? FKnownMacs() : QStringList());
     const bool started = FFwUp->Start(file, mac, devIp, svrIp, FiBindingIndex);
     FRefusal->setText(started ? QString() : FFwUp->sStartRefusal());
     FRefusal->setVisible(!FRefusal->text().isEmpty());
@@ -377,8 +378,11 @@ void TFrmDevFwUp::ShowEnable()
         else
             FSummaryLog->AddWarn(line, GetResStr(resFwUp));
     }
-    if (!enabled)
+    if (!enabled) {
         FTransferWatch.invalidate();
+        // Ended: the module's address is free for another upgrade, the dialog stays as it is.
+        FFwUp->Close();
+    }
 }
 
 void TFrmDevFwUp::ShowProgress(qint64 AiBytesSent, qint64 AiTotal)

@@ -53,11 +53,10 @@ TFwUpCampaign::TFwUpCampaign(PSubject_FwUp AServer, TrFwUpCampaignCfg ACfg, std:
 
 TFwUpCampaign::~TFwUpCampaign()
 {
+    // No transfer of the campaign outlives it.
     for (TrFwUpRow &row : FRows) {
-        if (row.FwUp) {
-            row.FwUp->Close();
-            row.FwUp->SetbEnable(false);
-        }
+        if (row.FwUp)
+            row.FwUp->Stop();
     }
 }
 
@@ -189,6 +188,11 @@ void TFwUpCampaign::StartAttempt(int AiRow)
         row.FwUp = std::make_shared<TDevFwUp>(FServer);
         row.FwUp->SetWaitSeconds(FCfg.iWaitS);
         row.FwUp->SetbNoChkMac(FCfg.bNoMacCheck);
+        // Without the MAC check, no module of the list takes another's address.
+        QStringList macs;
+        for (const TrFwUpRow &other : FRows)
+            macs << other.sMac;
+        row.FwUp->SetOtherModuleMacs(macs);
         row.Watch.start();
     }
     ++row.iAttempts;
@@ -263,7 +267,7 @@ void TFwUpCampaign::EndAttempt(int AiRow)
         // A reply to an earlier search may have come before the module restarted.
         FVerifyRound[size_t(AiRow)] = FiSearchRound + 1;
         Event(AiRow, StepName(VerifyStep) + QStringLiteral(": searching for up to %1 s").arg(FCfg.iVerifyWaitS));
-    } else if (row.iAttempts <= FCfg.iRetries) {
+    } else if (row.iAttempts <= FCfg.iRetries && row.FwUp->bWorthRetrying()) {
         // Again after the modules still waiting for their turn.
         row.State = TrFwUpRow::rsWaiting;
         FPending.push_back(size_t(AiRow));
@@ -329,8 +333,8 @@ void TFwUpCampaign::Verify()
     }
 }
 
-// No module starts any more; the running ones stop being followed (their transfers end with the
-// server) and are reported as interrupted.
+// No module starts any more; the running ones are stopped, their transfers ended at once, and are
+// reported as interrupted, unless the module took the image before its transfer could be ended.
 void TFwUpCampaign::Interrupt()
 {
     FbInterrupted = true;
@@ -345,11 +349,15 @@ void TFwUpCampaign::Interrupt()
     for (size_t i = 0; i < FRows.size(); ++i) {
         TrFwUpRow &row = FRows[i];
         if (row.State == TrFwUpRow::rsRunning) {
-            row.FwUp->Close();
-            row.FwUp->SetbEnable(false);
+            row.FwUp->Stop();
             row.iBytes = row.FwUp->iBytesSent();
             row.iStep = ResultStep(*row.FwUp);
             row.sNote = row.FwUp->StepNote(row.iStep);
+            if (row.FwUp->bSucceeded() && !FCfg.bVerify) {
+                Event(int(i), StepName(row.iStep) + QStringLiteral(": ") + row.sNote);
+                Finish(int(i), TrFwUpRow::rsSucceeded);
+                continue;
+            }
         }
         if (row.State == TrFwUpRow::rsRunning || row.State == TrFwUpRow::rsVerifying) {
             Event(int(i), QStringLiteral("interrupted"));
