@@ -186,10 +186,8 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
 
 TFrmDevFwUp::~TFrmDevFwUp()
 {
-    // The server stops calling the procedure first; a transfer that is still running ends with
-    // the server (the main window frees it after its dialogs).
-    FFwUp->Close();
-    FFwUp->SetbEnable(false);
+    // A transfer still running (the main window ends) is ended, not left running unseen.
+    FFwUp->Stop();
 }
 
 void TFrmDevFwUp::PlaceBesideOthers(QWidget *AOwner)

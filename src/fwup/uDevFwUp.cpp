@@ -198,7 +198,7 @@ void TDevFwUp::SetbEnableLocked(bool AbValue, TrPending &APending)
     const bool ended = FbEnable && !AbValue;
     FbEnable = AbValue;
     if (ended && FiForeign > 0)
-        APending.Log << WhoLocked() + GetResStr(resFwUpLeftAloneCount).arg(FiForeign);
+        APending.Log.push_back({WhoLocked() + GetResStr(resFwUpLeftAloneCount).arg(FiForeign), true});
     if (!AbValue) {
         SwWaitBootp = Stopped;
         SwWaitTftp = Stopped;
@@ -224,8 +224,8 @@ void TDevFwUp::Fire(const TrPending &APending)
     }
     if (APending.bEnableChanged && FOnEnable)
         FOnEnable(GetbEnable());
-    for (const QString &line : APending.Log)
-        FFwUpSvr->LogNote(line, true);
+    for (const auto &[line, warn] : APending.Log)
+        FFwUpSvr->LogNote(line, warn);
 }
 
 bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
@@ -433,8 +433,9 @@ QString TDevFwUp::LeaveAloneLocked(const QString &AsMac, const QByteArray &ATag,
         return GetResStr(resFwUpMacFixed).arg(FsTakenMac);
     if (ATag != FsFileFlag) {
         // The module's own request for another tag: it cannot change, the upgrade ends. Any
-        // other request may be a stranger's (a DHCP client's discover): the wait goes on.
-        AbOwnTagMismatch = AsMac == FsDevMac;
+        // other request may be a stranger's (a DHCP client's discover), and so is one under the
+        // module's MAC once the module asked for this tag: the wait goes on.
+        AbOwnTagMismatch = AsMac == FsDevMac && FsTakenMac.isEmpty();
         return GetResStr(resFwTagNotMatch);
     }
     return QString();
@@ -470,13 +471,14 @@ void TDevFwUp::HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBindi
             SetStepStateLocked(fsVerifyInfo,
                                GetResStr(resFwUpTagMismatch).arg(TagText(tag), TagText(FsFileFlag)), true, pending);
         } else if (!why.isEmpty()) {
-            // Counted, and told once per MAC: a module's row is no place for strangers.
+            // Counted, and told once per MAC: a module's row is no place for strangers. A flood
+            // of made-up MACs and tags is only counted once the first few were named.
             ++FiForeign;
-            if (why == GetResStr(resFwTagNotMatch) && !FSeenTags.contains(tag))
+            if (why == GetResStr(resFwTagNotMatch) && !FSeenTags.contains(tag) && FSeenTags.size() < MaxNamedForeign)
                 FSeenTags << tag;
-            if (!FForeignMacs.contains(mac)) {
+            if (!FForeignMacs.contains(mac) && FForeignMacs.size() < MaxNamedForeign) {
                 FForeignMacs << mac;
-                pending.Log << WhoLocked() + GetResStr(resFwUpLeftAlone).arg(mac, TagText(tag), why);
+                pending.Log.push_back({WhoLocked() + GetResStr(resFwUpLeftAlone).arg(mac, TagText(tag), why), true});
             }
         } else {
             FbHeard = true;
@@ -545,8 +547,9 @@ void TDevFwUp::HandleTftpTransferComplete(bool Success, const TrTftpPeer &PeerIn
         if (Success) {
             EndTransferLocked(true, pending);
         } else if (std::any_of(FTransfers.begin(), FTransfers.end(), [](const TrTransfer &t) { return !t.bEnded; })) {
-            pending.Log << WhoLocked() + GetResStr(resFwUpTransferLeft)
-                                             .arg(QStringLiteral("%1:%2").arg(PeerInfo.sIp).arg(PeerInfo.iPort));
+            pending.Log.push_back({WhoLocked() + GetResStr(resFwUpTransferLeft)
+                                                     .arg(QStringLiteral("%1:%2").arg(PeerInfo.sIp).arg(PeerInfo.iPort)),
+                                   true});
         } else if (!FbStopping) {
             EndTransferLocked(false, pending);
         }
@@ -568,7 +571,7 @@ void TDevFwUp::EndTransferLocked(bool AbSuccess, TrPending &APending)
                        FsTakenMac == FsDevMac ? GetResStr(resSuccess)
                                               : GetResStr(resFwUpTakenByOther).arg(FsTakenMac, FsDevMac),
                        false, APending);
-    APending.Log << WhoLocked() + GetResStr(resFwUpTakenBy).arg(FsTakenMac);
+    APending.Log.push_back({WhoLocked() + GetResStr(resFwUpTakenBy).arg(FsTakenMac), FsTakenMac != FsDevMac});
     SetbEnableLocked(false, APending);
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class TDevFwUp final : public IObserver_FwUp, public std::enable_shared_from_this<TDevFwUp>
@@ -172,8 +173,10 @@ private:
     {
         int iStepMask = 0;
         bool bEnableChanged = false;
-        QStringList Log;
+        std::vector<std::pair<QString, bool>> Log; // the line, and whether it warns
     };
+    // Strangers' MACs and tags named in the log and the time-out's note; further ones are counted.
+    static constexpr qsizetype MaxNamedForeign = 8;
 
     void SetStepStateLocked(int AiStep, const QString &AsNote, bool AbFailed, TrPending &APending);
     void SetbEnableLocked(bool AbValue, TrPending &APending);
