@@ -10,6 +10,7 @@
 #include "transport/uUdpTrx.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -122,6 +123,10 @@ public:
         FbServerStarted = FCampaign.Start();
         if (!FCampaign.bEnded())
             loop.exec();
+        // A stop ends the transfers and the campaign at once: what the server's threads left to
+        // this thread to release (the last references to the procedures, and through them to
+        // the server) is released before the server is expected to go.
+        QCoreApplication::sendPostedEvents();
         Erase();
         return FCampaign.bInterrupted();
     }

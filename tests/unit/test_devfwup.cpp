@@ -188,6 +188,26 @@ TEST_F(DevFwUp, ServesTheImageReadAtStart)
     EXPECT_EQ(second->readAll(), image);
 }
 
+// Modules that run embedded Linux take images of tens of MiB: an image of 1 GiB (block numbers
+// rolling over many times) is read once and granted whole. The file is sparse, the image held once.
+TEST_F(DevFwUp, ServesAnImageOfOneGiB)
+{
+    const qint64 gib = qint64(1) << 30;
+    const QString large = Dir.filePath(QStringLiteral("large.bin"));
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ORV1");
+        ASSERT_TRUE(f.resize(TDevFwUp::FwTagBytes + gib));
+    }
+    auto up = Procedure();
+    ASSERT_TRUE(up->Start(large, ModuleMac, ModuleIp, LocalIp, 0)) << up->sStartRefusal().toStdString();
+    Bootp(ModuleMac);
+    const auto stream = Read({ModuleIp, 2000});
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->size(), gib);
+}
+
 // A campaign starts an upgrade per module from one file: they serve one copy of the image, and
 // an upgrade with another file serves its own.
 TEST_F(DevFwUp, UpgradesOfOneFileShareTheImage)
