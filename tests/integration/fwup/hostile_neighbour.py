@@ -9,7 +9,6 @@ firmware tag: such a request cannot be told from the module's own.
 Usage: hostile_neighbour.py IFNAME OWN_IP MODULE_IP SERVER_IP MODULE_MAC TAG SECONDS COUNT [--no-right-tag]
 Prints READY once its sockets are open, and the count of packets sent at the end.
 """
-import os
 import random
 import socket
 import struct
@@ -91,26 +90,37 @@ raw.bind((ifname, 0x0800))
 own = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 own.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
 own.bind((own_ip, 0))
+# Read requests from the module's address, never answered after: six ports at most, so that the
+# server's transfer slots stay free for the module (a repeated request from one port starts no
+# second transfer).
+spoofed = []
+for _ in range(6):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((module_ip, 0))
+    spoofed.append(s)
 print("READY", flush=True)
 
+def send(sock, data, to):
+    # The module's address comes and goes as the simulated module enters its upgrade mode.
+    try:
+        sock.sendto(data, to)
+    except OSError:
+        pass
+
+
+# Rounds of every kind, so that each reaches the server several times a second.
 sent = 0
-spoofed = []
 deadline = time.monotonic() + seconds
 while sent < count and time.monotonic() < deadline:
-    kind = sent % 4
-    if kind == 0:
-        raw.sendto(udp_from_nowhere(rng.choice(bootp_kinds)()), (ifname, 0x0800, 0, 0, b"\xff" * 6))
-    elif kind == 1:  # from an address: a client that has one is not a module in upgrade mode
-        own.sendto(rng.choice(bootp_kinds)(), ("255.255.255.255", 67))
-    elif kind == 2:
-        own.sendto(rng.choice(tftp_kinds)(), (server_ip, 69))
-    elif len(spoofed) < 6 and sent % 400 == 3:
-        # A read request from the module's address, never answered after: at most six, so that
-        # the server's transfer slots stay free for the module.
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind((module_ip, 0))
-        s.sendto(rrq(), (server_ip, 69))
-        spoofed.append(s)
+    for make in bootp_kinds:
+        send(raw, udp_from_nowhere(make()), (ifname, 0x0800, 0, 0, b"\xff" * 6))
+        # From an address: a client that has one is not a module in upgrade mode.
+        send(own, make(), ("255.255.255.255", 67))
+        sent += 2
+    for make in tftp_kinds:
+        send(own, make(), (server_ip, 69))
+        sent += 1
+    send(spoofed[sent % len(spoofed)], rrq(), (server_ip, 69))
     sent += 1
-    time.sleep(0.002)
+    time.sleep(0.1)
 print("SENT", sent, flush=True)
