@@ -186,10 +186,8 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
 
 TFrmDevFwUp::~TFrmDevFwUp()
 {
-    // The server stops calling the procedure first; a transfer that is still running ends with
-    // the server (the main window frees it after its dialogs).
-    FFwUp->Close();
-    FFwUp->SetbEnable(false);
+    // A transfer still running (the main window ends) is ended, not left running unseen.
+    FFwUp->Stop();
 }
 
 void TFrmDevFwUp::PlaceBesideOthers(QWidget *AOwner)
@@ -290,6 +288,7 @@ void TFrmDevFwUp::cxButtonStartUpClick()
     const QString devIp = cxTextEditDevIp->text();
     const QString svrIp = cxComboBoxLoIp->currentText();
     const QString file = cxButtonEditFile->text();
+    FFwUp->SetOtherModuleMacs(FKnownMacs ? FKnownMacs() : QStringList());
     const bool started = FFwUp->Start(file, mac, devIp, svrIp, FiBindingIndex);
     FRefusal->setText(started ? QString() : FFwUp->sStartRefusal());
     FRefusal->setVisible(!FRefusal->text().isEmpty());
@@ -377,8 +376,11 @@ void TFrmDevFwUp::ShowEnable()
         else
             FSummaryLog->AddWarn(line, GetResStr(resFwUp));
     }
-    if (!enabled)
+    if (!enabled) {
         FTransferWatch.invalidate();
+        // Ended: the module's address is free for another upgrade, the dialog stays as it is.
+        FFwUp->Close();
+    }
 }
 
 void TFrmDevFwUp::ShowProgress(qint64 AiBytesSent, qint64 AiTotal)

@@ -5,12 +5,15 @@
 // with the upgrade server; its events arrive on the server's threads and are carried over to the
 // user-interface thread here. Modeless. Leaving it (Escape, the window manager's close, close())
 // hides it and stops following the upgrade, except while the file is being sent: then it stays
-// in view until the transfer ends, so that no transfer runs unseen.
+// in view until the transfer ends, so that no transfer runs unseen. An upgrade that ended holds
+// nothing: the module's address is free for another upgrade while the dialog stays open.
 
 #include "fwup/uDevFwUp.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStringList>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -34,6 +37,9 @@ public:
     void ParamInit(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
                    int32_t AiBindingIndex);
     bool bEnable() const;
+    // Where Start takes the MACs of the other modules the tool knows (the device list) from:
+    // without the MAC check none of them is answered.
+    void SetKnownMacs(std::function<QStringList()> AProvider) { FKnownMacs = std::move(AProvider); }
     const std::shared_ptr<TDevFwUp> &FwUp() const { return FFwUp; }
     // The caption of path-bar item AiStep and whether it shows the failure icon.
     QString StepCaption(int AiStep) const;
@@ -77,6 +83,7 @@ private:
     void ShowProgress(qint64 AiBytesSent, qint64 AiTotal);
 
     std::shared_ptr<TDevFwUp> FFwUp;
+    std::function<QStringList()> FKnownMacs;
     TRichEditCtrl *FSummaryLog;
     int32_t FiBindingIndex = -1;
     QElapsedTimer FTransferWatch;

@@ -282,8 +282,21 @@ TFrmDevFwUp *TfrmMain::OpenFwUpDialog(const QString &AsFileName, const QString &
                                       const QString &AsSvrIp, int32_t AiBindingIndex)
 {
     auto *form = new TFrmDevFwUp(this, GetFwUpSubject(), FMainLog.get());
+    FFwUpForms.removeIf([](const QPointer<TFrmDevFwUp> &AForm) { return AForm.isNull(); });
     FFwUpForms.append(form);
     form->ParamInit(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
+    // Without the MAC check no module of the device list is given this module's address.
+    form->SetKnownMacs([this] {
+        QStringList macs;
+        if (FISend) {
+            const TDevices &devs = FISend->GetDevices();
+            for (int i = 0; i < devs.Count(); ++i)
+                macs << devs.GetItem(i)->DsMac();
+        }
+        return macs;
+    });
+    // A dialog that was left is freed, not kept hidden until the end of the run.
+    connect(form, &QDialog::finished, form, &QObject::deleteLater);
     return form;
 }
 

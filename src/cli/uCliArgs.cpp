@@ -331,7 +331,10 @@ The version before comes from the list (the "version" of a search's JSON, of a r
                          upgrade-mode request is sent; -1 sends it through every binding
                          (default: the binding of the local address).
   --no-mac-check         Answer a BOOTP request whatever MAC it carries (one module only: with
-                         several, a module could take the address meant for another).
+                         several, a module could take the address meant for another). The
+                         first MAC answered takes the upgrade, and the note names it when it
+                         is not the module's; requests for another firmware tag are left
+                         alone until the wait ends, which names their tags.
   --json                 Print the results as JSON: one object per module with "mac", "ip",
                          "local", "result" (success, failure, interrupted, not started or
                          already current), "step" (1 to 3, 4 for the verification), "note",

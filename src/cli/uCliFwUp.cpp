@@ -10,6 +10,7 @@
 #include "transport/uUdpTrx.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -160,6 +161,10 @@ public:
         FbStarted = FCampaign.Start();
         if (!FCampaign.bEnded())
             loop.exec();
+        // A stop ends the transfers and the campaign at once: what the server's threads left to
+        // this thread to release (the last references to the procedures, and through them to
+        // the server) is released before the server is expected to go.
+        QCoreApplication::sendPostedEvents();
         Erase();
         return FCampaign.bInterrupted();
     }

@@ -84,6 +84,12 @@ bool TDevFwUp::bNoChkMac() const
     return FbNoChkMac;
 }
 
+void TDevFwUp::SetOtherModuleMacs(const QStringList &AMacs)
+{
+    const std::lock_guard lock(FLock);
+    FOtherMacs = AMacs;
+}
+
 void TDevFwUp::SetsSvrIp(const QString &AsSvrIp)
 {
     const std::lock_guard lock(FLock);
@@ -117,16 +123,56 @@ bool TDevFwUp::StepFailed(int AiStep) const
 int TDevFwUp::CurrentStep() const
 {
     const std::lock_guard lock(FLock);
-    int step = fsStepCount - 1;
-    while (step > fsEnterState && FSteps[step].sNote.isEmpty())
-        --step;
-    return step;
+    return FiStep;
 }
 
 qint64 TDevFwUp::iBytesSent() const
 {
     const std::lock_guard lock(FLock);
-    return FiBytesSent;
+    qint64 bytes = 0;
+    for (const TrTransfer &t : FTransfers)
+        bytes = std::max(bytes, t.iBytes);
+    return bytes;
+}
+
+TDevFwUp::TeFwUpOutcome TDevFwUp::Outcome() const
+{
+    const std::lock_guard lock(FLock);
+    if (FbEnable)
+        return foRunning;
+    if (FbSucceeded)
+        return foImageTaken;
+    return FbHeard ? foInUpgradeMode : foNotReached;
+}
+
+bool TDevFwUp::bWorthRetrying() const
+{
+    const std::lock_guard lock(FLock);
+    return !FbOwnTagMismatch;
+}
+
+QString TDevFwUp::sTakenMac() const
+{
+    const std::lock_guard lock(FLock);
+    return FsTakenMac;
+}
+
+int TDevFwUp::iForeignRequests() const
+{
+    const std::lock_guard lock(FLock);
+    return FiForeign;
+}
+
+QString TDevFwUp::TagText(const QByteArray &ATag)
+{
+    const bool printable = std::all_of(ATag.begin(), ATag.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+    return printable && !ATag.isEmpty() ? QLatin1Char('"') + QString::fromLatin1(ATag) + QLatin1Char('"')
+                                        : QStringLiteral("0x") + QString::fromLatin1(ATag.toHex().toUpper());
+}
+
+QString TDevFwUp::WhoLocked() const
+{
+    return FsDevMac + QLatin1Char(' ') + FsDevIp + QStringLiteral(": ");
 }
 
 bool TDevFwUp::bSucceeded() const
@@ -149,7 +195,10 @@ void TDevFwUp::SetbEnableLocked(bool AbValue, TrPending &APending)
 {
     if (FbEnable != AbValue)
         APending.bEnableChanged = true;
+    const bool ended = FbEnable && !AbValue;
     FbEnable = AbValue;
+    if (ended && FiForeign > 0)
+        APending.Log.push_back({WhoLocked() + GetResStr(resFwUpLeftAloneCount).arg(FiForeign), true});
     if (!AbValue) {
         SwWaitBootp = Stopped;
         SwWaitTftp = Stopped;
@@ -175,6 +224,8 @@ void TDevFwUp::Fire(const TrPending &APending)
     }
     if (APending.bEnableChanged && FOnEnable)
         FOnEnable(GetbEnable());
+    for (const auto &[line, warn] : APending.Log)
+        FFwUpSvr->LogNote(line, warn);
 }
 
 bool TDevFwUp::Start(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp, const QString &AsSvrIp,
@@ -242,9 +293,20 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
         FsDevIp = AsDevIp;
         FsSvrIp = AsSvrIp;
         FiBindingIndex = AiBindingIndex;
-        FGranted = {};
-        FiBytesSent = 0;
+        FOtherMacsTaken.clear();
+        for (const QString &other : std::as_const(FOtherMacs))
+            if (const QString m = NormalMac(other); !m.isEmpty() && m != mac)
+                FOtherMacsTaken << m;
+        FiStep = fsEnterState;
+        FsTakenMac.clear();
+        FbHeard = false;
+        FbOwnTagMismatch = false;
+        FTransfers.clear();
+        FbStopping = false;
         FbSucceeded = false;
+        FiForeign = 0;
+        FForeignMacs.clear();
+        FSeenTags.clear();
         // A module may restart and ask by BOOTP before TurnToUpMode has returned: its first
         // request must find the upgrade waiting for it.
         SetbEnableLocked(true, pending);
@@ -297,9 +359,15 @@ void TDevFwUp::TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending
     const int remaining = FiWaitS - int(FiWaitS == WaitSeconds ? elapsedS % 60 : elapsedS);
     if (remaining < 0) {
         AiStartMs = Stopped;
-        SetStepStateLocked(AiStep,
-                           QStringLiteral("%1%2s,%3").arg(GetResStr(resOutTime)).arg(FiWaitS).arg(GetResStr(resFailure)),
-                           true, APending);
+        QString note = QStringLiteral("%1%2s,%3").arg(GetResStr(resOutTime)).arg(FiWaitS).arg(GetResStr(resFailure));
+        // Requests for another tag may have been the module's own (its MAC not checked): named.
+        if (AiStep == fsEnterState && !FSeenTags.isEmpty()) {
+            QStringList tags;
+            for (const QByteArray &tag : std::as_const(FSeenTags))
+                tags << TagText(tag);
+            note += QStringLiteral("; ") + GetResStr(resFwUpTagsSeen).arg(tags.join(QStringLiteral(", ")));
+        }
+        SetStepStateLocked(AiStep, note, true, APending);
     } else {
         SetStepStateLocked(AiStep, QStringLiteral("%1s,%2").arg(remaining).arg(GetResStr(resPlsWaitMoment)), false,
                            APending);
@@ -322,22 +390,72 @@ void TDevFwUp::Close()
     FFwUpSvr->UnregisterObserver(shared_from_this());
 }
 
+void TDevFwUp::Stop()
+{
+    std::vector<TrTftpPeer> running;
+    {
+        const std::lock_guard lock(FLock);
+        FbStopping = true;
+        for (const TrTransfer &t : FTransfers)
+            if (!t.bEnded)
+                running.push_back(t.Peer);
+    }
+    // Without the lock: the server reports each end to the procedure before it returns.
+    if (!running.empty())
+        FFwUpSvr->EndTransfers(running, GetResStr(resFwUpStopped));
+    TrPending pending;
+    {
+        const std::lock_guard lock(FLock);
+        FbStopping = false;
+        // A transfer that completed before it could be ended stands: the module took the image.
+        if (FbEnable)
+            SetStepStateLocked(FiStep, GetResStr(resFwCampaignInterrupted), true, pending);
+    }
+    Fire(pending);
+    Close();
+}
+
+QString TDevFwUp::LeaveAloneLocked(const QString &AsMac, const QByteArray &ATag, bool AbOtherUpgrade,
+                                   bool &AbOwnTagMismatch) const
+{
+    AbOwnTagMismatch = false;
+    if (AsMac != FsDevMac) {
+        if (!FbNoChkMac)
+            return GetResStr(resMacNotMatch);
+        // Never an address meant for one module to another that the tool knows.
+        if (AbOtherUpgrade)
+            return GetResStr(resFwUpMacOfOther).arg(AsMac);
+        if (FOtherMacsTaken.contains(AsMac))
+            return GetResStr(resFwUpMacOfModule).arg(AsMac);
+    }
+    // The first request answered fixes the MAC: a second module must not take the same address.
+    if (!FsTakenMac.isEmpty() && AsMac != FsTakenMac)
+        return GetResStr(resFwUpMacFixed).arg(FsTakenMac);
+    if (ATag != FsFileFlag) {
+        // The module's own request for another tag: it cannot change, the upgrade ends. Any
+        // other request may be a stranger's (a DHCP client's discover), and so is one under the
+        // module's MAC once the module asked for this tag: the wait goes on.
+        AbOwnTagMismatch = AsMac == FsDevMac && FsTakenMac.isEmpty();
+        return GetResStr(resFwTagNotMatch);
+    }
+    return QString();
+}
+
 void TDevFwUp::HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding)
 {
     const TBootpPacket request = ABootpPkt;
     if (ABinding.sPeerIP != QLatin1String("0.0.0.0") || ABinding.iPeerPort != BootpClientPort)
         return;
 
-    // With the MAC check off a request from another module is answered too, but never one whose
-    // MAC another registered upgrade waits for: that module would take an address meant for
-    // another. Asked before the lock is taken, since the server asks every observer.
+    // Asked before the lock is taken, since the server asks every observer.
     const QString mac = request.MacText();
-    bool otherModule = false;
+    const QByteArray tag(reinterpret_cast<const char *>(request.pcSName()), FwTagBytes);
+    bool own = false;
     {
         const std::lock_guard lock(FLock);
-        otherModule = mac != FsDevMac;
+        own = mac == FsDevMac;
     }
-    const bool claimed = otherModule && FFwUpSvr->ObserverDevMacExists(mac, this);
+    const bool otherUpgrade = !own && FFwUpSvr->ObserverDevMacExists(mac, this);
 
     TrPending pending;
     std::optional<TBootpPacket> reply;
@@ -345,18 +463,34 @@ void TDevFwUp::HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBindi
         const std::lock_guard lock(FLock);
         if (!FbEnable)
             return;
-        if (!FbNoChkMac && otherModule) {
-            // Perhaps another module in upgrade mode: the wait goes on.
-            SetStepStateLocked(fsVerifyInfo, GetResStr(resMacNotMatch), false, pending);
-        } else if (claimed) {
-            SetStepStateLocked(fsVerifyInfo, GetResStr(resFwUpMacOfOther).arg(mac), false, pending);
-        } else if (QByteArray(reinterpret_cast<const char *>(request.pcSName()), FwTagBytes) != FsFileFlag) {
-            SetStepStateLocked(fsVerifyInfo, GetResStr(resFwTagNotMatch), true, pending);
+        bool ownTagMismatch = false;
+        const QString why = LeaveAloneLocked(mac, tag, otherUpgrade, ownTagMismatch);
+        if (ownTagMismatch) {
+            FbHeard = true;
+            FbOwnTagMismatch = true;
+            SetStepStateLocked(fsVerifyInfo,
+                               GetResStr(resFwUpTagMismatch).arg(TagText(tag), TagText(FsFileFlag)), true, pending);
+        } else if (!why.isEmpty()) {
+            // Counted, and told once per MAC: a module's row is no place for strangers. A flood
+            // of made-up MACs and tags is only counted once the first few were named.
+            ++FiForeign;
+            if (why == GetResStr(resFwTagNotMatch) && !FSeenTags.contains(tag) && FSeenTags.size() < MaxNamedForeign)
+                FSeenTags << tag;
+            if (!FForeignMacs.contains(mac) && FForeignMacs.size() < MaxNamedForeign) {
+                FForeignMacs << mac;
+                pending.Log.push_back({WhoLocked() + GetResStr(resFwUpLeftAlone).arg(mac, TagText(tag), why), true});
+            }
         } else {
-            SwWaitBootp = Stopped;
-            SetStepStateLocked(fsEnterState, GetResStr(resSuccess), false, pending);
+            FbHeard = true;
+            FsTakenMac = mac;
             reply = request.Reply(FsDevIp, FsSvrIp);
-            SwWaitTftp = FClock();
+            // A repeated request while the image is sent is answered again, but the steps stay.
+            if (FiStep < fsTransferFile) {
+                SwWaitBootp = Stopped;
+                SetStepStateLocked(fsEnterState, GetResStr(resSuccess), false, pending);
+                SwWaitTftp = FClock();
+                FiStep = fsVerifyInfo;
+            }
         }
     }
     // The server is called without the lock: it may notify observers meanwhile.
@@ -370,7 +504,8 @@ void TDevFwUp::HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std
     TrPending pending;
     {
         const std::lock_guard lock(FLock);
-        if (!FbEnable || PeerInfo.sIp != FsDevIp)
+        // Only the module this upgrade answered, at the address the answer gave it.
+        if (!FbEnable || FsTakenMac.isEmpty() || PeerInfo.sIp != FsDevIp)
             return;
         if (!FImage || FImage->isEmpty())
             return; // refused: the wait goes on until its time-out
@@ -380,19 +515,24 @@ void TDevFwUp::HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std
         image->open(QIODevice::ReadOnly);
         SwWaitBootp = Stopped;
         SwWaitTftp = Stopped;
-        SetStepStateLocked(fsVerifyInfo, GetResStr(resSuccess), false, pending);
-        SetStepStateLocked(fsTransferFile, GetResStr(resPlsWait), false, pending);
+        if (FiStep < fsTransferFile) {
+            SetStepStateLocked(fsVerifyInfo, GetResStr(resSuccess), false, pending);
+            SetStepStateLocked(fsTransferFile, GetResStr(resPlsWait), false, pending);
+            FiStep = fsTransferFile;
+        }
         AStream = std::move(image);
         GrantAccess = true;
-        FGranted = PeerInfo;
-        FiBytesSent = 0;
+        FTransfers.push_back({PeerInfo, 0, false});
     }
     Fire(pending);
 }
 
-bool TDevFwUp::IsGrantedLocked(const TrTftpPeer &APeer) const
+TDevFwUp::TrTransfer *TDevFwUp::TransferLocked(const TrTftpPeer &APeer)
 {
-    return FGranted.iPort != 0 && APeer.sIp == FGranted.sIp && APeer.iPort == FGranted.iPort;
+    for (TrTransfer &t : FTransfers)
+        if (!t.bEnded && t.Peer.sIp == APeer.sIp && t.Peer.iPort == APeer.iPort)
+            return &t;
+    return nullptr;
 }
 
 void TDevFwUp::HandleTftpTransferComplete(bool Success, const TrTftpPeer &PeerInfo)
@@ -400,22 +540,49 @@ void TDevFwUp::HandleTftpTransferComplete(bool Success, const TrTftpPeer &PeerIn
     TrPending pending;
     {
         const std::lock_guard lock(FLock);
-        if (!IsGrantedLocked(PeerInfo))
+        TrTransfer *transfer = TransferLocked(PeerInfo);
+        if (!transfer)
             return;
-        SetbEnableLocked(false, pending);
-        FbSucceeded = Success;
-        SetStepStateLocked(fsTransferFile, GetResStr(Success ? resSuccess : resFailure), !Success, pending);
+        transfer->bEnded = true;
+        if (Success) {
+            EndTransferLocked(true, pending);
+        } else if (std::any_of(FTransfers.begin(), FTransfers.end(), [](const TrTransfer &t) { return !t.bEnded; })) {
+            pending.Log.push_back({WhoLocked() + GetResStr(resFwUpTransferLeft)
+                                                     .arg(QStringLiteral("%1:%2").arg(PeerInfo.sIp).arg(PeerInfo.iPort)),
+                                   true});
+        } else if (!FbStopping) {
+            EndTransferLocked(false, pending);
+        }
     }
     Fire(pending);
+}
+
+void TDevFwUp::EndTransferLocked(bool AbSuccess, TrPending &APending)
+{
+    FbSucceeded = AbSuccess;
+    if (!AbSuccess) {
+        SetStepStateLocked(fsTransferFile, GetResStr(resFailure), true, APending);
+        return;
+    }
+    // Every step was passed: none keeps a countdown a late tick wrote.
+    SetStepStateLocked(fsEnterState, GetResStr(resSuccess), false, APending);
+    SetStepStateLocked(fsVerifyInfo, GetResStr(resSuccess), false, APending);
+    SetStepStateLocked(fsTransferFile,
+                       FsTakenMac == FsDevMac ? GetResStr(resSuccess)
+                                              : GetResStr(resFwUpTakenByOther).arg(FsTakenMac, FsDevMac),
+                       false, APending);
+    APending.Log.push_back({WhoLocked() + GetResStr(resFwUpTakenBy).arg(FsTakenMac), FsTakenMac != FsDevMac});
+    SetbEnableLocked(false, APending);
 }
 
 void TDevFwUp::HandleTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent, qint64 AiTotal)
 {
     {
         const std::lock_guard lock(FLock);
-        if (!IsGrantedLocked(PeerInfo))
+        TrTransfer *transfer = TransferLocked(PeerInfo);
+        if (!transfer)
             return;
-        FiBytesSent = AiBytesSent;
+        transfer->iBytes = AiBytesSent;
     }
     if (FOnProgress)
         FOnProgress(AiBytesSent, AiTotal);

@@ -14,10 +14,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class TDevFwUp final : public IObserver_FwUp, public std::enable_shared_from_this<TDevFwUp>
 {
@@ -26,10 +29,11 @@ public:
     enum TeFwUpStep : int { fsEnterState = 0, fsVerifyInfo = 1, fsTransferFile = 2, fsStepCount = 3 };
     // How long each wait lasts: the countdown shows 30 to 0 and the time-out comes a second later.
     static constexpr int WaitSeconds = 30;
-    // The largest image (the firmware file without its tag) an upgrade serves. The image
-    // is held in memory from Start to the end of the upgrade, so that every module of it gets the
-    // same bytes whatever happens to the file meanwhile.
-    static constexpr qint64 MaxImageBytes = 16 * 1024 * 1024;
+    // The largest image (the firmware file without its tag) an upgrade serves: modules that run
+    // embedded Linux take images of tens of MiB. The image is held in memory from Start to the
+    // end of the upgrade, so that every module of it gets the same bytes whatever happens to the
+    // file meanwhile.
+    static constexpr qint64 MaxImageBytes = qint64(1024) * 1024 * 1024;
     // The firmware tag: the file's first bytes, which the module's BOOTP request carries in its
     // server-name field. The rest of the file is the image.
     static constexpr qsizetype FwTagBytes = TBootpPacket::FwTagLen;
@@ -40,6 +44,17 @@ public:
     using TEnableEvent = std::function<void(bool AbEnable)>;
     // Bytes of the image sent so far and its size.
     using TProgressEvent = std::function<void(qint64 AiBytesSent, qint64 AiTotal)>;
+
+    // What the upgrade did to the module, as far as the procedure can tell. An engineer must know
+    // which modules wait in their upgrade mode (they take no address and ask by BOOTP until they
+    // are upgraded or powered off) from those that never answered and still run their old
+    // firmware; whether a module that took the image came back with it is for a search to prove.
+    enum TeFwUpOutcome : int {
+        foRunning,       // the upgrade has not ended
+        foNotReached,    // no BOOTP request of the module was heard
+        foInUpgradeMode, // the module asked by BOOTP but did not take the whole image
+        foImageTaken,    // the module acknowledged the image's last block
+    };
 
     // Milliseconds of a monotonic clock; replaceable so that tests need not wait for time-outs.
     using TClock = std::function<qint64()>;
@@ -53,9 +68,13 @@ public:
     // Each wait's length in seconds (WaitSeconds unless set; a campaign sets its own), before Start.
     void SetWaitSeconds(int AiSeconds);
 
-    // With true the MAC of the BOOTP request is not compared.
+    // With true the MAC of the BOOTP request is not compared: a boot loader may use another MAC
+    // than the module's firmware. The first request answered then fixes the MAC for the upgrade.
     void SetbNoChkMac(bool AbValue);
     bool bNoChkMac() const;
+    // The MACs (any form NormalMac takes) that the owner knows as other modules (the device list,
+    // the campaign's list): never answered, whatever the MAC check. Taken at the next Start.
+    void SetOtherModuleMacs(const QStringList &AMacs);
 
     // The Start button: clears the notes, unregisters, starts the server when it is not active,
     // then StartUp; on success the upgrade runs and the BOOTP wait starts. False when the server
@@ -74,6 +93,10 @@ public:
     void Tick();
     // The owner goes away or stops following the upgrade: it unregisters.
     void Close();
+    // The user stops the upgrade: every transfer of it ends at once (when Stop returns, the
+    // server has ended them and told the procedure), then, unless the upgrade had ended meanwhile,
+    // the step reached is noted as interrupted; then Close. From the owner's thread.
+    void Stop();
 
     // The step's title ("1. Enter upgrade state"), and the caption with its note in parentheses.
     static QString StepTitle(int AiStep);
@@ -92,12 +115,24 @@ public:
     // The step notes as they stand, and whether each failed.
     QString StepNote(int AiStep) const;
     bool StepFailed(int AiStep) const;
-    // The step the upgrade is at: the last one with a note (the first before any).
+    // The step the upgrade reached: the BOOTP wait, from the answer on the read request's wait,
+    // from the first grant on the transfer. Nothing a stranger sends moves it.
     int CurrentStep() const;
-    // Bytes of the image served when the last transfer ended (or so far).
+    // Bytes of the image the module acknowledged: the most any transfer of the upgrade reached.
     qint64 iBytesSent() const;
     // True once the module acknowledged the last block of the image.
     bool bSucceeded() const;
+    TeFwUpOutcome Outcome() const;
+    // False once the module itself asked for another firmware tag: another attempt with the same
+    // file would fail the same way.
+    bool bWorthRetrying() const;
+    // The MAC whose BOOTP request was answered (the MAC that takes, or took, the image); empty
+    // before. Another than sDevMac only with the MAC check off.
+    QString sTakenMac() const;
+    // BOOTP requests left alone since Start: another module's or host's, or of another tag.
+    int iForeignRequests() const;
+    // A firmware tag as people read it: its text when printable, else its bytes in hexadecimal.
+    static QString TagText(const QByteArray &ATag);
 
     // IObserver_FwUp
     void HandleBootpPkt(const TBootpPacket &ABootpPkt, const TrSocketBinding &ABinding) override;
@@ -126,19 +161,36 @@ private:
         QString sNote;
         bool bFailed = false;
     };
-    // Events collected under the lock and fired after it is released.
+    // A transfer granted to the module, followed until it ends.
+    struct TrTransfer
+    {
+        TrTftpPeer Peer;
+        qint64 iBytes = 0;
+        bool bEnded = false;
+    };
+    // Events collected under the lock and fired after it is released, log lines included.
     struct TrPending
     {
         int iStepMask = 0;
         bool bEnableChanged = false;
+        std::vector<std::pair<QString, bool>> Log; // the line, and whether it warns
     };
+    // Strangers' MACs and tags named in the log and the time-out's note; further ones are counted.
+    static constexpr qsizetype MaxNamedForeign = 8;
 
     void SetStepStateLocked(int AiStep, const QString &AsNote, bool AbFailed, TrPending &APending);
     void SetbEnableLocked(bool AbValue, TrPending &APending);
     void Fire(const TrPending &APending);
     // The countdown or time-out of one wait.
     void TickWaitLocked(qint64 &AiStartMs, int AiStep, TrPending &APending);
-    bool IsGrantedLocked(const TrTftpPeer &APeer) const;
+    TrTransfer *TransferLocked(const TrTftpPeer &APeer);
+    // Why a BOOTP request is left alone (empty: it is answered); AbOwnTagMismatch when it is the
+    // module's own request for another tag, which ends the upgrade.
+    QString LeaveAloneLocked(const QString &AsMac, const QByteArray &ATag, bool AbOtherUpgrade,
+                             bool &AbOwnTagMismatch) const;
+    void EndTransferLocked(bool AbSuccess, TrPending &APending);
+    // "MAC IP: " before the procedure's log lines.
+    QString WhoLocked() const;
     // Keeps the reason of a refused Start and returns false.
     bool Refuse(const QString &AsWhy);
 
@@ -150,6 +202,8 @@ private:
     QByteArray FsFileFlag;
     std::shared_ptr<const QByteArray> FImage; // the file without its tag, read at StartUp
     QString FsDevMac;
+    QStringList FOtherMacs;       // as set
+    QStringList FOtherMacsTaken;  // normalised at Start
     QString FsDevIp;
     QString FsSvrIp;
     int32_t FiBindingIndex = -1;
@@ -159,11 +213,19 @@ private:
     qint64 SwWaitTftp = Stopped;
     const TClock FClock;
     TrStep FSteps[fsStepCount];
-    // The transfer last granted: only its progress and end count (a module that asks again from
-    // a new port abandons the older transfer, whose end is then not the upgrade's).
-    TrTftpPeer FGranted;
-    qint64 FiBytesSent = 0;
+    int FiStep = fsEnterState;    // the step reached
+    // The module answered: from then on (and only then) its read requests are granted.
+    QString FsTakenMac;
+    bool FbHeard = false;         // a BOOTP request of the module was heard (answered or not)
+    bool FbOwnTagMismatch = false;
+    // Every transfer granted: the first that completes is the outcome; one that fails ends the
+    // upgrade only when no other is running (a module that asks again from a new port).
+    std::vector<TrTransfer> FTransfers;
+    bool FbStopping = false;
     bool FbSucceeded = false;
+    int FiForeign = 0;
+    QStringList FForeignMacs;     // logged once each
+    QList<QByteArray> FSeenTags;  // of requests left alone for their tag
     QString FsStartRefusal;
 
     TStepEvent FOnStep;

@@ -71,11 +71,10 @@ TFwUpCampaign::TFwUpCampaign(PSubject_FwUp AServer, TrFwUpCampaignCfg ACfg, std:
 
 TFwUpCampaign::~TFwUpCampaign()
 {
+    // No transfer of the campaign outlives it.
     for (TrFwUpRow &row : FRows) {
-        if (row.FwUp) {
-            row.FwUp->Close();
-            row.FwUp->SetbEnable(false);
-        }
+        if (row.FwUp)
+            row.FwUp->Stop();
     }
 }
 
@@ -91,13 +90,15 @@ bool TFwUpCampaign::IsCountdown(const QString &AsNote)
 
 TrFwUpRow::TeOutcome TFwUpCampaign::ProcedureOutcome(const TDevFwUp &AFwUp)
 {
-    if (AFwUp.bSucceeded())
+    switch (AFwUp.Outcome()) {
+    case TDevFwUp::foImageTaken:
         return TrFwUpRow::foTookImage;
-    // The module asked by BOOTP: its request was answered (step 1's success) or refused for its
-    // firmware tag (step 2 failed), or the read request's wait or the transfer failed after it.
-    if (AFwUp.StepNote(TDevFwUp::fsEnterState) == GetResStr(resSuccess) || AFwUp.StepFailed(TDevFwUp::fsVerifyInfo) ||
-        AFwUp.StepFailed(TDevFwUp::fsTransferFile))
+    case TDevFwUp::foInUpgradeMode:
         return TrFwUpRow::foUpgradeMode;
+    case TDevFwUp::foRunning:
+    case TDevFwUp::foNotReached:
+        break;
+    }
     return TrFwUpRow::foNeverReached;
 }
 
@@ -300,6 +301,11 @@ void TFwUpCampaign::StartAttempt(int AiRow)
         row.FwUp = std::make_shared<TDevFwUp>(FServer);
         row.FwUp->SetWaitSeconds(FCfg.iWaitS);
         row.FwUp->SetbNoChkMac(FCfg.bNoMacCheck);
+        // Without the MAC check, no module of the list takes another's address.
+        QStringList macs;
+        for (const TrFwUpRow &other : FRows)
+            macs << other.sMac;
+        row.FwUp->SetOtherModuleMacs(macs);
         row.Watch.start();
         row.StartTime = QDateTime::currentDateTimeUtc();
     }
@@ -389,7 +395,7 @@ void TFwUpCampaign::EndAttempt(int AiRow)
         // A reply to an earlier search may have come before the module restarted.
         FVerifyRound[size_t(AiRow)] = FiSearchRound + 1;
         Event(AiRow, StepName(VerifyStep) + QStringLiteral(": searching for up to %1 s").arg(FCfg.iVerifyWaitS));
-    } else if (row.iAttempts <= FCfg.iRetries) {
+    } else if (row.iAttempts <= FCfg.iRetries && row.FwUp->bWorthRetrying()) {
         // Again after the modules still waiting for their turn.
         row.State = TrFwUpRow::rsWaiting;
         FPending.push_back(size_t(AiRow));
@@ -456,8 +462,8 @@ void TFwUpCampaign::Verify()
     }
 }
 
-// No module starts any more; the running ones stop being followed (their transfers end with the
-// server) and are reported as interrupted.
+// No module starts any more; the running ones are stopped, their transfers ended at once, and are
+// reported as interrupted, unless the module took the image before its transfer could be ended.
 void TFwUpCampaign::Interrupt()
 {
     FbInterrupted = true;
@@ -473,12 +479,16 @@ void TFwUpCampaign::Interrupt()
     for (size_t i = 0; i < FRows.size(); ++i) {
         TrFwUpRow &row = FRows[i];
         if (row.State == TrFwUpRow::rsRunning) {
-            row.FwUp->Close();
-            row.FwUp->SetbEnable(false);
+            row.FwUp->Stop();
             row.iBytes = row.FwUp->iBytesSent();
             row.iStep = ResultStep(*row.FwUp);
             row.sNote = row.FwUp->StepNote(row.iStep);
             row.Outcome = ProcedureOutcome(*row.FwUp);
+            if (row.FwUp->bSucceeded() && !FCfg.bVerify) {
+                Event(int(i), StepName(row.iStep) + QStringLiteral(": ") + row.sNote);
+                Finish(int(i), TrFwUpRow::rsSucceeded);
+                continue;
+            }
         }
         if (row.State == TrFwUpRow::rsRunning || row.State == TrFwUpRow::rsVerifying) {
             Event(int(i), QStringLiteral("interrupted"));

@@ -110,9 +110,9 @@ public:
     // with the cause (sServerError), none was touched, and the campaign ended.
     // A campaign runs once: a second Start does nothing and returns false.
     bool Start();
-    // No module starts any more; the running ones stop being followed and are interrupted, those
-    // waiting their first turn are not started. Their transfers end when the server stops, which
-    // it does when no other upgrade is registered with it. Ended comes before Stop returns.
+    // No module starts any more; the running ones are stopped (their transfers end at once) and
+    // are interrupted, those waiting their first turn are not started. A module that took the
+    // image before its transfer could be ended keeps that outcome. Ended comes before Stop returns.
     void Stop();
 
     bool bStarted() const { return FbStarted; }

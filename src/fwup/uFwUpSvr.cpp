@@ -265,6 +265,16 @@ void TFwUpSvr::OnTftpTransferComplete(bool AbSuccess, const TrTftpPeer &APeer)
     NotifyTftpTransferComplete(AbSuccess, APeer);
 }
 
+void TFwUpSvr::EndTransfers(const std::vector<TrTftpPeer> &APeers, const QString &AsWhy)
+{
+    FTftp->EndTransfers(APeers, AsWhy);
+}
+
+void TFwUpSvr::LogNote(const QString &AsText, bool AbWarn)
+{
+    DoLog(AsText, AbWarn ? ltWarn : ltHint, TftpWhois, haUnknow);
+}
+
 // ---- bindings and state
 
 bool TFwUpSvr::IsIpChanged()

@@ -67,6 +67,9 @@ public:
     // Why the last StartServer failed (the port's holder, or a bind's cause), in the words of its
     // warning; empty after one that succeeded. Any thread.
     QString LastError() const override;
+    void EndTransfers(const std::vector<TrTftpPeer> &APeers, const QString &AsWhy) override;
+    // Written as a hint, or as a warning with AbWarn; the source is "TFTP".
+    void LogNote(const QString &AsText, bool AbWarn) override;
     // The new controller's head shows the line type, the source and the time; 12-point messages.
     TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) override;
 

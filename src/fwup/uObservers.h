@@ -12,6 +12,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TRichEditCtrl;
 class IRichEditBox;
@@ -83,6 +84,12 @@ public:
     virtual bool StartServer() = 0;
     // Why the last StartServer failed, as its warning says it; empty when it did not.
     virtual QString LastError() const { return QString(); }
+    // Ends the running transfers to these clients at once, each reported to the observers as
+    // failed, and returns when they have been. A transfer that completed meanwhile is reported as
+    // it ended. Not from inside a notification.
+    virtual void EndTransfers(const std::vector<TrTftpPeer> &APeers, const QString &AsWhy) = 0;
+    // One line of an upgrade's own in the server's log: what it left alone, what it ended with.
+    virtual void LogNote(const QString &AsText, bool AbWarn) = 0;
     virtual TRichEditCtrl *CreatLogCtrl(IRichEditBox *ARichEdit) = 0;
 };
 

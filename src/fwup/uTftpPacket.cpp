@@ -14,18 +14,28 @@ void AppendBe16(QByteArray &AData, uint16_t AiValue)
     AData.append(char(AiValue & 0xFF));
 }
 
-// A decimal option value: digits only, no sign or blanks; -1 for anything else or above 10^9.
+// A decimal option value: digits only, no sign or blanks; -1 for anything else. Larger values
+// stay at 10^9, above every option's range.
 qint64 OptionNumber(const QByteArray &AsValue)
 {
-    if (AsValue.isEmpty() || AsValue.size() > 9)
+    if (AsValue.isEmpty())
         return -1;
+    constexpr qint64 Ceiling = 1000000000;
     qint64 v = 0;
     for (char c : AsValue) {
         if (c < '0' || c > '9')
             return -1;
-        v = v * 10 + (c - '0');
+        v = std::min(v * 10 + (c - '0'), Ceiling);
     }
     return v;
+}
+
+// A value above AiMax is answered with AiMax, as a server may answer a smaller value than asked
+// (RFC 2348, RFC 7440); one below AiMin, or no number, leaves the option out (RFC 2347: the
+// client then goes on without it). 0: left out.
+int OptionValue(qint64 AiValue, int AiMin, int AiMax)
+{
+    return AiValue < AiMin ? 0 : int(std::min<qint64>(AiValue, AiMax));
 }
 
 TrTftpRequestVerdict Refuse(TTftpErrorCode AiCode, const QString &AsReason)
@@ -88,27 +98,14 @@ TrTftpRequestVerdict TTftpPacket::ParseRequest(const QByteArray &AData)
         if (which < 0 || seen[which])
             continue; // unknown options are ignored; of a repeated one the first counts
         seen[which] = true;
+        // A value the server cannot take is never a reason to refuse the image: clamped or
+        // left out, as RFC 2347 peers do.
         switch (which) {
-        case 0:
-            if (value < MinBlkSize || value > MaxBlkSize)
-                return Refuse(teOptionRefused, QStringLiteral("Option blksize out of range"));
-            v.Request.iBlkSize = int(value);
-            break;
-        case 1:
-            if (value < 0)
-                return Refuse(teOptionRefused, QStringLiteral("Option tsize is not a number"));
-            v.Request.bTSize = true;
-            break;
-        case 2:
-            if (value < 1 || value > 255)
-                return Refuse(teOptionRefused, QStringLiteral("Option timeout out of range"));
-            v.Request.iTimeoutS = int(value);
-            break;
-        default:
-            if (value < 1 || value > MaxWindowSize)
-                return Refuse(teOptionRefused, QStringLiteral("Option windowsize out of range"));
-            v.Request.iWindowSize = int(value);
-            break;
+        case 0: v.Request.iBlkSize = OptionValue(value, MinBlkSize, MaxBlkSize); break;
+        case 1: v.Request.bTSize = value >= 0; break;
+        // Beyond 255 s the client asks for more than RFC 2349 allows: the server's own time-out.
+        case 2: v.Request.iTimeoutS = value > 255 ? 0 : OptionValue(value, 1, 255); break;
+        default: v.Request.iWindowSize = OptionValue(value, 1, MaxWindowSize); break;
         }
     }
     v.Action = TrTftpRequestVerdict::raServe;

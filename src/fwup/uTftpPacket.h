@@ -72,8 +72,9 @@ public:
     static constexpr int ServedMaxWindowSize = 64;
 
     // Checks a datagram that arrived on port 69: a well-formed octet read request is served; a write
-    // request, another opcode, a malformed request or a bad option value gets an error packet; an
-    // ERROR packet or a datagram too short for an opcode is dropped.
+    // request, another opcode or a malformed request gets an error packet; an ERROR packet or a
+    // datagram too short for an opcode is dropped. An option value above its range is taken as
+    // the largest the option allows; one below it, or no number, leaves the option out.
     static TrTftpRequestVerdict ParseRequest(const QByteArray &AData);
 
     // The options taken up for ARequest: blksize capped to AiPathMaxBlkSize, tsize only when

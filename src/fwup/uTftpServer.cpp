@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -166,6 +167,11 @@ public:
     // New requests from the peers of running transfers, with the transfer's key.
     std::vector<std::pair<QString, TrTftpRequest>> FPostedRepeats;
     std::vector<QString> FPostedStatus;
+    // Transfers to end at once, and how many such orders were posted and carried out.
+    std::vector<std::pair<TrTftpPeer, QString>> FPostedEnds;
+    qint64 FiEndsPosted = 0;
+    qint64 FiEndsDone = 0;
+    std::condition_variable FEndsDone;
     // Peers (local address, client address and port) of the transfers granted and not yet ended.
     std::vector<QString> FPeers;
     std::atomic<int> FiActive{0};
@@ -179,6 +185,8 @@ private:
     // once it has ended (and has been reported).
     bool Service(TTransfer &ATransfer, qint64 AiNowMs, const sockaddr_in *AFrom = nullptr, QByteArrayView AData = {});
     void Drop(const TTransfer &ATransfer);
+    // Ends the running transfers to APeer; false while one was granted and is not posted yet.
+    bool EndTransfersTo(const TrTftpPeer &APeer, const QString &AsWhy);
     static qint64 EarlierDeadline(qint64 AiDue, const TTransfer &ATransfer);
     void Repeat(const QString &AsKey, const TrTftpRequest &ARequest, qint64 AiNowMs);
     void Retry(TTransfer &ATransfer, qint64 AiNowMs);
@@ -193,6 +201,8 @@ private:
     std::list<std::unique_ptr<TTransfer>> FTransfers;
     std::unordered_map<int, TTransfer *> FByFd; // the running transfers by socket
     std::thread FThread;
+    // Ends waiting for a granted transfer to be posted.
+    std::vector<std::pair<TrTftpPeer, QString>> FCarriedEnds;
 };
 
 TTftpServerWorker::TTftpServerWorker() : FWakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -245,12 +255,16 @@ void TTftpServerWorker::Run(TTftpIoKind AWanted, std::promise<TTftpIoKind> &AOpe
         std::vector<std::unique_ptr<TTransfer>> posted;
         std::vector<std::pair<QString, TrTftpRequest>> repeats;
         std::vector<QString> texts;
+        std::vector<std::pair<TrTftpPeer, QString>> ends;
+        qint64 endsPosted;
         bool stop;
         {
             std::lock_guard lock(FLock);
             posted.swap(FPosted);
             repeats.swap(FPostedRepeats);
             texts.swap(FPostedStatus);
+            ends.swap(FPostedEnds);
+            endsPosted = FiEndsPosted;
             stop = FbStop;
         }
         for (const QString &t : texts)
@@ -270,13 +284,29 @@ void TTftpServerWorker::Run(TTftpIoKind AWanted, std::promise<TTftpIoKind> &AOpe
         }
         for (const auto &[key, request] : repeats)
             Repeat(key, request, now);
+        ends.insert(ends.begin(), FCarriedEnds.begin(), FCarriedEnds.end());
+        FCarriedEnds.clear();
+        for (const auto &[peer, why] : ends) {
+            if (!EndTransfersTo(peer, why))
+                FCarriedEnds.emplace_back(peer, why);
+        }
         if (stop) {
             for (auto &t : FTransfers)
                 End(*t, false, QStringLiteral("the server is shutting down"));
             FTransfers.clear();
             FIo.reset();
-            return;
         }
+        {
+            std::lock_guard lock(FLock);
+            // Whoever waits for an end is let go once it is carried out, or when the server stops.
+            if (stop)
+                FiEndsDone = std::numeric_limits<qint64>::max();
+            else if (FCarriedEnds.empty())
+                FiEndsDone = endsPosted;
+        }
+        FEndsDone.notify_all();
+        if (stop)
+            return;
 
         // New and restarted transfers bring deadlines of their own.
         if (!posted.empty() || !repeats.empty() || (nextDue >= 0 && now >= nextDue)) {
@@ -309,6 +339,25 @@ void TTftpServerWorker::Run(TTftpIoKind AWanted, std::promise<TTftpIoKind> &AOpe
 void TTftpServerWorker::Drop(const TTransfer &ATransfer)
 {
     FTransfers.remove_if([&](const auto &AItem) { return AItem.get() == &ATransfer; });
+}
+
+bool TTftpServerWorker::EndTransfersTo(const TrTftpPeer &APeer, const QString &AsWhy)
+{
+    for (auto it = FTransfers.begin(); it != FTransfers.end();) {
+        TTransfer &t = **it;
+        if (t.Peer.sIp != APeer.sIp || t.Peer.iPort != APeer.iPort) {
+            ++it;
+            continue;
+        }
+        // The client is told, so that it does not wait for the next block in vain.
+        FIo->Send(t.iFd, t.PeerAddr, TTftpPacket::Error(teNotDefined, AsWhy));
+        End(t, false, AsWhy);
+        it = FTransfers.erase(it);
+    }
+    // A transfer granted on the request's thread reaches this thread a moment later.
+    const QString suffix = u'>' + PeerText(APeer);
+    std::lock_guard lock(FLock);
+    return std::none_of(FPeers.begin(), FPeers.end(), [&](const QString &AKey) { return AKey.endsWith(suffix); });
 }
 
 qint64 TTftpServerWorker::EarlierDeadline(qint64 AiDue, const TTransfer &ATransfer)
@@ -464,6 +513,19 @@ void TTftpServer::SetTiming(const TrTftpTiming &ATiming)
 TTftpIoKind TTftpServer::IoKind() const
 {
     return FWorker->FIoKind;
+}
+
+void TTftpServer::EndTransfers(const std::vector<TrTftpPeer> &APeers, const QString &AsWhy)
+{
+    TTftpServerWorker &w = *FWorker;
+    std::unique_lock lock(w.FLock);
+    for (const TrTftpPeer &peer : APeers)
+        w.FPostedEnds.emplace_back(peer, AsWhy);
+    const qint64 ticket = ++w.FiEndsPosted;
+    lock.unlock();
+    w.Wake();
+    lock.lock();
+    w.FEndsDone.wait(lock, [&] { return w.FiEndsDone >= ticket; });
 }
 
 int TTftpServer::ActiveTransfers() const

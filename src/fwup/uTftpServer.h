@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A TFTP client: its address as dotted text and its port.
 struct TrTftpPeer
@@ -65,6 +66,9 @@ public:
 
     // One datagram received on UDP port 69 of local address AsLocalIp from APeer. Thread-safe.
     void HandleRequest(const QByteArray &AData, const QString &AsLocalIp, const TrTftpPeer &APeer);
+    // Ends the running transfers to these clients (address and port) at once, each reported as
+    // failed with AsWhy, and returns once they have been reported. Not from the server's thread.
+    void EndTransfers(const std::vector<TrTftpPeer> &APeers, const QString &AsWhy);
     // Transfers granted and not yet ended.
     int ActiveTransfers() const;
     // The I/O the transfers use.

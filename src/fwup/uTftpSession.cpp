@@ -18,6 +18,7 @@ TTftpSession::TTftpSession(const TrTftpAgreement &AAgreement, TReader AReader, c
 void TTftpSession::Start(qint64 AiNowMs)
 {
     FiTimerStartMs = AiNowMs;
+    FiProgressMs = AiNowMs;
     if (!FAgreement.Oack.isEmpty()) {
         FbOackPending = true;
         FiOackSentMs = AiNowMs;
@@ -54,6 +55,7 @@ void TTftpSession::HandlePacket(const QByteArray &APacket, qint64 AiNowMs)
         FbOackPending = false;
         if (!FbOackResent)
             Sample(AiNowMs - FiOackSentMs);
+        FiProgressMs = AiNowMs;
         FiRetries = 0;
         FiTimerStartMs = AiNowMs;
         FillWindow(AiNowMs);
@@ -80,6 +82,7 @@ void TTftpSession::Acknowledged(qint64 AiBlock, qint64 AiNowMs)
     }
     FiRetries = 0;
     FiTimerStartMs = AiNowMs;
+    FiProgressMs = AiNowMs;
     if (FWindow.empty() && FbLastRead) {
         FState = tsSucceeded;
         return;
@@ -128,17 +131,23 @@ qint64 TTftpSession::Deadline() const
 {
     if (FState != tsRunning)
         return -1;
+    const qint64 giveUp = FiProgressMs + FTiming.iNoProgressMs;
     if (FbAwaitRetry)
-        return FiTimerStartMs + FTiming.iMaxRtoMs;
+        return std::min(FiTimerStartMs + FTiming.iMaxRtoMs, giveUp);
     // Back-off: the time-out doubles with each resend of the same window, up to the bound.
     const qint64 rto = std::min<qint64>(qint64(FiRtoMs) << std::min(FiRetries, 20), FTiming.iMaxRtoMs);
-    return FiTimerStartMs + rto;
+    return std::min(FiTimerStartMs + rto, giveUp);
 }
 
 void TTftpSession::HandleTimer(qint64 AiNowMs)
 {
     if (FState != tsRunning || AiNowMs < Deadline())
         return;
+    if (AiNowMs - FiProgressMs >= FTiming.iNoProgressMs) {
+        // The client may still listen: told, so that it stops waiting too.
+        Fail(QStringLiteral("No progress for %1 s").arg(FTiming.iNoProgressMs / 1000), teNotDefined, !FbAwaitRetry);
+        return;
+    }
     if (FbAwaitRetry) {
         Fail(QStringLiteral("The client refused the options and did not ask again"));
         return;

@@ -8,7 +8,8 @@
 // between the bounds of TrTftpTiming, doubled on every resend; a client's timeout option is the
 // upper bound (the server never waits longer than the client asked, and resends sooner when the
 // measured round trips allow: a duplicate DATA costs the client only a repeated ACK).
-// After MaxRetries resends of the same window without progress the transfer fails.
+// After MaxRetries resends of the same window without progress the transfer fails, and so does a
+// transfer that no acknowledgement has moved on for iNoProgressMs.
 //
 // When the size of the data is known (TrTftpAgreement::iSize), data that ends sooner or runs
 // longer fails the transfer before its last block goes out: the client never takes a short image
@@ -31,6 +32,12 @@ struct TrTftpTiming
     int iMinRtoMs = 10;
     int iMaxRtoMs = 3000;
     int iMaxRetries = 12;      // resends of one window without progress before giving up
+    // The longest a transfer may go without an acknowledgement that moves it on, whatever its
+    // time-outs: a silent client must not hold a transfer slot (and its module's row) for the
+    // minutes that a client's long timeout option and the back-off add up to. Two minutes, as
+    // common TFTP servers allow: a boot loader may erase a large flash part before it
+    // acknowledges the first block, which takes tens of seconds.
+    int iNoProgressMs = 120000;
 };
 
 enum TTftpSessionState : uint8_t { tsRunning, tsSucceeded, tsFailed };
@@ -97,6 +104,7 @@ private:
     bool FbAwaitRetry = false;
     qint64 FiBytesAcked = 0;
     qint64 FiTimerStartMs = 0;     // when the current time-out started
+    qint64 FiProgressMs = 0;       // the start, or the last acknowledgement that moved it on
     int FiRetries = 0;
     int FiResends = 0;
     // Round-trip estimate in the manner of RFC 6298, in milliseconds.

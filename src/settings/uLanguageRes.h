@@ -76,6 +76,16 @@ inline constexpr TResString resFwUpFileNoTag{"resFwUpFileNoTag", "The firmware f
 inline constexpr TResString resFwUpFileTooLarge{"resFwUpFileTooLarge", "The firmware image is larger than %1 bytes", "固件大于%1字节"};
 inline constexpr TResString resFwUpDevIpBusy{"resFwUpDevIpBusy", "Another upgrade works with the module address %1", "另一个升级正在使用设备IP %1"};
 inline constexpr TResString resFwUpMacOfOther{"resFwUpMacOfOther", "MAC %1 belongs to another upgrade", "MAC %1 属于另一个升级"};
+inline constexpr TResString resFwUpMacOfModule{"resFwUpMacOfModule", "MAC %1 belongs to another module", "MAC %1 属于另一个模块"};
+inline constexpr TResString resFwUpMacFixed{"resFwUpMacFixed", "this upgrade answers MAC %1 only", "此升级只应答 MAC %1"};
+inline constexpr TResString resFwUpLeftAlone{"resFwUpLeftAlone", "BOOTP request from MAC %1 (firmware tag %2) left alone: %3", "来自 MAC %1（固件标识 %2）的 BOOTP 请求未应答：%3"};
+inline constexpr TResString resFwUpLeftAloneCount{"resFwUpLeftAloneCount", "%1 BOOTP requests of other modules or hosts were left alone", "未应答其他模块或主机的 BOOTP 请求 %1 个"};
+inline constexpr TResString resFwUpTagsSeen{"resFwUpTagsSeen", "requests for other firmware tags were left alone: %1", "未应答请求其他固件标识的请求：%1"};
+inline constexpr TResString resFwUpTagMismatch{"resFwUpTagMismatch", "Firmware does not match: the module asks for tag %1, the file's tag is %2. The module was left in upgrade mode; upgrade it again with a file of tag %1", "固件标识不匹配：模块请求标识 %1，文件标识为 %2。模块停留在升级模式；请用标识为 %1 的文件重新升级"};
+inline constexpr TResString resFwUpTakenBy{"resFwUpTakenBy", "the image was taken by MAC %1", "固件由 MAC %1 接收"};
+inline constexpr TResString resFwUpTakenByOther{"resFwUpTakenByOther", "success, but MAC %1 took the image, not the module's own MAC %2", "成功，但接收固件的是 MAC %1，不是模块自己的 MAC %2"};
+inline constexpr TResString resFwUpTransferLeft{"resFwUpTransferLeft", "a transfer to %1 failed; another transfer of the upgrade goes on", "到 %1 的传输失败；此升级的另一个传输仍在进行"};
+inline constexpr TResString resFwUpStopped{"resFwUpStopped", "stopped by the user", "被用户停止"};
 inline constexpr TResString resFwUpSvrNotStarted{"resFwUpSvrNotStarted", "The upgrade server could not start: %1", "升级服务器无法启动: %1"};
 inline constexpr TResString resCptFwCampaign{"resCptFwCampaign", "Upgrade the ticked modules", "升级勾选的模块"};
 inline constexpr TResString resCptFwCampaignStep{"resCptFwCampaignStep", "Step", "步骤"};
@@ -265,6 +275,16 @@ inline constexpr std::array TableResStrings{
     &resFwUpFileTooLarge,
     &resFwUpDevIpBusy,
     &resFwUpMacOfOther,
+    &resFwUpMacOfModule,
+    &resFwUpMacFixed,
+    &resFwUpLeftAlone,
+    &resFwUpLeftAloneCount,
+    &resFwUpTagsSeen,
+    &resFwUpTagMismatch,
+    &resFwUpTakenBy,
+    &resFwUpTakenByOther,
+    &resFwUpTransferLeft,
+    &resFwUpStopped,
     &resFwUpSvrNotStarted,
     &resCptFwCampaign,
     &resCptFwCampaignStep,

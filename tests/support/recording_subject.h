@@ -21,6 +21,8 @@ public:
     std::vector<PObserver_FwUp> Observers;
     QStringList UpModeRequests; // "MAC IP binding"
     std::vector<std::pair<TBootpPacket, int>> Replies;
+    QStringList EndedTransfers; // "IP:port"
+    QStringList Log;            // the procedures' own lines
 
     void RegisterObserver(const PObserver_FwUp &AIObserver) override
     {
@@ -75,6 +77,15 @@ public:
     void StopServer() override { bActive = false; }
     bool StartServer() override { return bActive = bStartable; }
     TRichEditCtrl *CreatLogCtrl(IRichEditBox *) override { return nullptr; }
+    void EndTransfers(const std::vector<TrTftpPeer> &APeers, const QString &) override
+    {
+        // As the server does: each running transfer ends, reported as failed, before the return.
+        for (const TrTftpPeer &peer : APeers) {
+            EndedTransfers << QStringLiteral("%1:%2").arg(peer.sIp).arg(peer.iPort);
+            NotifyTftpTransferComplete(false, peer);
+        }
+    }
+    void LogNote(const QString &AsText, bool) override { Log << AsText; }
 
     bool bActive = false;
     bool bStartable = true;

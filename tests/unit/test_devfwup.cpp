@@ -188,6 +188,26 @@ TEST_F(DevFwUp, ServesTheImageReadAtStart)
     EXPECT_EQ(second->readAll(), image);
 }
 
+// Modules that run embedded Linux take images of tens of MiB: an image of 1 GiB (block numbers
+// rolling over many times) is read once and granted whole. The file is sparse, the image held once.
+TEST_F(DevFwUp, ServesAnImageOfOneGiB)
+{
+    const qint64 gib = qint64(1) << 30;
+    const QString large = Dir.filePath(QStringLiteral("large.bin"));
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ORV1");
+        ASSERT_TRUE(f.resize(TDevFwUp::FwTagBytes + gib));
+    }
+    auto up = Procedure();
+    ASSERT_TRUE(up->Start(large, ModuleMac, ModuleIp, LocalIp, 0)) << up->sStartRefusal().toStdString();
+    Bootp(ModuleMac);
+    const auto stream = Read({ModuleIp, 2000});
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->size(), gib);
+}
+
 // A campaign starts an upgrade per module from one file: they serve one copy of the image, and
 // an upgrade with another file serves its own.
 TEST_F(DevFwUp, UpgradesOfOneFileShareTheImage)
@@ -216,31 +236,64 @@ TEST_F(DevFwUp, UpgradesOfOneFileShareTheImage)
     EXPECT_EQ(bytes(served[2]), other);
 }
 
-// A module that asks again from a new port abandons its first transfer: the newest grant is the
-// upgrade's, and the abandoned transfer's progress and end are not.
-TEST_F(DevFwUp, OnlyTheLastGrantedTransferCounts)
+// Read requests are granted only to the module this upgrade answered, and every transfer granted
+// is followed: a stray or spoofed request from the module's address during a transfer, failing
+// at once, must not end an upgrade whose module goes on taking the image; a module that gives up
+// a transfer and asks again from a new port still completes; the upgrade fails only once no
+// transfer of it is left.
+TEST_F(DevFwUp, EveryGrantedTransferIsFollowedAndTheFirstCompleteOneIsTheOutcome)
 {
-    auto up = Procedure();
-    ASSERT_TRUE(up->Start(Firmware, ModuleMac, ModuleIp, LocalIp, 0));
-    Bootp(ModuleMac);
-    ASSERT_TRUE(Read({ModuleIp, 2000}));
-    Svr->NotifyTftpProgress({ModuleIp, 2000}, 1024, 5000);
-    EXPECT_EQ(up->iBytesSent(), 1024);
-    ASSERT_TRUE(Read({ModuleIp, 2001}));
-    EXPECT_EQ(up->iBytesSent(), 0);
-    Svr->NotifyTftpProgress({ModuleIp, 2000}, 2048, 5000);
-    Svr->NotifyTftpTransferComplete(false, {ModuleIp, 2000});
-    EXPECT_EQ(up->iBytesSent(), 0);
-    EXPECT_TRUE(up->GetbEnable()) << "the abandoned transfer's end is not the upgrade's";
-    EXPECT_FALSE(up->StepFailed(TDevFwUp::fsTransferFile));
-    Svr->NotifyTftpProgress({ModuleIp, 2001}, 5000, 5000);
-    Svr->NotifyTftpTransferComplete(true, {ModuleIp, 2001});
-    EXPECT_EQ(up->iBytesSent(), 5000);
-    EXPECT_TRUE(up->bSucceeded());
-    EXPECT_FALSE(up->GetbEnable());
+    struct TEnd
+    {
+        quint16 iPort;
+        bool bSuccess;
+    };
+    struct TCase
+    {
+        const char *sName;
+        std::vector<TEnd> Ends; // in order, for the transfers from ports 2000 and 2001
+        bool bSucceeded;
+        qint64 iBytes;
+    } const cases[] = {
+        {"a stray second request fails, the module completes", {{2001, false}, {2000, true}}, true, 5000},
+        {"the module gives up and completes from a new port", {{2000, false}, {2001, true}}, true, 5000},
+        {"both fail", {{2000, false}, {2001, false}}, false, 4096},
+        {"the first to complete ends it", {{2000, true}, {2001, false}}, true, 5000},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.sName);
+        auto up = Procedure();
+        ASSERT_TRUE(up->Start(Firmware, ModuleMac, ModuleIp, LocalIp, 0));
+        EXPECT_FALSE(Read({ModuleIp, 1999})) << "nothing is granted before the module was answered";
+        Bootp(ModuleMac);
+        EXPECT_FALSE(Read({QStringLiteral("10.0.0.99"), 2000})) << "another address";
+        ASSERT_TRUE(Read({ModuleIp, 2000}));
+        Svr->NotifyTftpProgress({ModuleIp, 2000}, 4096, 5000);
+        ASSERT_TRUE(Read({ModuleIp, 2001}));
+        EXPECT_EQ(up->iBytesSent(), 4096) << "a new transfer does not reset what the module took";
+        for (size_t e = 0; e < c.Ends.size(); ++e) {
+            const TEnd &end = c.Ends[e];
+            if (end.bSuccess)
+                Svr->NotifyTftpProgress({ModuleIp, end.iPort}, 5000, 5000);
+            Svr->NotifyTftpTransferComplete(end.bSuccess, {ModuleIp, end.iPort});
+            if (e == 0) {
+                EXPECT_EQ(up->GetbEnable(), !end.bSuccess) << "one failed transfer of two ends nothing";
+            }
+        }
+        EXPECT_FALSE(up->GetbEnable());
+        EXPECT_EQ(up->bSucceeded(), c.bSucceeded);
+        EXPECT_EQ(up->StepFailed(TDevFwUp::fsTransferFile), !c.bSucceeded);
+        EXPECT_EQ(up->iBytesSent(), c.iBytes);
+        EXPECT_EQ(up->Outcome(), c.bSucceeded ? TDevFwUp::foImageTaken : TDevFwUp::foInUpgradeMode);
+        up->Close();
+    }
 
     // A newer upgrade of the same module (the first one closed while its transfer still ran)
     // does not take over the older transfer.
+    auto up = Procedure();
+    ASSERT_TRUE(up->Start(Firmware, ModuleMac, ModuleIp, LocalIp, 0));
+    Bootp(ModuleMac);
+    ASSERT_TRUE(Read({ModuleIp, 2001}));
     up->Close();
     auto next = Procedure();
     ASSERT_TRUE(next->Start(Firmware, ModuleMac, ModuleIp, LocalIp, 0));
@@ -253,7 +306,8 @@ TEST_F(DevFwUp, OnlyTheLastGrantedTransferCounts)
 }
 
 // No module is given an address meant for another: with the MAC check off, a request whose MAC
-// another registered upgrade waits for is left to it, and the note says why.
+// another registered upgrade waits for is left to it; the one left alone is counted, and no
+// step of its row is written.
 TEST_F(DevFwUp, WithoutTheMacCheckAnotherUpgradesModuleIsLeftToIt)
 {
     const QString macA = QStringLiteral("0A0000000001");
@@ -264,13 +318,13 @@ TEST_F(DevFwUp, WithoutTheMacCheckAnotherUpgradesModuleIsLeftToIt)
         bool bNoChkA, bNoChkB;
         QString sRequest;
         bool bAnsweredA, bAnsweredB;
-        QString sNoteB;
+        int iLeftAloneB;
     } const cases[] = {
-        {true, true, macA, true, false, QStringLiteral("MAC 0A0000000001 belongs to another upgrade")},
-        {false, true, macA, true, false, QStringLiteral("MAC 0A0000000001 belongs to another upgrade")},
-        {true, true, macB, false, true, QString()},
-        {false, true, macC, false, true, QString()},
-        {false, false, macC, false, false, QStringLiteral("MAC does not match")},
+        {true, true, macA, true, false, 1},
+        {false, true, macA, true, false, 1},
+        {true, true, macB, false, true, 0},
+        {false, true, macC, false, true, 0},
+        {false, false, macC, false, false, 1},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.sRequest.toStdString() + (c.bNoChkA ? " A unchecked" : " A checked"));
@@ -284,7 +338,8 @@ TEST_F(DevFwUp, WithoutTheMacCheckAnotherUpgradesModuleIsLeftToIt)
         Bootp(c.sRequest);
         EXPECT_EQ(Answered(*a), c.bAnsweredA);
         EXPECT_EQ(Answered(*b), c.bAnsweredB);
-        EXPECT_EQ(b->StepNote(TDevFwUp::fsVerifyInfo), c.sNoteB);
+        EXPECT_EQ(b->iForeignRequests(), c.iLeftAloneB);
+        EXPECT_EQ(b->StepNote(TDevFwUp::fsVerifyInfo), QString());
         EXPECT_TRUE(b->GetbEnable()) << "leaving a request does not end the wait";
         a->Close();
         b->Close();

@@ -84,20 +84,30 @@ struct Campaign : ::testing::Test
         return WaitFor([&] { return Requested() == AOrder; });
     }
 
-    // Module AiModule (1-based) in upgrade mode: its BOOTP request with ATag and, when the tag is
-    // the file's, its read request and the end of its transfer.
-    void Answer(int AiModule, const QByteArray &ATag = "ORV1")
+    // Module AiModule (1-based) in upgrade mode: its BOOTP request and its read request; the
+    // peer of the transfer granted.
+    TrTftpPeer Grant(int AiModule)
     {
         const TrModule &module = Modules[AiModule - 1];
-        subject->NotifyBootpPkt(Request(QByteArray::fromHex(module.sMac.toLatin1()), ATag), FromModule());
-        if (ATag != "ORV1")
-            return;
+        subject->NotifyBootpPkt(Request(QByteArray::fromHex(module.sMac.toLatin1()), "ORV1"), FromModule());
         bool grant = false;
         std::unique_ptr<QIODevice> stream;
         const TrTftpPeer peer{module.sIp, uint16_t(3000 + AiModule)};
         subject->NotifyReadFile(peer, grant, stream);
-        ASSERT_TRUE(grant) << AiModule;
-        subject->NotifyTftpTransferComplete(true, peer);
+        EXPECT_TRUE(grant) << AiModule;
+        return peer;
+    }
+
+    // Module AiModule in upgrade mode: its BOOTP request with ATag and, when the tag is the
+    // file's, its read request and the end of its transfer.
+    void Answer(int AiModule, const QByteArray &ATag = "ORV1", bool AbTransferred = true)
+    {
+        if (ATag != "ORV1") {
+            const TrModule &module = Modules[AiModule - 1];
+            subject->NotifyBootpPkt(Request(QByteArray::fromHex(module.sMac.toLatin1()), ATag), FromModule());
+            return;
+        }
+        subject->NotifyTftpTransferComplete(AbTransferred, Grant(AiModule));
     }
 
     const TrFwUpRow &Row(int AiModule) const { return campaign->Rows()[size_t(AiModule - 1)]; }
@@ -135,21 +145,21 @@ TEST_F(Campaign, AFailedModuleStartsAgainAfterTheOthersOfItsRoundAndFailsWhenIts
 {
     Make(3, 1, 1);
     ASSERT_TRUE(campaign->Start());
-    Answer(1, "XXXX"); // another firmware's tag
+    Answer(1, "ORV1", false); // the transfer failed
     ASSERT_TRUE(WaitRequested({1, 2}));
     EXPECT_EQ(Row(1).State, TrFwUpRow::rsWaiting);
     Answer(2);
     ASSERT_TRUE(WaitRequested({1, 2, 3}));
     Answer(3);
     ASSERT_TRUE(WaitRequested({1, 2, 3, 1}));
-    Answer(1, "XXXX");
+    Answer(1, "ORV1", false);
     ASSERT_TRUE(WaitFor([&] { return campaign->bEnded(); }));
 
     EXPECT_EQ(Row(1).State, TrFwUpRow::rsFailed);
     EXPECT_EQ(Row(1).Result(), QStringLiteral("failure"));
     EXPECT_EQ(Row(1).iAttempts, 2);
-    EXPECT_EQ(Row(1).iStep, TDevFwUp::fsVerifyInfo);
-    EXPECT_EQ(Row(1).sNote, GetResStr(resFwTagNotMatch));
+    EXPECT_EQ(Row(1).iStep, TDevFwUp::fsTransferFile);
+    EXPECT_EQ(Row(1).sNote, GetResStr(resFailure));
     EXPECT_EQ(Row(2).State, TrFwUpRow::rsSucceeded);
     EXPECT_EQ(Row(3).State, TrFwUpRow::rsSucceeded);
     EXPECT_EQ(iMaxRunning, 1);
@@ -166,11 +176,17 @@ TEST_F(Campaign, StopInterruptsTheRunningModuleAndStartsNoOther)
     QList<int> ended;
     ASSERT_TRUE(campaign->Start());
     QObject::connect(campaign.get(), &TFwUpCampaign::RowEnded, campaign.get(), [&](int AiRow) { ended << AiRow + 1; });
-    Answer(1, "XXXX"); // waits for its retry
+    Answer(1, "ORV1", false); // waits for its retry
     ASSERT_TRUE(WaitRequested({1, 2}));
     ASSERT_EQ(Row(2).State, TrFwUpRow::rsRunning);
+    // Module 2 is taking the image: Stop ends its transfer at once, and its row says where the
+    // module was stopped, not what the window showed meanwhile.
+    const TrTftpPeer transfer = Grant(2);
 
     campaign->Stop();
+    EXPECT_EQ(subject->EndedTransfers, QStringList{QStringLiteral("%1:%2").arg(transfer.sIp).arg(transfer.iPort)});
+    EXPECT_EQ(Row(2).iStep, TDevFwUp::fsTransferFile);
+    EXPECT_EQ(Row(2).sNote, GetResStr(resFwCampaignInterrupted));
     EXPECT_TRUE(campaign->bEnded());
     EXPECT_TRUE(campaign->bInterrupted());
     EXPECT_EQ(iEnded, 1);
@@ -190,6 +206,38 @@ TEST_F(Campaign, StopInterruptsTheRunningModuleAndStartsNoOther)
     EXPECT_EQ(Requested(), (QList<int>{1, 2}));
     campaign->Stop(); // a second Stop changes nothing
     EXPECT_EQ(iEnded, 1);
+}
+
+// The module itself asks for another firmware: another attempt with the same file would fail the
+// same way, so its retries are not spent, and its note says what to do.
+TEST_F(Campaign, AModuleAskingForAnotherTagIsNotRetried)
+{
+    Make(2, 1, 2);
+    ASSERT_TRUE(campaign->Start());
+    Answer(1, "XYZ9");
+    ASSERT_TRUE(WaitRequested({1, 2}));
+    Answer(2);
+    ASSERT_TRUE(WaitFor([&] { return campaign->bEnded(); }));
+    EXPECT_EQ(Requested(), (QList<int>{1, 2}));
+    EXPECT_EQ(Row(1).State, TrFwUpRow::rsFailed);
+    EXPECT_EQ(Row(1).iAttempts, 1);
+    EXPECT_EQ(Row(1).iStep, TDevFwUp::fsVerifyInfo);
+    EXPECT_EQ(Row(1).sNote, GetResStr(resFwUpTagMismatch).arg(QStringLiteral("\"XYZ9\""), QStringLiteral("\"ORV1\"")));
+    EXPECT_EQ(Row(1).FwUp->Outcome(), TDevFwUp::foInUpgradeMode);
+}
+
+// A module that took the image before Stop could end its transfer keeps its success.
+TEST_F(Campaign, StopKeepsTheSuccessOfAModuleThatTookTheImage)
+{
+    Make(1, 1, 0);
+    ASSERT_TRUE(campaign->Start());
+    const TrTftpPeer transfer = Grant(1);
+    // The server reports the transfer's end as it ended: completed, before it could be ended.
+    subject->NotifyTftpTransferComplete(true, transfer);
+    campaign->Stop();
+    EXPECT_TRUE(subject->EndedTransfers.isEmpty());
+    EXPECT_EQ(Row(1).State, TrFwUpRow::rsSucceeded);
+    EXPECT_EQ(Row(1).sNote, GetResStr(resSuccess));
 }
 
 TEST_F(Campaign, AServerThatCannotStartFailsEveryModule)

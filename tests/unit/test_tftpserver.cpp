@@ -209,7 +209,7 @@ TEST_P(TftpServer, Refusals)
         {"not granted", Rrq("fw.bin"), 2, 1},
         {"write request", QByteArray("\0\2f\0octet\0", 10), 2, 0},
         {"netascii", QByteArray("\0\1f\0netascii\0", 13), 4, 0},
-        {"bad blksize", Rrq("f", {"blksize", "abc"}), 8, 0},
+        {"bad blksize: left out, the request asked for", Rrq("f", {"blksize", "abc"}), 2, 1},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.sName);
@@ -298,6 +298,32 @@ TEST_P(TftpServer, SilentClientTimesOutBesideABusyOne)
     while (silent.Next(300).isValid())
         ++sent;
     EXPECT_EQ(sent, 2) << "DATA 1 and its one resend";
+}
+
+// The user stops an upgrade: its transfers end at once, each reported as failed before
+// EndTransfers returns, their clients told; another client's transfer goes on, and a client
+// without a transfer costs nothing.
+TEST_P(TftpServer, EndTransfersEndsThemAtOnceAndOnlyThem)
+{
+    TFixture f(GetParam(), 100000);
+    TClient stopped, other, none;
+    f.Server.HandleRequest(Rrq("fw.bin"), Lo, stopped.Peer());
+    f.Server.HandleRequest(Rrq("fw.bin"), Lo, other.Peer());
+    ASSERT_EQ(stopped.Next().data().left(4), QByteArray("\0\3\0\1", 4));
+    ASSERT_TRUE(other.Next().isValid());
+    f.Server.EndTransfers({stopped.Peer(), none.Peer()}, QStringLiteral("stopped by the user"));
+    {
+        std::lock_guard l(f.Lock);
+        EXPECT_EQ(f.Completed, (std::vector<std::pair<bool, quint16>>{{false, stopped.Socket.localPort()}}));
+    }
+    EXPECT_EQ(f.Server.ActiveTransfers(), 1);
+    QNetworkDatagram told = stopped.Next();
+    while (told.isValid() && ErrorCode(told) < 0) // a resend of DATA 1 may come first
+        told = stopped.Next();
+    EXPECT_EQ(ErrorCode(told), 0);
+    EXPECT_EQ(told.data().mid(4, 19), QByteArray("stopped by the user"));
+    f.Server.EndTransfers({}, QString());
+    EXPECT_EQ(f.CompletedCount(), 1u);
 }
 
 // The server's end finishes running transfers: each reported as failed, exactly once.

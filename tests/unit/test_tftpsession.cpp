@@ -110,18 +110,7 @@ TEST(TftpRequest, VerdictPerDatagram)
         {"dangling option name ignored", Request(1, {"f", "octet", "blksize"}), TrTftpRequestVerdict::raServe, 0},
         {"blksize 8", Request(1, {"f", "octet", "blksize", "8"}), TrTftpRequestVerdict::raServe, 0},
         {"blksize 65464", Request(1, {"f", "octet", "blksize", "65464"}), TrTftpRequestVerdict::raServe, 0},
-        {"blksize 7", Request(1, {"f", "octet", "blksize", "7"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"blksize 65465", Request(1, {"f", "octet", "blksize", "65465"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"blksize not a number", Request(1, {"f", "octet", "blksize", "1k"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"blksize negative", Request(1, {"f", "octet", "blksize", "-512"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"blksize empty", Request(1, {"f", "octet", "blksize", ""}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"blksize huge", Request(1, {"f", "octet", "blksize", "99999999999999999999"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"tsize not a number", Request(1, {"f", "octet", "tsize", "x"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"timeout 0", Request(1, {"f", "octet", "timeout", "0"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"timeout 256", Request(1, {"f", "octet", "timeout", "256"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"windowsize 0", Request(1, {"f", "octet", "windowsize", "0"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"windowsize 65536", Request(1, {"f", "octet", "windowsize", "65536"}), TrTftpRequestVerdict::raError, teOptionRefused},
-        {"option name in upper case", Request(1, {"f", "octet", "BLKSIZE", "7"}), TrTftpRequestVerdict::raError, teOptionRefused},
+        {"option value out of range: served", Request(1, {"f", "octet", "blksize", "7"}), TrTftpRequestVerdict::raServe, 0},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.sName);
@@ -180,6 +169,41 @@ TEST(TftpRequest, FieldsAndNegotiatedOack)
         EXPECT_EQ(a.iBlkSize, c.iBlk);
         EXPECT_EQ(a.iWindowSize, c.iWin);
         EXPECT_EQ(a.iTimeoutS, c.iTimeout);
+    }
+}
+
+// An option value the server cannot take never costs the module its image: clamped to the
+// largest the option allows, or left out (the client then goes on without it, RFC 2347).
+TEST(TftpRequest, OptionValuesOutOfRangeAreClampedOrLeftOut)
+{
+    struct TCase
+    {
+        const char *sName, *sOption, *sValue;
+        TrTftpRequest Kept;
+    };
+    const auto kept = [](int blk, bool tsize, int timeout, int win) {
+        return TrTftpRequest{"f", "octet", blk, tsize, timeout, win};
+    };
+    const TCase cases[] = {
+        {"blksize 7: left out", "blksize", "7", kept(0, false, 0, 0)},
+        {"blksize 65465: the largest", "blksize", "65465", kept(65464, false, 0, 0)},
+        {"blksize huge: the largest", "blksize", "99999999999999999999", kept(65464, false, 0, 0)},
+        {"blksize not a number", "blksize", "1k", kept(0, false, 0, 0)},
+        {"blksize negative", "blksize", "-512", kept(0, false, 0, 0)},
+        {"blksize empty", "blksize", "", kept(0, false, 0, 0)},
+        {"BLKSIZE 7 in upper case", "BLKSIZE", "7", kept(0, false, 0, 0)},
+        {"tsize not a number", "tsize", "x", kept(0, false, 0, 0)},
+        {"timeout 0", "timeout", "0", kept(0, false, 0, 0)},
+        {"timeout 256", "timeout", "256", kept(0, false, 0, 0)},
+        {"timeout 255", "timeout", "255", kept(0, false, 255, 0)},
+        {"windowsize 0", "windowsize", "0", kept(0, false, 0, 0)},
+        {"windowsize 65536: the largest", "windowsize", "65536", kept(0, false, 0, 65535)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.sName);
+        const TrTftpRequestVerdict v = TTftpPacket::ParseRequest(Request(1, {"f", "octet", c.sOption, c.sValue}));
+        ASSERT_EQ(v.Action, TrTftpRequestVerdict::raServe) << v.sReason.toStdString();
+        EXPECT_EQ(v.Request, c.Kept);
     }
 }
 
@@ -297,6 +321,46 @@ TEST(TftpSession, SilentClientCappedResendsThenFailure)
     EXPECT_TRUE(Out(s).empty());
     EXPECT_EQ(s.iResends(), 4);
     EXPECT_EQ(s.Deadline(), -1);
+}
+
+// A client that stops acknowledging is left after a bounded time without progress, whatever its
+// timeout option lets the back-off grow to (255 s: about 25 minutes of resends otherwise), and
+// is told so; each acknowledgement that moves the transfer on gives it that time again.
+TEST(TftpSession, NoProgressForTheBoundEndsTheTransfer)
+{
+    for (const bool oneAck : {false, true}) {
+        SCOPED_TRACE(oneAck);
+        TImage img(5000);
+        TrTftpAgreement a = Plain();
+        a.iTimeoutS = 255;
+        TrTftpTiming timing;
+        timing.iNoProgressMs = 120000;
+        TTftpSession s(a, img.Reader(), timing);
+        s.Start(0);
+        Out(s);
+        qint64 lastProgress = 0;
+        if (oneAck) {
+            s.HandleTimer(1000);
+            Out(s);
+            lastProgress = 100000;
+            s.HandlePacket(Ack(1), lastProgress);
+            Out(s);
+        }
+        qint64 now = lastProgress;
+        for (int i = 0; i < 100 && s.State() == tsRunning; ++i) {
+            now = s.Deadline();
+            ASSERT_LE(now, lastProgress + 120000);
+            s.HandleTimer(now);
+            if (s.State() == tsRunning)
+                Out(s);
+        }
+        EXPECT_EQ(s.State(), tsFailed);
+        EXPECT_EQ(now, lastProgress + 120000);
+        EXPECT_EQ(s.sFailure(), QStringLiteral("No progress for 120 s"));
+        const std::vector<QByteArray> out = Out(s);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(TTftpPacket::Opcode(out[0]), toERROR);
+    }
 }
 
 // The time-out follows measured round trips, never one of a resent block (Karn), and stays bounded.

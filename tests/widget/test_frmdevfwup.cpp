@@ -84,7 +84,9 @@ TEST_F(Fixture, TagMismatchShowsTheFailureIconOnStepTwo)
     form.cxButtonStartUp->click();
     subject->NotifyBootpPkt(Request(ModuleMac, "XXXX"), FromModule());
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.StepCaption(1), QStringLiteral("2. Verify upgrade info(Firmware does not match)"));
+    EXPECT_TRUE(form.StepCaption(1).startsWith(QStringLiteral("2. Verify upgrade info(Firmware does not match: "
+                                                              "the module asks for tag \"XXXX\"")))
+        << form.StepCaption(1).toStdString();
     EXPECT_TRUE(form.StepFailedIconShown(1));
     EXPECT_TRUE(form.cxButtonStartUp->isEnabled());
 }
@@ -193,6 +195,26 @@ TEST_F(DialogFixture, ATransferUnderWayKeepsTheDialogInViewUntilItEnds)
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(subject->Observers.empty());
+}
+
+// An upgrade that ended holds nothing while its dialog stays open: the module's address is free
+// for another upgrade (a campaign) at once.
+TEST_F(DialogFixture, AnEndedUpgradeFreesTheModuleAddressWhileTheDialogStaysOpen)
+{
+    auto form = Open();
+    form->cxButtonStartUp->click();
+    subject->NotifyBootpPkt(Request(ModuleMac, "ORV1"), FromModule());
+    GrantRead(*subject);
+    subject->NotifyTftpTransferComplete(true, {QStringLiteral("10.0.0.9"), 2000});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->StepCaption(2), QStringLiteral("3. Transfer the file(success)"));
+    EXPECT_TRUE(subject->Observers.empty());
+    auto other = std::make_shared<TDevFwUp>(subject);
+    EXPECT_TRUE(other->Start(firmware, QStringLiteral("0A1B2C3D4E60"), QStringLiteral("10.0.0.9"),
+                             QStringLiteral("10.0.0.1"), 1))
+        << other->sStartRefusal().toStdString();
+    other->Close();
 }
 
 TEST_F(DialogFixture, AStartThatIsRefusedSaysWhyOnThePathBar)

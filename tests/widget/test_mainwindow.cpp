@@ -7,6 +7,7 @@
 #include "settings/uLanguageRes.h"
 
 #include "settings/uIniSearch.h"
+#include "app/uFrmDevFwUp.h"
 #include "app/uMain.h"
 #include "app/uRichEditBox.h"
 #include "settings/uSettingsUnits.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTemporaryDir>
@@ -428,6 +430,23 @@ TEST_F(MainWindowTest, CtrlDelClearsTheLog)
     ASSERT_TRUE(WaitFor([&] { return log->hasFocus(); }));
     QTest::keyClick(log, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_TRUE(log->toPlainText().isEmpty());
+}
+
+// An upgrade dialog left with Escape is freed, not kept hidden until the end of the run (where
+// the inspection window would list it among the live ones).
+TEST_F(MainWindowTest, AnUpgradeDialogLeftWithEscapeIsFreed)
+{
+    TfrmMain &w = OpenWindow();
+    auto *action = Find<QAction>("ActionFwUp");
+    for (int i = 0; i < 2; ++i)
+        action->trigger();
+    const QList<TFrmDevFwUp *> dialogs = w.findChildren<TFrmDevFwUp *>();
+    ASSERT_EQ(dialogs.size(), 2);
+    const QPointer<TFrmDevFwUp> left(dialogs[0]);
+    QTest::keyClick(left.data(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(left.isNull());
+    EXPECT_EQ(w.findChildren<TFrmDevFwUp *>().size(), 1);
 }
 
 } // namespace

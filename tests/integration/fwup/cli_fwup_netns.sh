@@ -77,8 +77,10 @@ check "the BOOTP reply left once, from the second address, port 67" \
 check "no BOOTP reply from the first address" bash -c "! grep -q '10.203.1.1:67 ->' '$WORK/err'"
 check "steps on stderr" grep -q '^2. Verify upgrade info: success$' "$WORK/err"
 
-run "another firmware tag" 1 "${CTL[@]}" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/other-tag.bin"
-check "the step and its note" grep -q '2. Verify upgrade info: Firmware does not match' "$WORK/err"
+run "another firmware tag" 1 "${CTL[@]}" --mac 0A00000000B1 --ip 10.203.2.11 --file "$WORK/other-tag.bin" \
+  --retries 2
+check "the step and its note, with both tags and the way out" grep -q '2. Verify upgrade info: Firmware does not match: the module asks for tag "ORV1", the file.s tag is "XXXX". The module was left in upgrade mode; upgrade it again with a file of tag "ORV1"' "$WORK/err"
+check "a tag that cannot change is not tried again" bash -c "! grep -q 'attempt 2' '$WORK/err'"
 
 rm -f "$WORK/m1.img" "$WORK/m2.img"
 run "two modules at once" 0 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 --module 0A00000000B2,10.203.2.12 \
@@ -97,11 +99,11 @@ rm -f "$WORK/m1.img" "$WORK/m2.img"
 run "campaign of three, one with another tag" 1 "${CTL[@]}" --modules "$WORK/three.json" --file "$WORK/fw.bin" \
   --json --report "$WORK/report.csv"
 check "both images" bash -c "cmp -s '$WORK/image' '$WORK/m1.img' && cmp -s '$WORK/image' '$WORK/m2.img'"
-check "two successes and the tag's failure" json_is '{m["mac"]: (m["result"], m["step"], m["note"], m["attempts"])
+check "two successes and the tag's failure" json_is '{m["mac"]: (m["result"], m["step"], m["note"][:23], m["attempts"])
   for m in d} == {"0A00000000B1": ("success", 3, "success", 1), "0A00000000B2": ("success", 3, "success", 1),
   "0A00000000B3": ("failure", 2, "Firmware does not match", 1)}'
 check "the CSV report" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
-sys.exit(sorted((r["mac"], r["result"], r["note"]) for r in rows) != [("0A00000000B1", "success", "success"),
+sys.exit(sorted((r["mac"], r["result"], r["note"][:23]) for r in rows) != [("0A00000000B1", "success", "success"),
   ("0A00000000B2", "success", "success"), ("0A00000000B3", "failure", "Firmware does not match")])' "$WORK/report.csv"
 check "a line per quarter of each transfer" test "$(grep -c '3. Transfer the file: [257][05] %' "$WORK/err")" -eq 6
 check "each quarter's line with the bytes at that quarter" test "$(grep -cE \
@@ -206,6 +208,7 @@ LABEL="SIGINT during a transfer"
 if [[ $status == 130 ]]; then echo "ok: $LABEL"; else fail "$LABEL: exit status $status, expected 130"; fi
 check "every module, none counted as succeeded that was not" json_is '[(m["mac"], m["result"], m["step"]) for m in d]
   == [("0A00000000B2", "success", 3), ("0A00000000B7", "interrupted", 3), ("0A00000000B1", "not started", 1)]'
+check "the interrupted module's note says so" json_is 'd[1]["note"] == "interrupted"'
 check "the report written" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
 sys.exit([(r["mac"], r["result"], r["outcome"]) for r in rows] != [("0A00000000B2", "success", "took the image"),
   ("0A00000000B7", "interrupted", "left in upgrade mode"), ("0A00000000B1", "not started", "not started")])' "$WORK/sigint.csv"
