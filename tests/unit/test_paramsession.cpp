@@ -372,7 +372,7 @@ TEST_F(ParamSessionTest, AVerifyOfAnEarlierSaveTextGetsItsOwnReply)
 
     std::optional<QVector<TrReadBack>> results;
     ASSERT_TRUE(WriteAndReadBack(*Session, {{QStringLiteral("MID"), QStringLiteral("x")}}, 60000,
-                                 [&](const QVector<TrReadBack> &AResults) { results = AResults; }));
+                                 [&](const QVector<TrReadBack> &AResults, bool) { results = AResults; }));
     EXPECT_EQ(Trx->Sent, (QStringList{Sent(A, "AT+MID=x\r"), Sent(C, "AT+MID=x\r")}));
     for (const QString &mac : {A, C})
         Trx->PerformParseOrder(Dev(mac), QStringLiteral("AT+MID=x\r\r\nOK\r\n"));

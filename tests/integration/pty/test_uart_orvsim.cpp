@@ -196,7 +196,7 @@ TEST_F(UartOrvsim, WriteAndVerifyKeepsTheLinesPauseAfterAReply)
     TParamSession session(*FTrx, nullptr, TrSessionCfg{});
     std::optional<QVector<TrReadBack>> results;
     ASSERT_TRUE(WriteAndReadBack(session, {{QStringLiteral("MID"), QStringLiteral("Gap-7")}}, 20000,
-                                 [&](const QVector<TrReadBack> &AResults) { results = AResults; }));
+                                 [&](const QVector<TrReadBack> &AResults, bool) { results = AResults; }));
     ASSERT_TRUE(WaitUntil([&] { return results.has_value(); }, 60000));
     ASSERT_EQ(results->size(), 1);
     EXPECT_TRUE(results->first().bTaken()) << results->first().Values.join(QLatin1Char(',')).toStdString();
