@@ -56,7 +56,7 @@ TEST(CliArgs, EveryCommandHasALineInTheMainHelpAndOneHelpOfItsOwn)
         }
         EXPECT_TRUE(CliHelpText(name).startsWith(QStringLiteral("Usage: orvctl %1").arg(name))) << command;
     }
-    EXPECT_TRUE(CliHelpText(QStringLiteral("fwup")).contains(QStringLiteral("at most 16777216 bytes")));
+    EXPECT_TRUE(CliHelpText(QStringLiteral("fwup")).contains(QStringLiteral("at most 1073741824 bytes")));
     TrCliOptions options;
     QString error;
     EXPECT_EQ(ParseCliArgs({QStringLiteral("orvctl"), QStringLiteral("help"), QStringLiteral("flash")}, options, error),
