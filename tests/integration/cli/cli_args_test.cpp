@@ -98,6 +98,10 @@ TEST(CliArgs, FwUpRefusesBadCampaignsBeforeAnythingIsSent)
         {{QStringLiteral("--all"), QStringLiteral("--parallel"), QStringLiteral("65")}, "--parallel: \"65\" is not a number from 1 to 64"},
         {{QStringLiteral("--all"), QStringLiteral("--retries"), QStringLiteral("-1")}, "--retries: "},
         {{QStringLiteral("--all"), QStringLiteral("--expect-version"), QStringLiteral("V2")}, "--expect-version applies only with --verify"},
+        {{QStringLiteral("--all"), QStringLiteral("--allow-same-version")}, "--allow-same-version applies only with --verify"},
+        {{QStringLiteral("--all"), QStringLiteral("--failed-only")}, "--failed-only applies only with --modules"},
+        {{QStringLiteral("--modules"), shared, QStringLiteral("--failed-only")}, "--failed-only: "},
+        {{QStringLiteral("--all"), QStringLiteral("--skip-version"), QString()}, "--skip-version: give the version"},
     };
     for (const auto &c : cases) {
         QStringList args{QStringLiteral("orvctl"), QStringLiteral("fwup"), QStringLiteral("--file"), fw};

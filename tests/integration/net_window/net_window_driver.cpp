@@ -480,9 +480,9 @@ TEST_F(NetWindow, TheTickedModulesAreUpgradedByOneCampaign)
         // The version each had, and a new one after the upgrade (earlier tests may have upgraded it).
         const QString before = form->CellText(row, TFrmFwUpCampaign::colVer);
         const QString after = form->CellText(row, TFrmFwUpCampaign::colNewVer);
-        EXPECT_TRUE(before == QLatin1String(modules[m].sVer) || before.startsWith(QLatin1String(modules[m].sVer) + '-'))
-            << before.toStdString();
-        EXPECT_TRUE(after.startsWith(QLatin1String(modules[m].sVer) + '-')) << after.toStdString();
+        const QString first = QLatin1String(modules[m].sVer);
+        EXPECT_TRUE(before == first || before.startsWith(first + QLatin1Char('-'))) << before.toStdString();
+        EXPECT_TRUE(after.startsWith(first + QLatin1Char('-'))) << after.toStdString();
         EXPECT_NE(after, before);
         EXPECT_EQ(form->CellText(row, TFrmFwUpCampaign::colAttempts), QStringLiteral("1"));
         EXPECT_EQ(form->RowProgress(row)->value(), image.size());
