@@ -1,9 +1,9 @@
 #pragma once
 // A token that tells a holder whether an object, or the contents it saw, still exist.
 //
-// The protocol pauses keep the event loop running, so a user action can free a device or rebuild
-// an order list while a batch send that walks them is waiting. The batch keeps a watch on the
-// tokens of what it walks and stops once one of them has expired.
+// A sequence's pauses keep the event loop running, and a reply callback may act at once, so a user
+// action can free a device or rebuild an order list while something that walks them waits or
+// dispatches. It keeps a watch on the tokens of what it walks and stops once one has expired.
 
 #include <memory>
 

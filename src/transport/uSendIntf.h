@@ -39,9 +39,7 @@ public:
     virtual void SendStrToDev(TDevice *ADev, const QString &AsStr) = 0;
     virtual void SendStrToDevs(const QString &AsStr) = 0;
     virtual void SendOrderToDev(TDevice *ADev, TOrder *AOrder) = 0;
-    virtual void SendOrdersToDev(TDevice *ADev, TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs) = 0;
     virtual void SendOrderToDevs(TOrder *AOrder) = 0;
-    virtual void SendOrdersToDevs(TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs) = 0;
     // The pause the transport owes after what it wrote since the last call, in milliseconds: the
     // serial line's after each write it accepted, none on the network. Whoever paces the sends
     // takes it before its own pause.

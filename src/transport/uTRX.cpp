@@ -57,44 +57,6 @@ QVector<TrOrderPacket> OrderPackets(TOrders &AOrders, uint16_t AiMaxSendCount)
     return packets;
 }
 
-void TTrx::SendOrdersToDev(TDevice *ADev, TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs)
-{
-    if (!ADev)
-        return;
-    // Every pause handles events: a reply callback can rebuild the order list, a search can free
-    // the device, the owner can drop this transceiver. The batch stops as soon as anything it
-    // walks is gone.
-    const auto self = FLife.Watch();
-    const auto device = ADev->LifeWatch();
-    const auto orders = AOrders.LifeWatch();
-    const auto gone = [&] { return self.expired() || device.expired() || orders.expired(); };
-    for (const TrOrderPacket &packet : OrderPackets(AOrders, AiMaxSendCount)) {
-        if (gone())
-            return;
-        for (TOrder *order : packet.Orders)
-            order->SetOrderStatus(osWaitResult);
-        SendStrToDev(ADev, packet.sText);
-        if (gone())
-            return;
-        WaitMs(TakeWritePauseMs() + AiDelayMs);
-    }
-}
-
-void TTrx::SendOrdersToDevs(TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs)
-{
-    const auto self = FLife.Watch();
-    const auto registry = FDevices.LifeWatch();
-    const auto orders = AOrders.LifeWatch();
-    for (int i = 0; i < FDevices.Count(); ++i) {
-        TDevice *dev = FDevices.GetItem(i);
-        if (!dev->DbChecked())
-            continue;
-        SendOrdersToDev(dev, AOrders, AiMaxSendCount, AiDelayMs);
-        if (self.expired() || registry.expired() || orders.expired())
-            return;
-    }
-}
-
 void TTrx::PerformParseOrder(TDevice *ADev, const QString &AsRcv)
 {
     if (!ADev)

@@ -11,14 +11,14 @@
 #include <memory>
 #include <utility>
 
-// One packet of a batch: the texts of its orders, merged.
+// One packet of a read: the texts of its orders, merged.
 struct TrOrderPacket
 {
     QString sText;
     QVector<TOrder *> Orders;
 };
 
-// The packets a batch sends of AOrders: their texts merged AiMaxSendCount to a packet (0: all in
+// The packets a read sends of AOrders: their texts merged AiMaxSendCount to a packet (0: all in
 // one), in list order; query orders not marked to be read are left out.
 QVector<TrOrderPacket> OrderPackets(TOrders &AOrders, uint16_t AiMaxSendCount);
 
@@ -36,9 +36,7 @@ public:
     void SendStrToDev(TDevice *ADev, const QString &AsStr) override;
     void SendStrToDevs(const QString &AsStr) override;
     void SendOrderToDev(TDevice *ADev, TOrder *AOrder) override;
-    void SendOrdersToDev(TDevice *ADev, TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs) override;
     void SendOrderToDevs(TOrder *AOrder) override;
-    void SendOrdersToDevs(TOrders &AOrders, uint16_t AiMaxSendCount, int32_t AiDelayMs) override;
     int TakeWritePauseMs() override { return std::exchange(FiWritePauseMs, 0); }
     void RegisterOnNewDev(TNewDevEvent ANewDev) override { OnNewDev = std::move(ANewDev); }
     void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) override { OnRcvQuery = std::move(ARcvQuery); }
@@ -67,6 +65,6 @@ private:
     std::shared_ptr<IParseSearch> FIParseSearch;
     std::shared_ptr<IParseOrder> FIParseOrder;
     int FiWritePauseMs = 0;
-    // Expires when the transceiver is freed: a batch that paused checks it before going on.
+    // Expires when the transceiver is freed: the reply dispatch checks it after each callback.
     TLifeToken FLife;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A transceiver whose transport only records what it is asked to send. Everything above the
-// transport primitive is the real transceiver: the selection, the packets and their pauses, the
-// life checks and the reply dispatch.
+// transport primitive is the real transceiver: the selection, the pause it owes after a write,
+// the life checks and the reply dispatch.
 
 #include "support/uProFun.h"
 #include "transport/uTRX.h"

@@ -331,6 +331,34 @@ TEST_F(ParamSessionTest, RepliesReachTheCallbacksWithTheirDeviceAndOrder)
     EXPECT_TRUE(replies.empty());
 }
 
+// The read's pause after a packet keeps the event loop running: a reply that comes meanwhile is
+// matched and reported before the next packet leaves.
+TEST_F(ParamSessionTest, AReplyDuringTheReadsPauseIsHandledBeforeTheNextPacket)
+{
+    MakeSession(TrSessionCfg{1, 50});
+    TDevice *a = Dev(A);
+    std::vector<TOrderStatus> uartAtSend;
+    Trx->AfterSend = [&](TDevice *ADev, const QString &AsStr) {
+        if (TQueryOrder *uart = ADev->Orders().FindQueryCmd(QStringLiteral("UART")))
+            uartAtSend.push_back(uart->OrderStatus());
+        if (!AsStr.startsWith(QLatin1String("AT+UART")))
+            return;
+        // The module answers a moment later, through the event loop as a datagram would.
+        QTimer::singleShot(0, Trx.get(), [this, ADev, AsStr] {
+            Trx->PerformParseOrder(ADev, AsStr + QStringLiteral("\r\n+UART:9600,NONE\r\n"));
+        });
+    };
+    int replies = 0;
+    Session->RegisterOnRcvQuery([&](TDevice *, TQueryOrder *) { ++replies; });
+    ASSERT_TRUE(RunToEnd([&](auto AEnd) {
+        return Session->QueryDevParams(a, {}, Shown({QStringLiteral("UART"), QStringLiteral("MID")}), AEnd);
+    }));
+    EXPECT_EQ(Trx->Texts(), (QStringList{QStringLiteral("AT+E=ON\r"), QStringLiteral("AT+UART\r"), QStringLiteral("AT+MID\r")}));
+    // Waiting as its packet left, answered by the time the next one did.
+    EXPECT_EQ(uartAtSend, (std::vector<TOrderStatus>{osUnExecuted, osWaitResult, osSuccess}));
+    EXPECT_EQ(replies, 1);
+}
+
 // The write with its read-back is one sequence: the saves, a wait for their replies, then each
 // device's echo and query of what it was written, a wait, and the comparison.
 TEST_F(ParamSessionTest, WriteAndReadBackTellsWhichDevicesHoldWhatWasWritten)

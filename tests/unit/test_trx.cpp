@@ -1,9 +1,8 @@
-// The shared transceiver: merging orders into packets, sending to the selected devices, the reply
-// dispatch, and a batch send that must stop when what it walks is freed during one of its pauses.
+// The shared transceiver: merging orders into packets, sending to the selected devices, and the
+// reply dispatch, which must stop when a callback frees what it walks.
 
 #include "recording_trx.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,134 +18,76 @@ void FillOrders(TOrders &AOrders, const QString &AsCode)
             AOrders.AddQuery(word)->SetbExpand(AsCode[i] == QLatin1Char('Q'));
     }
 }
+
+int IndexOf(TOrders &AOrders, const TOrder *AOrder)
+{
+    for (int i = 0; i < AOrders.Count(); ++i)
+        if (AOrders.GetItem(i) == AOrder)
+            return i;
+    return -1;
+}
 } // namespace
 
-TEST(TrxBatch, MergesIncludedOrdersIntoPackets)
+// The packets the read sequence sends: texts merged up to the limit, hidden queries left out.
+TEST(TrxPackets, MergesIncludedOrdersIntoPackets)
 {
     const struct
     {
         const char *sOrders;
         uint16_t iMax;
         QStringList Packets;
+        QVector<QVector<int>> Orders; // the indexes of each packet's orders
     } cases[] = {
-        {"QQQQQ", 2, {QStringLiteral("AT+C0\rAT+C1\r"), QStringLiteral("AT+C2\rAT+C3\r"), QStringLiteral("AT+C4\r")}},
-        {"QQQ", 1, {QStringLiteral("AT+C0\r"), QStringLiteral("AT+C1\r"), QStringLiteral("AT+C2\r")}},
-        {"QQQ", 0, {QStringLiteral("AT+C0\rAT+C1\rAT+C2\r")}},
-        {"QQq", 5, {QStringLiteral("AT+C0\rAT+C1\r")}},
-        {"QqQq", 2, {QStringLiteral("AT+C0\rAT+C2\r")}},
-        {"qqq", 1, {}},
-        {"qSqS", 1, {QStringLiteral("AT+C1=1\r"), QStringLiteral("AT+C3=1\r")}},
-        {"", 1, {}},
+        {"QQQQQ", 2, {QStringLiteral("AT+C0\rAT+C1\r"), QStringLiteral("AT+C2\rAT+C3\r"), QStringLiteral("AT+C4\r")},
+         {{0, 1}, {2, 3}, {4}}},
+        {"QQQ", 1, {QStringLiteral("AT+C0\r"), QStringLiteral("AT+C1\r"), QStringLiteral("AT+C2\r")}, {{0}, {1}, {2}}},
+        {"QQQ", 0, {QStringLiteral("AT+C0\rAT+C1\rAT+C2\r")}, {{0, 1, 2}}},
+        {"QQq", 5, {QStringLiteral("AT+C0\rAT+C1\r")}, {{0, 1}}},
+        {"QqQq", 2, {QStringLiteral("AT+C0\rAT+C2\r")}, {{0, 2}}},
+        {"qqq", 1, {}, {}},
+        {"qSqS", 1, {QStringLiteral("AT+C1=1\r"), QStringLiteral("AT+C3=1\r")}, {{1}, {3}}},
+        {"", 1, {}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.sOrders) + " max " + std::to_string(c.iMax));
+        TOrders orders;
+        FillOrders(orders, QString::fromLatin1(c.sOrders));
+        QStringList texts;
+        QVector<QVector<int>> indexes;
+        for (const TrOrderPacket &packet : OrderPackets(orders, c.iMax)) {
+            texts << packet.sText;
+            indexes << QVector<int>{};
+            for (TOrder *order : packet.Orders)
+                indexes.back() << IndexOf(orders, order);
+        }
+        EXPECT_EQ(texts, c.Packets);
+        EXPECT_EQ(indexes, c.Orders);
+        // Building the packets sends nothing and marks nothing.
+        for (int i = 0; i < orders.Count(); ++i)
+            EXPECT_EQ(orders.GetItem(i)->OrderStatus(), osUnExecuted) << "order " << i;
+    }
+}
+
+// A reply callback that rebuilds the orders (the window reading again on the first result) ends
+// the dispatch of that reply: its later lines find their orders gone.
+TEST(TrxDispatch, StopsWhenAReplyCallbackRebuildsTheOrders)
+{
+    for (const bool rebuild : {false, true}) {
+        SCOPED_TRACE(rebuild ? "orders rebuilt by the first callback" : "orders kept");
         TRecordingTrx trx(nullptr);
         TDevice *dev = trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
-        FillOrders(dev->Orders(), QString::fromLatin1(c.sOrders));
-        trx.SendOrdersToDev(dev, dev->Orders(), c.iMax, 0);
-        EXPECT_EQ(trx.Texts(), c.Packets);
-        for (int i = 0; i < dev->Orders().Count(); ++i) {
-            TOrder *o = dev->Orders().GetItem(i);
-            const bool included = c.sOrders[i] != 'q';
-            EXPECT_EQ(o->OrderStatus(), included ? osWaitResult : osUnExecuted) << "order " << i;
-        }
-    }
-}
-
-TEST(TrxBatch, RepliesArrivingDuringThePauseAreParsedBeforeTheNextPacket)
-{
-    TRecordingTrx trx(nullptr);
-    TDevice *dev = trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
-    FillOrders(dev->Orders(), QStringLiteral("QQ"));
-    TOrder *first = dev->Orders().GetItem(0);
-    std::vector<TOrderStatus> firstStatusAtSend;
-    trx.AfterSend = [&](TDevice *ADev, const QString &AsStr) {
-        firstStatusAtSend.push_back(first->OrderStatus());
-        // The module answers a moment later: through the event loop, as a datagram would.
-        const QString word = AsStr.mid(3).chopped(1); // "AT+" word CR
-        QTimer::singleShot(0, &trx, [&trx, ADev, AsStr, word] {
-            trx.PerformParseOrder(ADev, AsStr + QStringLiteral("\r\n+%1:1\r\n").arg(word));
+        FillOrders(dev->Orders(), QStringLiteral("QQ"));
+        for (int i = 0; i < dev->Orders().Count(); ++i)
+            dev->Orders().GetItem(i)->SetOrderStatus(osWaitResult);
+        int replies = 0;
+        trx.RegisterOnRcvQuery([&](TDevice *ADev, TQueryOrder *) {
+            ++replies;
+            if (rebuild)
+                ADev->Orders().Clear();
         });
-    };
-    int replies = 0;
-    trx.RegisterOnRcvQuery([&](TDevice *, TQueryOrder *) { ++replies; });
-    trx.SendOrdersToDev(dev, dev->Orders(), 1, 50);
-    // The first reply was handled during the first pause, before the second packet left.
-    EXPECT_EQ(firstStatusAtSend, (std::vector<TOrderStatus>{osWaitResult, osSuccess}));
-    EXPECT_EQ(replies, 2);
-}
-
-TEST(TrxBatch, StopsWhenWhatItWalksIsFreedDuringAPause)
-{
-    // Each case frees something from a timer that fires during the first pause, as a search or a
-    // new read started by the user would. Under AddressSanitizer any later use of it would show.
-    const struct
-    {
-        const char *sName;
-        std::function<void(TRecordingTrx *&ATrx, TDevice *ADev)> Free;
-    } cases[] = {
-        {"registry cleared", [](TRecordingTrx *&ATrx, TDevice *) { ATrx->Search(); }},
-        {"orders rebuilt", [](TRecordingTrx *&, TDevice *ADev) { ADev->Orders().Clear(); }},
-        {"transceiver freed", [](TRecordingTrx *&ATrx, TDevice *) {
-             delete ATrx;
-             ATrx = nullptr;
-         }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.sName);
-        auto *trx = new TRecordingTrx(nullptr);
-        TDevice *dev = trx->AddDevice(QStringLiteral("0A1B2C3D4E5F"));
-        FillOrders(dev->Orders(), QStringLiteral("QQQQ"));
-        int sends = 0;
-        trx->AfterSend = [&sends](TDevice *, const QString &) { ++sends; };
-        QTimer::singleShot(0, [&] { c.Free(trx, dev); });
-        trx->SendOrdersToDev(dev, dev->Orders(), 1, 200);
-        EXPECT_EQ(sends, 1);
-        delete trx;
+        trx.PerformParseOrder(dev, QStringLiteral("AT+C0\r\r\n+C0:1\r\nAT+C1\r\r\n+C1:2\r\n"));
+        EXPECT_EQ(replies, rebuild ? 1 : 2);
     }
-}
-
-TEST(TrxBatch, StopsWhenAReplyCallbackRebuildsTheOrders)
-{
-    TRecordingTrx trx(nullptr);
-    TDevice *dev = trx.AddDevice(QStringLiteral("0A1B2C3D4E5F"));
-    FillOrders(dev->Orders(), QStringLiteral("QQQ"));
-    // The module answers at once; the window reacts to the first result by reading again.
-    trx.AfterSend = [&](TDevice *ADev, const QString &AsStr) {
-        trx.PerformParseOrder(ADev, AsStr + QStringLiteral("\r\n+C0:1\r\n+C0:2\r\n"));
-    };
-    int replies = 0;
-    trx.RegisterOnRcvQuery([&](TDevice *ADev, TQueryOrder *) {
-        ++replies;
-        ADev->Orders().Clear();
-    });
-    trx.SendOrdersToDev(dev, dev->Orders(), 1, 0);
-    EXPECT_EQ(trx.Sent.size(), 1);
-    EXPECT_EQ(replies, 1); // the second reply line found its order gone
-}
-
-TEST(TrxBatch, SendsToEverySelectedDeviceInTurn)
-{
-    TRecordingTrx trx(nullptr);
-    TOrders orders;
-    FillOrders(orders, QStringLiteral("QqS"));
-    trx.AddDevice(QStringLiteral("0A1B2C3D4E51"), false);
-    trx.SendOrdersToDevs(orders, 1, 0);
-    EXPECT_TRUE(trx.Sent.isEmpty());
-
-    trx.AddDevice(QStringLiteral("0A1B2C3D4E52"));
-    trx.AddDevice(QStringLiteral("0A1B2C3D4E53"));
-    trx.SendOrdersToDevs(orders, 1, 0);
-    const QStringList expected{
-        QStringLiteral("0A1B2C3D4E52: AT+C0\r"), QStringLiteral("0A1B2C3D4E52: AT+C2=1\r"),
-        QStringLiteral("0A1B2C3D4E53: AT+C0\r"), QStringLiteral("0A1B2C3D4E53: AT+C2=1\r")};
-    EXPECT_EQ(trx.Sent, expected);
-
-    // A search during the first device's batch ends the whole round.
-    trx.Sent.clear();
-    QTimer::singleShot(0, [&] { trx.Search(); });
-    trx.SendOrdersToDevs(orders, 1, 200);
-    EXPECT_EQ(trx.Sent.size(), 1);
 }
 
 TEST(TrxSend, SingleOrderKeepsItsStatusAndRawTextGoesToSelectedDevices)

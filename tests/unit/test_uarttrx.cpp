@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 using namespace SerialLine;
 
 void PrintTo(const QString &AsText, std::ostream *AOut)
@@ -133,12 +136,12 @@ protected:
         FParam.BaudRate = 115200;
         FTrx->SetTrxParam(&FParam);
         FModule.OnCommand = [this](const QByteArray &ACommand) { Answer(ACommand); };
-        FTrx->RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) {
+        FSession.RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) {
             EXPECT_EQ(ADev, FTrx->GetCurrentDev());
             FQueried << AOrder->sCmdWord() + QLatin1Char('=') +
                             (AOrder->OrderStatus() == osSuccess ? ValuesOf(AOrder->Params()) : QStringLiteral("failed"));
         });
-        FTrx->RegisterOnRcvSave([this](TDevice *, TSaveOrder *AOrder) {
+        FSession.RegisterOnRcvSave([this](TDevice *, TSaveOrder *AOrder) {
             FSaved << AOrder->sCmdWord() + (AOrder->OrderStatus() == osSuccess ? QStringLiteral(" saved") : QStringLiteral(" failed"));
         });
         // The second part of a reply cut in two goes out once the tool has handled the first.
@@ -157,6 +160,16 @@ protected:
         for (int i = 0; i < AParams.Count(); ++i)
             values << AParams.GetItem(i)->sParamQueried();
         return values.join(QLatin1Char(','));
+    }
+
+    // Reads the current device's orders as they stand through the session's read sequence (its
+    // echo on, then one order per packet with the pauses after each); true once it has ended.
+    bool Read()
+    {
+        const auto done = std::make_shared<std::optional<bool>>();
+        if (!FSession.Run(FSession.ReadSequence(FTrx->GetCurrentDev()), [done](bool AbDone) { *done = AbDone; }))
+            return false;
+        return WaitUntil([&] { return done->has_value(); }) && **done;
     }
 
     size_t RxChunks() const { return FBox.With(QStringLiteral("[Rx <-]")).size(); }
@@ -191,6 +204,7 @@ protected:
     TPtyModule FModule;
     QObject FOwner;
     TUartTrx *FTrx = new TUartTrx(&FOwner);
+    TParamSession FSession{*FTrx, nullptr, TrSessionCfg{1, DefSendDelayMs}};
     TFakeLogBox FBox;
     TrOpenCom FParam;
     QMap<QByteArray, QByteArray> FValues{{"UART", "115200,8,1,NONE,NFC"}, {"WANN", "DHCP"}};
@@ -255,12 +269,13 @@ TEST_F(UartTrxPtyTest, TheReadIntervalOfOpenHoldsUntilTheNextOpen)
 
     // A reply with a pause inside reaches the parser whole: its values are not cut.
     FModule.OnCommand = [this](const QByteArray &ACommand) {
+        if (!ACommand.startsWith("AT+UART"))
+            return Answer(ACommand);
         FModule.Write(ACommand + "\r\n+UART:115200,");
         QTimer::singleShot(40, [this] { FModule.Write("8,1,NONE,NFC\r\n"); });
     };
-    TDevice *dev = FTrx->GetCurrentDev();
     AddQuery(QStringLiteral("UART"), 5);
-    FTrx->SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
+    ASSERT_TRUE(Read());
     ASSERT_TRUE(WaitUntil([&] { return !FQueried.isEmpty(); }));
     EXPECT_EQ(FQueried, QStringList{QStringLiteral("UART=115200,8,1,NONE,NFC")});
 
@@ -283,13 +298,20 @@ TEST_F(UartTrxPtyTest, QueryAndSaveRoundTrip)
     TQueryOrder *hidden = AddQuery(QStringLiteral("WEBU"), 2, false);
     TQueryOrder *wann = AddQuery(QStringLiteral("WANN"), 1);
 
-    FTrx->SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
+    ASSERT_TRUE(Read());
     ASSERT_TRUE(WaitUntil([&] { return FQueried.size() == 2; }));
     EXPECT_EQ(FQueried, (QStringList{QStringLiteral("UART=115200,8,1,NONE,NFC"), QStringLiteral("WANN=DHCP")}));
     EXPECT_EQ(uart->OrderStatus(), osSuccess);
     EXPECT_EQ(wann->OrderStatus(), osSuccess);
     EXPECT_EQ(hidden->OrderStatus(), osUnExecuted);
-    EXPECT_EQ(FModule.Received(), "AT+UART\rAT+WANN\r");
+    EXPECT_EQ(FModule.Received(), "AT+E=ON\rAT+UART\rAT+WANN\r");
+    // The line stays quiet for its pause after each packet, and after a query's packet for the
+    // read's own too (a few milliseconds can be lost in the measuring, a pause left out loses 80 or 200).
+    const auto &arrivals = FModule.Arrivals();
+    ASSERT_EQ(arrivals.size(), 3);
+    constexpr qint64 measuringSlackMs = 10;
+    EXPECT_GE(arrivals[1].iAtMs - arrivals[0].iAtMs, TUartTrx::WriteWaitMs - measuringSlackMs);
+    EXPECT_GE(arrivals[2].iAtMs - arrivals[1].iAtMs, TUartTrx::WriteWaitMs + DefSendDelayMs - measuringSlackMs);
 
     TSaveOrder *save = dev->Orders().AddSave(QStringLiteral("WANN"), QStringLiteral("STATIC,10.0.0.7"));
     FTrx->SendOrderToDev(dev, save);
@@ -302,16 +324,15 @@ TEST_F(UartTrxPtyTest, AReplyCutAcrossChunksStillMatches)
 {
     FbSplitReplies = true;
     ASSERT_TRUE(FTrx->SetIsActive(true));
-    TDevice *dev = FTrx->GetCurrentDev();
     AddQuery(QStringLiteral("UART"), 5);
 
-    FTrx->SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
+    ASSERT_TRUE(Read());
     ASSERT_TRUE(WaitUntil([&] { return FQueried.size() == 1; }));
     EXPECT_EQ(FQueried, QStringList{QStringLiteral("UART=115200,8,1,NONE,NFC")});
-    // The echo and the reply came in two chunks.
+    // Each echo and its reply came in two chunks: the echo on's, then the query's.
     const auto rx = FBox.With(QStringLiteral("[Rx <-]"));
-    ASSERT_EQ(rx.size(), 2u);
-    EXPECT_EQ(rx[0].Msg, (QStringList{QStringLiteral("AT+UART"), QString()}));
+    ASSERT_EQ(rx.size(), 4u);
+    EXPECT_EQ(rx[2].Msg, (QStringList{QStringLiteral("AT+UART"), QString()}));
 }
 
 TEST_F(UartTrxPtyTest, PauseIsOwedAfterAcceptedWritesOnly)
@@ -333,9 +354,8 @@ TEST_F(UartTrxPtyTest, ConfigStateEntryKeepsItsGuardTime)
     ASSERT_TRUE(FTrx->SetIsActive(true));
     // As the main window enters the configuration state: the line's pause after "+++", then the
     // pattern's own, before "a".
-    TParamSession session(*FTrx, nullptr, TrSessionCfg{});
     bool ended = false;
-    ASSERT_TRUE(session.EnterCfgState([&](bool) { ended = true; }));
+    ASSERT_TRUE(FSession.EnterCfgState([&](bool) { ended = true; }));
     ASSERT_TRUE(WaitUntil([&] { return ended && FModule.Received() == "+++a"; }));
 
     const auto &arrivals = FModule.Arrivals();

@@ -179,8 +179,9 @@ TEST_F(UdpTrxTest, TalksToTheReplySourceThroughItsBinding)
     q->Params().Add();
     q->SetbExpand(true);
 
-    Trx->SendOrdersToDev(dev, dev->Orders(), 1, 0);
-    EXPECT_EQ(q->OrderStatus(), osWaitResult);
+    // Marked as a read marks it when its packet goes.
+    q->SetOrderStatus(osWaitResult);
+    Trx->SendOrderToDev(dev, q);
     QNetworkDatagram got;
     ASSERT_TRUE(WaitUntil([&] {
         if (Module.hasPendingDatagrams())

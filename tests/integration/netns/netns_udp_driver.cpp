@@ -7,6 +7,7 @@
 #include "../../unit/fake_log_box.h"
 #include "support/IpHlpApi2.h"
 #include "netns_guard.h"
+#include "session/uParamSession.h"
 #include "transport/uUdpTrx.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace {
 const QString LinkA = QStringLiteral("10.201.1.1");
@@ -50,8 +53,32 @@ protected:
     {
         Trx = new TUdpTrx(&Owner);
         Trx->CreatLogCtrl(&Box);
-        Trx->RegisterOnRcvQuery([this](TDevice *, TQueryOrder *) { ++iQueryReplies; });
-        Trx->RegisterOnRcvSave([this](TDevice *, TSaveOrder *) { ++iSaveReplies; });
+        // The [AT] defaults: one command per packet, 80 ms after each.
+        Session = std::make_unique<TParamSession>(*Trx, nullptr, TrSessionCfg{});
+        Session->RegisterOnRcvQuery([this](TDevice *, TQueryOrder *) { ++iQueryReplies; });
+        Session->RegisterOnRcvSave([this](TDevice *, TSaveOrder *) { ++iSaveReplies; });
+    }
+    void TearDown() override { Session.reset(); }
+
+    // Waits for the end of a sequence the session started; false when it did not start, ran out
+    // of time or was stopped.
+    bool RunToEnd(const std::function<bool(TParamSession::TSeqEnd AOnEnd)> &AStart)
+    {
+        const auto done = std::make_shared<std::optional<bool>>();
+        if (!AStart([done](bool AbDone) { *done = AbDone; }))
+            return false;
+        return WaitUntil([&] { return done->has_value(); }) && **done;
+    }
+    // The read of ADev's orders as they stand: its echo on, then each order with the pauses.
+    bool Read(TDevice *ADev)
+    {
+        return RunToEnd([&](auto AEnd) { return Session->Run(Session->ReadSequence(ADev), AEnd); });
+    }
+    // The commands of ADev, each alone and without the echo, as a category opened later reads them.
+    bool QueryCmds(TDevice *ADev, const QStringList &AWords)
+    {
+        Trx->SetCurrentDev(ADev);
+        return RunToEnd([&](auto AEnd) { return Session->QueryCmds(AWords, {}, AEnd); });
     }
 
     // A search followed by the tool's pause; waits longer only if modules are still missing.
@@ -89,6 +116,7 @@ protected:
 
     QObject Owner;
     TUdpTrx *Trx = nullptr;
+    std::unique_ptr<TParamSession> Session;
     TFakeLogBox Box;
     int iQueryReplies = 0;
     int iSaveReplies = 0;
@@ -135,11 +163,10 @@ TEST_F(NetnsUdp, QueryAndSaveRoundTrips)
         SCOPED_TRACE(mac);
         TDevice *dev = Dev(QString::fromLatin1(mac));
         ASSERT_NE(dev, nullptr);
-        Trx->SendStrToDev(dev, QStringLiteral("AT+E=ON\r"));
         TQueryOrder *wann = Query(dev, "WANN");
         TQueryOrder *netp = Query(dev, "NETP");
         TQueryOrder *mid = Query(dev, "MID");
-        Trx->SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
+        ASSERT_TRUE(Read(dev));
         ASSERT_TRUE(WaitUntil([&] { return Settled(dev); }));
         EXPECT_EQ(wann->OrderStatus(), osSuccess);
         EXPECT_EQ(Queried(wann), QStringLiteral("STATIC,192.168.1.200,255.255.255.0,192.168.1.1").split(QLatin1Char(',')));
@@ -152,7 +179,7 @@ TEST_F(NetnsUdp, QueryAndSaveRoundTrips)
 
         dev->Orders().Clear();
         TQueryOrder *again = Query(dev, "MID");
-        Trx->SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
+        ASSERT_TRUE(Read(dev));
         ASSERT_TRUE(WaitUntil([&] { return Settled(dev); }));
         EXPECT_EQ(Queried(again), QStringList{QStringLiteral("Renamed")});
     }
@@ -170,7 +197,7 @@ TEST_F(NetnsUdp, ReplyCutIntoTwoDatagramsAtTheEchoIsMatched)
     TDevice *dev = Dev(QStringLiteral("0A0000000A03"));
     ASSERT_NE(dev, nullptr);
     TQueryOrder *q = Query(dev, "UARTFT");
-    Trx->SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
+    ASSERT_TRUE(QueryCmds(dev, {QStringLiteral("UARTFT")}));
     ASSERT_TRUE(WaitUntil([&] { return Settled(dev); }));
     EXPECT_EQ(q->OrderStatus(), osSuccess);
     EXPECT_EQ(Queried(q), QStringList{QStringLiteral("50")});
@@ -183,7 +210,7 @@ TEST_F(NetnsUdp, RepliesWithoutEchoLeaveOrdersWaiting)
     TDevice *dev = Dev(QStringLiteral("0A0000000B02"));
     ASSERT_NE(dev, nullptr);
     TQueryOrder *q = Query(dev, "WANN");
-    Trx->SendOrdersToDev(dev, dev->Orders(), 1, DefSendDelayMs);
+    ASSERT_TRUE(QueryCmds(dev, {QStringLiteral("WANN")}));
     // The module has answered (its reply is in the log), yet nothing could be matched.
     ASSERT_TRUE(WaitUntil([&] { return Box.With(QStringLiteral("<- 10.201.2.3:48899]")).size() == 2; }));
     EXPECT_EQ(Box.With(QStringLiteral("<- 10.201.2.3:48899]")).back().Text(),

@@ -1,9 +1,10 @@
 // The serial transceiver against the module simulator on a pseudo-terminal: a whole read of the
-// catalogue with the batch send, a save, replies cut across chunks, and the configuration-state
-// entry the main window sends.
+// catalogue through the session's read sequence, a save, replies cut across chunks, and the
+// configuration-state entry the main window sends.
 
 #include "../../unit/fake_log_box.h"
 #include "model/uDmSql.h"
+#include "session/uParamSession.h"
 #include "session/uWriteVerify.h"
 #include "support/uPublic.h"
 #include "transport/uUartTrx.h"
@@ -12,12 +13,10 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace {
-// The [AT] defaults: one command per packet, 80 ms after each.
-constexpr uint16_t MaxSendOrdersCount = 1;
-
 class UartOrvsim : public ::testing::Test
 {
 protected:
@@ -49,10 +48,10 @@ protected:
         const QByteArray path = FsSimOut.mid(at + 4, FsSimOut.indexOf('\n', at) - at - 4);
 
         FTrx->CreatLogCtrl(&FBox);
-        FTrx->RegisterOnRcvQuery([this](TDevice *, TQueryOrder *AOrder) {
+        FSession.RegisterOnRcvQuery([this](TDevice *, TQueryOrder *AOrder) {
             FQueried[AOrder->sCmdWord()] = AOrder->OrderStatus() == osSuccess ? ValuesOf(AOrder) : QStringLiteral("failed");
         });
-        FTrx->RegisterOnRcvSave([this](TDevice *, TSaveOrder *AOrder) { FSaved << AOrder->OrderStatus(); });
+        FSession.RegisterOnRcvSave([this](TDevice *, TSaveOrder *AOrder) { FSaved << AOrder->OrderStatus(); });
         TrOpenCom param;
         param.sComName = path;
         param.BaudRate = 115200;
@@ -70,24 +69,27 @@ protected:
 
     TDevice *Dev() { return FTrx->GetCurrentDev(); }
 
-    // Reads the listed commands, or every command of the catalogue, as the main window does.
+    // Reads the listed commands, or every command of the catalogue, through the session's read
+    // sequence as the main window does; returns once the sequence has ended.
     void Read(const QStringList &AWords = {})
     {
-        TDataModuleSql catalogue(QStringLiteral(ORV_CATALOGUE_DB));
-        catalogue.DefQueryOrders(Dev()->Orders());
-        for (int i = 0; i < Dev()->Orders().Count(); ++i) {
-            auto *query = OrderAs<TQueryOrder>(Dev()->Orders().GetItem(i));
-            query->SetbExpand(AWords.isEmpty() || AWords.contains(query->sCmdWord()));
-        }
         FQueried.clear();
-        FTrx->SendStrToDev(Dev(), QStringLiteral("AT+E=ON\r"));
-        FTrx->SendOrdersToDev(Dev(), Dev()->Orders(), MaxSendOrdersCount, DefSendDelayMs);
+        const auto done = std::make_shared<std::optional<bool>>();
+        ASSERT_TRUE(FSession.QueryDevParams(
+            Dev(), {},
+            [AWords](const TQueryOrder &AOrder) { return AWords.isEmpty() || AWords.contains(AOrder.sCmdWord()); },
+            [done](bool AbDone) { *done = AbDone; }));
+        ASSERT_TRUE(WaitUntil([&] { return done->has_value(); }, 60000));
+        ASSERT_TRUE(**done);
     }
 
     QProcess FSim;
     QByteArray FsSimOut;
     QObject FOwner;
     TUartTrx *FTrx = new TUartTrx(&FOwner);
+    // The [AT] defaults: one command per packet, 80 ms after each.
+    TDataModuleSql FCatalogue{QStringLiteral(ORV_CATALOGUE_DB)};
+    TParamSession FSession{*FTrx, &FCatalogue, TrSessionCfg{}};
     TFakeLogBox FBox;
     QMap<QString, QString> FQueried;
     QVector<TOrderStatus> FSaved;
@@ -162,9 +164,10 @@ TEST_F(UartOrvsim, AReplyLineCutInTwoKeepsItsFirstPart)
 TEST_F(UartOrvsim, ConfigStateEntryFromDataTransmission)
 {
     ASSERT_TRUE(StartSim({QStringLiteral("--data-mode"), QStringLiteral("--trace")}));
-    FTrx->SendStrToDevs(QStringLiteral("+++"));
-    WaitMs(300);
-    FTrx->SendStrToDevs(QStringLiteral("a"));
+    const auto entered = std::make_shared<std::optional<bool>>();
+    ASSERT_TRUE(FSession.EnterCfgState([entered](bool AbDone) { *entered = AbDone; }));
+    ASSERT_TRUE(WaitUntil([&] { return entered->has_value(); }));
+    ASSERT_TRUE(**entered);
     ASSERT_TRUE(WaitUntil([&] { return FsSimOut.contains("STATE 0A1B2C3D4E5F config"); }));
     ASSERT_TRUE(WaitUntil([&] { return FBox.With(QStringLiteral("[Rx <-]")).size() >= 2; }));
     const auto rx = FBox.With(QStringLiteral("[Rx <-]"));
@@ -176,14 +179,14 @@ TEST_F(UartOrvsim, ConfigStateEntryFromDataTransmission)
     const qsizetype at = FsSimOut.indexOf(gapTag);
     ASSERT_GE(at, 0);
     const qsizetype from = at + gapTag.size();
-    EXPECT_GE(FsSimOut.mid(from, FsSimOut.indexOf('\n', from) - from).toInt(), 300);
+    EXPECT_GE(FsSimOut.mid(from, FsSimOut.indexOf('\n', from) - from).toInt(), TParamSession::EnterCfgPauseMs);
 
     Read({QStringLiteral("WMODE")});
     ASSERT_TRUE(WaitUntil([&] { return FQueried.contains(QStringLiteral("WMODE")); }));
     EXPECT_NE(FQueried.value(QStringLiteral("WMODE")), QStringLiteral("failed"));
 
     // Leaving the configuration state: the module is back in data transmission.
-    FTrx->SendStrToDevs(QStringLiteral("AT+ENTM\r"));
+    ASSERT_TRUE(FSession.ExitCfgState());
     EXPECT_TRUE(WaitUntil([&] { return FsSimOut.contains("STATE 0A1B2C3D4E5F data"); }));
 }
 
@@ -193,9 +196,8 @@ TEST_F(UartOrvsim, ConfigStateEntryFromDataTransmission)
 TEST_F(UartOrvsim, WriteAndVerifyKeepsTheLinesPauseAfterAReply)
 {
     ASSERT_TRUE(StartSim({QStringLiteral("--delay-ms"), QStringLiteral("300"), QStringLiteral("--trace")}));
-    TParamSession session(*FTrx, nullptr, TrSessionCfg{});
     std::optional<QVector<TrReadBack>> results;
-    ASSERT_TRUE(WriteAndReadBack(session, {{QStringLiteral("MID"), QStringLiteral("Gap-7")}}, 20000,
+    ASSERT_TRUE(WriteAndReadBack(FSession, {{QStringLiteral("MID"), QStringLiteral("Gap-7")}}, 20000,
                                  [&](const QVector<TrReadBack> &AResults, bool) { results = AResults; }));
     ASSERT_TRUE(WaitUntil([&] { return results.has_value(); }, 60000));
     ASSERT_EQ(results->size(), 1);
