@@ -250,7 +250,9 @@ lines are sent and not judged. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per sav
 keys "module", "mac", "name", "ok" and "commands" (an array of {"word": WORD, "status":
 STATUS}). A save command that switches the echo off leaves the ones after it without a matched
 reply. With --only-changed the modules are read first and a save command whose values a module
-already holds is not sent to it (nor, when none is to be sent, the file's other lines).
+already holds is not sent to it (nor, when none is to be sent, the file's other lines); one whose
+read gets no answer is not sent either, and the module fails with "not read" (set and apply
+--sheet alike).
 
 apply --sheet FILE.csv writes per-module values from a CSV sheet. Its first line is "mac" or
 "ip", then one command word per column; every further line is one module (its MAC: found by the
