@@ -244,7 +244,8 @@ same values. FILE is written only when every command was read.)"},
      "Send a parameter file, or per-module values of a sheet, to modules.",
      R"(Send the lines of the parameter file FILE as the window's import does: in packets of at
 most [AT] MaxSendBufLen characters, each followed by a pause of [AT] SendOrdersDelayMs. AT+E=ON
-goes first. Every line AT+WORD=VALUES is a save command that must be answered with OK; other
+goes first. Blank or whitespace-only lines at the end of the file are not sent (those between
+commands are). Every line AT+WORD=VALUES is a save command that must be answered with OK; other
 lines are sent and not judged. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command
 (MODULE: the IP, or the serial port); with --json one array with an object per module with the
 keys "module", "mac", "name", "ok" and "commands" (an array of {"word": WORD, "status":

@@ -400,7 +400,7 @@ int TCliSession::RunApply()
 {
     QStringList lines;
     try {
-        lines = TextLines(ReadParamFile(FOptions.sFile));
+        lines = ImportLines(ReadParamFile(FOptions.sFile));
     } catch (const EParamFileError &e) {
         CliPrintErr(QString::fromUtf8(e.what()));
         return 1;

@@ -62,4 +62,20 @@ muted|0A0000000C02|1|c["MID"]["before"] == [] and c["MID"]["changed"] is False a
 answered|0A0000000C03|0|len(c["MID"]["before"]) == 1 and c["MID"]["changed"] is True and c["MID"]["status"] == "osSuccess"
 CASES
 
+# --- apply FILE: blank and whitespace-only lines after the last command are not sent, whatever
+# ends the lines; the module gets its echo switch and the one command, nothing else.
+# rx MAC: the datagrams the module's trace shows received.
+rx() { grep -c "RX $1 " "$WORK/sim.log"; }
+n=0
+for end in '\r\n' '\n' '\r'; do
+  for tail in '' "$end" "$end$end" "$end  $end\t$end "; do
+    n=$((n + 1))
+    printf "AT+MID=T%d$end$tail" "$n" >"$WORK/tail.txt"
+    before=$(rx 0A0000000C03)
+    run "apply, line end $end, tail '$tail'" 0 "${CTL[@]}" apply "$WORK/tail.txt" --mac 0A0000000C03 "${SLOW[@]}"
+    check "AT+E=ON and the command only" test "$(rx 0A0000000C03)" = $((before + 2))
+    check "the command" grep -qF -- "AT+MID=T$n\\r\\n" <(grep "RX 0A0000000C03 " "$WORK/sim.log" | tail -1)
+  done
+done
+
 finish
