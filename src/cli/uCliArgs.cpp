@@ -219,7 +219,8 @@ none of them: such a module fails, naming both MACs.)"},
 switches the module's echo on, then the queries go out in packets of [AT] MaxSendOrdersCount
 commands (its low 16 bits; 0: all in one packet), each followed by a pause of
 [AT] SendOrdersDelayMs (Cfg.ini). Prints WORD=VALUES<TAB>STATUS per command; with --json one
-object mapping each word to {"status": STATUS, "values": [...]}.)"},
+object mapping each word to {"status": STATUS, "values": [...]}. A reply with another count of
+values than the catalogue gives the command fails it (osFailure).)"},
     {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module.",
      R"(Write each command as the save command AT+WORD=VALUES (VALUES: all values of the command,
 separated by commas), one after the other, each waiting for its reply. AT+E=ON goes first,

@@ -1,13 +1,13 @@
 #!/bin/bash
-# orvctl's writes against modules that do not answer everything, between two network namespaces
-# made here: a command whose read gets no answer is never written; the lines of a file go out as
-# written, without its trailing blank lines. Nothing is sent on the machine's own network. Needs
-# root; skipped otherwise.
+# orvctl against modules that do not answer everything, between two network namespaces made here:
+# a command whose read gets no answer is never written; a file's lines go out as written, without
+# its trailing blank lines; a reply with the wrong count of values is no answer. Nothing is sent on
+# the machine's own network. Needs root; skipped otherwise.
 # Usage: cli_write_netns.sh ORVCTL ORVSIM CATALOGUE
 . "$(dirname "$0")/cli_common.sh"
 
-if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v python3 >/dev/null; then
-  echo "SKIP: needs root, ip and python3"
+if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v python3 >/dev/null || ! command -v sqlite3 >/dev/null; then
+  echo "SKIP: needs root, ip, python3 and sqlite3"
   exit 77
 fi
 
@@ -77,5 +77,29 @@ for end in '\r\n' '\n' '\r'; do
     check "the command" grep -qF -- "AT+MID=T$n\\r\\n" <(grep "RX 0A0000000C03 " "$WORK/sim.log" | tail -1)
   done
 done
+
+# --- A reply with another count of values than the catalogue gives the command is no answer to
+# it: get fails that command, export writes no file. The tool's catalogue here gives MID two
+# values and UART four, where the module answers one and five.
+cp "$CATALOGUE" "$WORK/other.db"
+sqlite3 "$WORK/other.db" "DELETE FROM param WHERE param_name = 'UartFlow';
+  INSERT INTO param VALUES ('Extra', 'Extra', 'Extra', 'TcxTextEditProperties', '', 'x', 'MID', 2);" || exit 1
+OTHER=(ip netns exec "$NS_TOOL" "$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$WORK/other.db")
+while IFS='|' read -r word status; do
+  run "get $word" "$status" "${OTHER[@]}" get --mac 0A0000000C03 "$word" HEART --json "${SLOW[@]}"
+  check "$word as expected, HEART read" json_is "(d['$word']['status'] == 'osSuccess') == ($status == 0) and d['HEART']['status'] == 'osSuccess'"
+  rm -f "$WORK/export.txt"
+  run "export $word" "$status" "${OTHER[@]}" export --mac 0A0000000C03 "$word" HEART --file "$WORK/export.txt" "${SLOW[@]}"
+  if [[ $status == 0 ]]; then
+    check "exported" grep -q "AT+$word=" <(iconv -f utf-16 -t utf-8 "$WORK/export.txt")
+  else
+    check "no file" test ! -e "$WORK/export.txt"
+    check "said why" grep -q "export.txt not written: not every command was read" "$WORK/err"
+  fi
+done <<'CASES'
+MID|1
+UART|1
+WEBPORT|0
+CASES
 
 finish
