@@ -4,6 +4,7 @@
 #include "model/uWireText.h"
 #include "support/uProFun.h"
 
+#include <algorithm>
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <limits>
@@ -224,7 +225,8 @@ values than the catalogue gives the command fails it (osFailure).)"},
     {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module.",
      R"(Write each command as the save command AT+WORD=VALUES (VALUES: all values of the command,
 separated by commas), one after the other, each waiting for its reply. AT+E=ON goes first,
-since replies are matched by the module's echo. Prints WORD<TAB>STATUS per command.
+since replies are matched by the module's echo. A word given twice is bad usage. Prints
+WORD<TAB>STATUS per command.
 
 set writes only the commands whose values differ from the module's (it reads them first):
 WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
@@ -683,7 +685,13 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
                 return bad(QStringLiteral("set: %1 holds %2, which cannot be sent to a module as written "
                                           "(printable ASCII only)")
                                .arg(arg.left(eq), unsendable.sName()));
-            AOptions.Saves.append({arg.left(eq), arg.mid(eq + 1)});
+            // Which of two values the module keeps would be a matter of order: neither is written.
+            const QString cmdWord = arg.left(eq);
+            if (std::any_of(AOptions.Saves.cbegin(), AOptions.Saves.cend(), [&](const auto &ASave) {
+                    return ASave.first.compare(cmdWord, Qt::CaseInsensitive) == 0;
+                }))
+                return bad(QStringLiteral("set: %1 is given twice").arg(cmdWord));
+            AOptions.Saves.append({cmdWord, arg.mid(eq + 1)});
         }
         break;
     case ccSend:
