@@ -234,10 +234,7 @@ void TParamIo::ImportFileChosen(const QString &AsFileName)
 void TParamIo::ActionLoadFileExecute()
 {
     TParamSession *session = FGetSession ? FGetSession() : nullptr;
-    QStringList lines = TextLines(FImportBox->toPlainText());
-    // Blank lines after the last one belong to no command: a bare CR LF tells a module nothing.
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    const QStringList lines = ImportLines(FImportBox->toPlainText());
     // The lines go out as they stand: one the modules would get as something else stops the
     // import before anything is sent, its character selected in the box.
     if (const TrUnsendableLine bad = FindUnsendableLine(lines); bad.iLine > 0) {

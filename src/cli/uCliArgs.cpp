@@ -4,6 +4,7 @@
 #include "model/uWireText.h"
 #include "support/uProFun.h"
 
+#include <algorithm>
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <limits>
@@ -219,11 +220,13 @@ none of them: such a module fails, naming both MACs.)"},
 switches the module's echo on, then the queries go out in packets of [AT] MaxSendOrdersCount
 commands (its low 16 bits; 0: all in one packet), each followed by a pause of
 [AT] SendOrdersDelayMs (Cfg.ini). Prints WORD=VALUES<TAB>STATUS per command; with --json one
-object mapping each word to {"status": STATUS, "values": [...]}.)"},
+object mapping each word to {"status": STATUS, "values": [...]}. A reply with another count of
+values than the catalogue gives the command fails it (osFailure).)"},
     {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module.",
      R"(Write each command as the save command AT+WORD=VALUES (VALUES: all values of the command,
 separated by commas), one after the other, each waiting for its reply. AT+E=ON goes first,
-since replies are matched by the module's echo. Prints WORD<TAB>STATUS per command.
+since replies are matched by the module's echo. A word given twice is bad usage. Prints
+WORD<TAB>STATUS per command.
 
 set writes only the commands whose values differ from the module's (it reads them first):
 WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
@@ -244,13 +247,16 @@ same values. FILE is written only when every command was read.)"},
      "Send a parameter file, or per-module values of a sheet, to modules.",
      R"(Send the lines of the parameter file FILE as the window's import does: in packets of at
 most [AT] MaxSendBufLen characters, each followed by a pause of [AT] SendOrdersDelayMs. AT+E=ON
-goes first. Every line AT+WORD=VALUES is a save command that must be answered with OK; other
+goes first. Blank or whitespace-only lines at the end of the file are not sent (those between
+commands are). Every line AT+WORD=VALUES is a save command that must be answered with OK; other
 lines are sent and not judged. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command
 (MODULE: the IP, or the serial port); with --json one array with an object per module with the
 keys "module", "mac", "name", "ok" and "commands" (an array of {"word": WORD, "status":
 STATUS}). A save command that switches the echo off leaves the ones after it without a matched
 reply. With --only-changed the modules are read first and a save command whose values a module
-already holds is not sent to it (nor, when none is to be sent, the file's other lines).
+already holds is not sent to it (nor, when none is to be sent, the file's other lines); one whose
+read gets no answer is not sent either, and the module fails with "not read" (set and apply
+--sheet alike).
 
 apply --sheet FILE.csv writes per-module values from a CSV sheet. Its first line is "mac" or
 "ip", then one command word per column; every further line is one module (its MAC: found by the
@@ -679,7 +685,13 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
                 return bad(QStringLiteral("set: %1 holds %2, which cannot be sent to a module as written "
                                           "(printable ASCII only)")
                                .arg(arg.left(eq), unsendable.sName()));
-            AOptions.Saves.append({arg.left(eq), arg.mid(eq + 1)});
+            // Which of two values the module keeps would be a matter of order: neither is written.
+            const QString cmdWord = arg.left(eq);
+            if (std::any_of(AOptions.Saves.cbegin(), AOptions.Saves.cend(), [&](const auto &ASave) {
+                    return ASave.first.compare(cmdWord, Qt::CaseInsensitive) == 0;
+                }))
+                return bad(QStringLiteral("set: %1 is given twice").arg(cmdWord));
+            AOptions.Saves.append({cmdWord, arg.mid(eq + 1)});
         }
         break;
     case ccSend:

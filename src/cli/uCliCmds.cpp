@@ -431,7 +431,12 @@ int TCliSession::RunExport()
     TDevice *dev = ReadTarget(queries);
     if (!dev)
         return 1;
-    PrintQueried(queries);
+    // A command not read (or read with the wrong count of values) has no value to export: the file
+    // would set the module's old values, or empty ones, wherever it is applied.
+    if (!PrintQueried(queries)) {
+        CliPrintErr(QStringLiteral("%1 not written: not every command was read").arg(FOptions.sFile));
+        return 1;
+    }
     // In the catalogue's order, as the window's grid lists the commands it exports.
     QStringList words;
     const TOrders &orders = dev->Orders();

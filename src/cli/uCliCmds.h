@@ -60,7 +60,7 @@ struct TrCmdWrite
     bool bRead = false;
     TOrderStatus ReadStatus = osUnExecuted;
     QStringList Before;
-    // The module does not hold the values yet (or they could not be read).
+    // The module was read and does not hold the values yet (not read: unknown, not written).
     bool bChanged = true;
     bool bSent = false;
     TOrderStatus SaveStatus = osUnExecuted;

@@ -33,6 +33,13 @@ TOrderStatus FinalStatus(const TrCmdWrite &ACmd)
     return ACmd.bSent ? ACmd.SaveStatus : ACmd.ReadStatus;
 }
 
+// The status shown for a command in a text report: "unchanged" when it was read and held its value.
+QString StatusText(const TrCmdWrite &ACmd)
+{
+    return !ACmd.bSent && ACmd.bRead && ACmd.ReadStatus == osSuccess && !ACmd.bChanged ? QStringLiteral("unchanged")
+                                                                                       : StatusName(FinalStatus(ACmd));
+}
+
 bool AnyChanged(const TrModuleWrite &AModule)
 {
     return std::any_of(AModule.Cmds.cbegin(), AModule.Cmds.cend(), [](const TrCmdWrite &ACmd) { return ACmd.bChanged; });
@@ -128,8 +135,10 @@ void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
             }
             cmd.bRead = true;
             cmd.ReadStatus = query->OrderStatus();
-            cmd.Before = QueriedValues(*query);
-            cmd.bChanged = cmd.ReadStatus != osSuccess || !SameValues(cmd.Before, ValueFields(cmd.sValues));
+            // A command that was not read holds a value nobody knows: whether it differs cannot be
+            // decided, so it is not written, and its module fails for it.
+            cmd.Before = cmd.ReadStatus == osSuccess ? QueriedValues(*query) : QStringList();
+            cmd.bChanged = cmd.ReadStatus == osSuccess && !SameValues(cmd.Before, ValueFields(cmd.sValues));
         }
     }
 }
@@ -222,11 +231,15 @@ bool TCliSession::ModuleOk(const TrModuleWrite &AModule) const
         CliPrintErr(AModule.sError);
         return false;
     }
+    QStringList notRead;
     QStringList failed;
     QStringList differs;
     for (const TrCmdWrite &cmd : AModule.Cmds) {
-        if (FOptions.bCheck ? cmd.ReadStatus != osSuccess : cmd.bSent && cmd.SaveStatus != osSuccess)
-            failed << QStringLiteral("%1 (%2)").arg(PlainText(cmd.sWord), StatusName(FinalStatus(cmd)));
+        const QString named = QStringLiteral("%1 (%2)").arg(PlainText(cmd.sWord), StatusName(FinalStatus(cmd)));
+        if ((FOptions.bCheck || cmd.bRead) && cmd.ReadStatus != osSuccess)
+            notRead << named;
+        else if (cmd.bSent && cmd.SaveStatus != osSuccess)
+            failed << named;
         else if (FOptions.bVerify && cmd.bSent && !cmd.bVerified())
             differs << QStringLiteral("%1 reads back %2, written %3")
                            .arg(PlainText(cmd.sWord),
@@ -234,13 +247,13 @@ bool TCliSession::ModuleOk(const TrModuleWrite &AModule) const
                                                             : StatusName(cmd.BackStatus),
                                 PlainText(cmd.sValues));
     }
+    if (!notRead.isEmpty())
+        CliPrintErr(QStringLiteral("%1: not read: %2").arg(module, notRead.join(QLatin1String(", "))));
     if (!failed.isEmpty())
-        CliPrintErr(QStringLiteral("%1: %2: %3")
-                        .arg(module, FOptions.bCheck ? QStringLiteral("not read") : QStringLiteral("not answered with OK"),
-                             failed.join(QLatin1String(", "))));
+        CliPrintErr(QStringLiteral("%1: not answered with OK: %2").arg(module, failed.join(QLatin1String(", "))));
     if (!differs.isEmpty())
         CliPrintErr(QStringLiteral("%1: not verified: %2").arg(module, differs.join(QLatin1String("; "))));
-    return failed.isEmpty() && differs.isEmpty();
+    return notRead.isEmpty() && failed.isEmpty() && differs.isEmpty();
 }
 
 bool TCliSession::PrintChanges(const QVector<TrModuleWrite> &AModules) const
@@ -285,10 +298,8 @@ bool TCliSession::ReportApplied(const QVector<TrModuleWrite> &AModules) const
                 commands.append(object);
                 continue;
             }
-            const QString status = !cmd.bSent && cmd.bRead && !cmd.bChanged ? QStringLiteral("unchanged")
-                                                                               : StatusName(FinalStatus(cmd));
-            PrintLine(QStringList{PlainText(module.sModule), PlainText(module.sMac), PlainText(cmd.sWord), status}.join(
-                          QLatin1Char('\t')),
+            PrintLine(QStringList{PlainText(module.sModule), PlainText(module.sMac), PlainText(cmd.sWord), StatusText(cmd)}
+                          .join(QLatin1Char('\t')),
                       stdout);
         }
         if (!FOptions.bJson)
@@ -378,9 +389,7 @@ int TCliSession::RunSet()
             result.append({cmd.sWord, object});
             continue;
         }
-        PrintLine(PlainText(cmd.sWord) + QLatin1Char('\t') +
-                      (cmd.bSent ? StatusName(cmd.SaveStatus) : QStringLiteral("unchanged")),
-                  stdout);
+        PrintLine(PlainText(cmd.sWord) + QLatin1Char('\t') + StatusText(cmd), stdout);
     }
     if (FOptions.bJson)
         PrintLine(OrderedJsonObject(result), stdout);
@@ -391,7 +400,7 @@ int TCliSession::RunApply()
 {
     QStringList lines;
     try {
-        lines = TextLines(ReadParamFile(FOptions.sFile));
+        lines = ImportLines(ReadParamFile(FOptions.sFile));
     } catch (const EParamFileError &e) {
         CliPrintErr(QString::fromUtf8(e.what()));
         return 1;

@@ -66,6 +66,14 @@ QStringList TextLines(const QString &AsText)
     return lines;
 }
 
+QStringList ImportLines(const QString &AsText)
+{
+    QStringList lines = TextLines(AsText);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 TrUnsendableLine FindUnsendableLine(const QStringList &ALines)
 {
     for (qsizetype i = 0; i < ALines.size(); ++i)

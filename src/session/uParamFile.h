@@ -33,6 +33,11 @@ bool SaveLineParts(const QString &AsLine, QString &AsCmdWord, QString &AsValues)
 // further line, and the empty text has none.
 QStringList TextLines(const QString &AsText);
 
+// The lines of a text that an import sends: its lines without the blank (or whitespace-only)
+// ones at the end, which belong to no command (a bare CR LF tells a module nothing). Blank lines
+// between commands stay, so that the lines keep their numbers.
+QStringList ImportLines(const QString &AsText);
+
 // The first line of ALines that holds a character a module cannot be sent as written
 // (FindUnsendable): its number, counting from 1, and the character; iLine 0 when every line can
 // go. Lines are sent as they stand, so such a line is refused whole before anything is sent.

@@ -96,7 +96,10 @@ TEST(Parse, QueryReplies)
     struct Case { const char *line; TOrderStatus status; const char *first; const char *second; };
     const Case cases[] = {
         {"+A:1,2", osSuccess, "1", "2"},
-        {"+A: 1", osSuccess, " 1", "2"},
+        // Another count of values than the command has parameters is no answer: nothing changes.
+        {"+A: 1", osFailure, "1", "2"},
+        {"+A:7,8,9", osFailure, "1", "2"},
+        {"+A:\"7,8\",9", osSuccess, "\"7,8\"", "9"},
         {"+A:1,+A:2", osSuccess, "1", "2"},
         {"+a:9", osFailure, "1", "2"},
         {"+ERR=-2", osFailure, "1", "2"},

@@ -175,7 +175,9 @@ TEST_F(UdpTrxTest, TalksToTheReplySourceThroughItsBinding)
     ASSERT_TRUE(WaitUntil([&] { return Trx->Devices().Count() == 1; }));
     TDevice *dev = Trx->Devices().GetItem(0);
     EXPECT_EQ(dev->BindPeerPort(), Module.localPort());
+    // Two parameters, as the reply below has two values.
     TQueryOrder *q = dev->Orders().AddQuery(QStringLiteral("WANN"));
+    q->Params().Add();
     q->Params().Add();
     q->SetbExpand(true);
 

@@ -515,6 +515,9 @@ TEST_F(NetWindowTest, SearchWaitsForARunningReadThenLeavesNothingFreedInUse)
         // when an update of the action comes late.
         Action("ActionSearch")->setEnabled(true);
         Action("ActionSearch")->trigger();
+        // Back as the window had it: the read's end is what enables it again, and what Read()
+        // waits for.
+        Action("ActionSearch")->setEnabled(enabledInRead);
     });
     probe.start();
     Read(1); // the probe runs during the read

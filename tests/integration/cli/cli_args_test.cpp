@@ -138,6 +138,9 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
         {"apply f.txt --sheet s.csv", "apply --sheet: the sheet names the values"},
         {"apply --sheet s.csv --ip 10.1.2.7", "give one target"},
         {"get --sheet s.csv", "--sheet applies only to apply"},
+        {"set --ip 10.1.2.7 MID=d1 UART=9600,8,NONE,1,NFC", ""},
+        {"set --ip 10.1.2.7 MID=d1 MID=d2", "set: MID is given twice"},
+        {"set --ip 10.1.2.7 MID=d1 mid=d2", "set: mid is given twice"},
     };
     for (const auto &c : cases) {
         QStringList args{QStringLiteral("orvctl")};

@@ -174,12 +174,15 @@ TEST_F(UartOrvsim, ConfigStateEntryFromDataTransmission)
     EXPECT_EQ(rx[0].Text(), QStringLiteral("a"));
     EXPECT_EQ(rx[1].Text(), QStringLiteral("+ok"));
 
-    // The module saw the line quiet for the pattern's pause between "+++" and "a".
+    // The module saw the line quiet for the pattern's pause between "+++" and "a", less the
+    // milliseconds the measuring itself loses: the simulator stamps "+++" when its reader gets to
+    // it, on a loaded machine a little after it arrived. A pause left out still fails.
+    constexpr int measuringSlackMs = 10;
     const QByteArray gapTag = "GAP 0A1B2C3D4E5F ";
     const qsizetype at = FsSimOut.indexOf(gapTag);
     ASSERT_GE(at, 0);
     const qsizetype from = at + gapTag.size();
-    EXPECT_GE(FsSimOut.mid(from, FsSimOut.indexOf('\n', from) - from).toInt(), TParamSession::EnterCfgPauseMs);
+    EXPECT_GE(FsSimOut.mid(from, FsSimOut.indexOf('\n', from) - from).toInt(), TParamSession::EnterCfgPauseMs - measuringSlackMs);
 
     Read({QStringLiteral("WMODE")});
     ASSERT_TRUE(WaitUntil([&] { return FQueried.contains(QStringLiteral("WMODE")); }));
