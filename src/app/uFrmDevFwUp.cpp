@@ -391,5 +391,5 @@ void TFrmDevFwUp::ShowProgress(qint64 AiBytesSent, qint64 AiTotal)
     const int shift = AiTotal > INT32_MAX ? 10 : 0;
     FProgress->setRange(0, int(qMax<qint64>(AiTotal >> shift, 1)));
     FProgress->setValue(int(AiBytesSent >> shift));
-    FRate->setText(TDevFwUp::RateText(AiBytesSent, FTransferWatch.elapsed()));
+    FRate->setText(TDevFwUp::RateText(AiBytesSent, FFwUp->iTransferMs()));
 }

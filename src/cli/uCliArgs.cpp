@@ -298,7 +298,7 @@ Modules (one way):
   --mac MAC, --ip IP     One module (12 hexadecimal digits; ":" and "-" are allowed between bytes).
   --module MAC,IP        One module of several; repeat the option.
   --modules FILE         The modules listed in FILE: what "orvctl search --json" or "orvctl fwup
-                         --json" prints, or CSV: one MAC,IP line per module, or a table whose
+                         --json" prints (an array, or one module's object), or CSV: one MAC,IP line per module, or a table whose
                          first line names its columns, "mac" and "ip" among them (a --report
                          file is one); # comment lines allowed. A first line that is neither
                          such a header nor a module is bad usage, named by its line.
@@ -327,10 +327,12 @@ Options:
                          version it had before passes (a re-flash of the same version). Without
                          it such a module fails: it did not take the image, or booted the old
                          one; a module whose version before is unknown fails too.
-  --skip-version TEXT    A module that already answers the search with version TEXT is left
-                         alone and reported "already current".
-The version before comes from the list (the "version" of a search's JSON, of a report), from
---all's search, or else from a search before the first module (--verify, --skip-version).
+  --skip-version TEXT    A module that answers the search before the first module with
+                         version TEXT is left alone and reported "already current"; what a
+                         list says never skips a module.
+The version before is what the module answers to a search before the first module (--verify,
+--skip-version); the list's version (the "version" of a search's JSON, of a report) is used
+only for a module that does not answer it.
   --local IP             The local address that serves the upgrade (default: the local address
                          on the module's subnet).
   --binding N            The binding (position of the local address, from 0) through which the
@@ -338,8 +340,9 @@ The version before comes from the list (the "version" of a search's JSON, of a r
                          (default: the binding of the local address).
   --no-mac-check         Answer a BOOTP request whatever MAC it carries (one module only: with
                          several, a module could take the address meant for another). The
-                         first MAC answered takes the upgrade, and the note names it when it
-                         is not the module's; requests for another firmware tag are left
+                         first MAC answered takes the upgrade; when it is not the module's,
+                         the module fails with outcome "another MAC took the image", the note
+                         and "taken_by" name that MAC; requests for another firmware tag are left
                          alone until the wait ends, which names their tags.
   --json                 Print the results as JSON: one object per module with "mac", "ip",
                          "local", "result" (success, failure, interrupted, not started or
@@ -348,9 +351,13 @@ The version before comes from the list (the "version" of a search's JSON, of a r
                          proof); then "version_before" (null when unknown), "outcome" (what
                          became of the module: upgraded, took the image, took the image, did
                          not come back, took the image, wrong version, left in upgrade mode,
-                         never reached, not started or already current), "started" and
-                         "ended" (UTC, ISO 8601, null when it never came), and the firmware's
-                         "file" (name), "sha256" (of the whole file) and "tag". An array unless
+                         another MAC took the image, interrupted during the transfer: state
+                         unknown (a transfer cut by an interruption: the module may keep its
+                         old firmware, wait in upgrade mode or restart; search for it), never
+                         reached, not started or already current), "started" and "ended" (UTC,
+                         ISO 8601, null when it never came), the firmware's "file" (name),
+                         "sha256" (of the whole file) and "tag", and "taken_by" (the MAC that
+                         took the image, null when none did). An array unless
                          the module was given with --mac and --ip.
   --report FILE          Write the same results as CSV to FILE, the same columns in the same
                          order. It is written whatever ends the run (signals included).

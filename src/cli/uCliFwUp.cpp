@@ -214,7 +214,7 @@ private:
                 detail = QStringLiteral("%1 of %2 bytes, %3 [%4%5]")
                              .arg(run.iBytes)
                              .arg(imageBytes)
-                             .arg(TDevFwUp::RateText(run.iBytes, run.TransferWatch.isValid() ? run.TransferWatch.elapsed() : 0),
+                             .arg(TDevFwUp::RateText(run.iBytes, run.FwUp->iTransferMs()),
                                   QString(filled, QLatin1Char('#')), QString(BarWidth - filled, QLatin1Char(' ')));
             }
             lines << QStringLiteral("%1 %2  %3: %4").arg(run.sMac, run.sIp, TFwUpCampaign::StepName(step), detail);
@@ -263,6 +263,7 @@ QJsonObject ResultJson(const TrFwUpRow &ARun, bool AbVerify, const TrFirmwareId 
     result.insert(QStringLiteral("file"), AFirmware.sFile);
     result.insert(QStringLiteral("sha256"), AFirmware.sSha256);
     result.insert(QStringLiteral("tag"), AFirmware.sTag);
+    result.insert(QStringLiteral("taken_by"), OrNull(ARun.sTakenBy));
     return result;
 }
 
@@ -275,7 +276,8 @@ bool WriteReport(const QString &AsPath, const std::vector<TrFwUpRow> &ARuns, boo
     if (AbVerify)
         header << QStringLiteral("version");
     header << QStringLiteral("version_before") << QStringLiteral("outcome") << QStringLiteral("started")
-           << QStringLiteral("ended") << QStringLiteral("file") << QStringLiteral("sha256") << QStringLiteral("tag");
+           << QStringLiteral("ended") << QStringLiteral("file") << QStringLiteral("sha256") << QStringLiteral("tag")
+           << QStringLiteral("taken_by");
     QString text = header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     for (const TrFwUpRow &run : ARuns) {
         QStringList fields{run.sMac, run.sIp, run.sLocal, run.Result(), QString::number(run.iStep + 1),
@@ -284,7 +286,7 @@ bool WriteReport(const QString &AsPath, const std::vector<TrFwUpRow> &ARuns, boo
         if (AbVerify)
             fields << run.sVersion;
         fields << run.sVersionBefore << run.OutcomeText() << ReportTime(run.StartTime) << ReportTime(run.EndTime)
-               << AFirmware.sFile << AFirmware.sSha256 << AFirmware.sTag;
+               << AFirmware.sFile << AFirmware.sSha256 << AFirmware.sTag << run.sTakenBy;
         for (QString &field : fields)
             field = CsvField(field);
         text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");

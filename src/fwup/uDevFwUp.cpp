@@ -55,7 +55,8 @@ QString TDevFwUp::StepCaption(int AiStep, const QString &AsNote)
 
 QString TDevFwUp::RateText(qint64 AiBytes, qint64 AiMs)
 {
-    const double rate = AiMs > 0 ? double(AiBytes) * 1000.0 / double(AiMs) : 0;
+    // Bytes moved within the clock's millisecond took at most that millisecond: never a rate of 0.
+    const double rate = AiBytes > 0 ? double(AiBytes) * 1000.0 / double(std::max<qint64>(AiMs, 1)) : 0;
     return rate >= 1048576.0 ? QStringLiteral("%1 MiB/s").arg(rate / 1048576.0, 0, 'f', 2)
                              : QStringLiteral("%1 KiB/s").arg(rate / 1024.0, 0, 'f', 1);
 }
@@ -135,20 +136,29 @@ qint64 TDevFwUp::iBytesSent() const
     return bytes;
 }
 
+qint64 TDevFwUp::iTransferMs() const
+{
+    const std::lock_guard lock(FLock);
+    return FiGrantMs == Stopped || FiProgressMs == Stopped ? 0 : FiProgressMs - FiGrantMs;
+}
+
 TDevFwUp::TeFwUpOutcome TDevFwUp::Outcome() const
 {
     const std::lock_guard lock(FLock);
     if (FbEnable)
         return foRunning;
     if (FbSucceeded)
-        return foImageTaken;
+        return FsTakenMac == FsDevMac ? foImageTaken : foTakenByOther;
+    // The procedure cannot see what a module whose transfer was cut does next.
+    if (FbInterrupted && FiStep == fsTransferFile)
+        return foTransferCut;
     return FbHeard ? foInUpgradeMode : foNotReached;
 }
 
 bool TDevFwUp::bWorthRetrying() const
 {
     const std::lock_guard lock(FLock);
-    return !FbOwnTagMismatch;
+    return !FbOwnTagMismatch && !(FbSucceeded && FsTakenMac != FsDevMac);
 }
 
 QString TDevFwUp::sTakenMac() const
@@ -178,7 +188,7 @@ QString TDevFwUp::WhoLocked() const
 bool TDevFwUp::bSucceeded() const
 {
     const std::lock_guard lock(FLock);
-    return FbSucceeded;
+    return FbSucceeded && FsTakenMac == FsDevMac;
 }
 
 void TDevFwUp::SetStepStateLocked(int AiStep, const QString &AsNote, bool AbFailed, TrPending &APending)
@@ -303,7 +313,10 @@ bool TDevFwUp::StartUp(const QString &AsFileName, const QString &AsMac, const QS
         FbOwnTagMismatch = false;
         FTransfers.clear();
         FbStopping = false;
+        FbInterrupted = false;
         FbSucceeded = false;
+        FiGrantMs = Stopped;
+        FiProgressMs = Stopped;
         FiForeign = 0;
         FForeignMacs.clear();
         FSeenTags.clear();
@@ -408,8 +421,10 @@ void TDevFwUp::Stop()
         const std::lock_guard lock(FLock);
         FbStopping = false;
         // A transfer that completed before it could be ended stands: the module took the image.
-        if (FbEnable)
+        if (FbEnable) {
+            FbInterrupted = true;
             SetStepStateLocked(FiStep, GetResStr(resFwCampaignInterrupted), true, pending);
+        }
     }
     Fire(pending);
     Close();
@@ -522,6 +537,8 @@ void TDevFwUp::HandleReadFile(const TrTftpPeer &PeerInfo, bool &GrantAccess, std
         }
         AStream = std::move(image);
         GrantAccess = true;
+        if (FiGrantMs == Stopped)
+            FiGrantMs = FClock();
         FTransfers.push_back({PeerInfo, 0, false});
     }
     Fire(pending);
@@ -567,11 +584,12 @@ void TDevFwUp::EndTransferLocked(bool AbSuccess, TrPending &APending)
     // Every step was passed: none keeps a countdown a late tick wrote.
     SetStepStateLocked(fsEnterState, GetResStr(resSuccess), false, APending);
     SetStepStateLocked(fsVerifyInfo, GetResStr(resSuccess), false, APending);
+    // Another MAC that took the image is no success of this module: the step fails and names it.
+    const bool other = FsTakenMac != FsDevMac;
+    APending.Log.push_back({WhoLocked() + GetResStr(resFwUpTakenBy).arg(FsTakenMac), other});
     SetStepStateLocked(fsTransferFile,
-                       FsTakenMac == FsDevMac ? GetResStr(resSuccess)
-                                              : GetResStr(resFwUpTakenByOther).arg(FsTakenMac, FsDevMac),
-                       false, APending);
-    APending.Log.push_back({WhoLocked() + GetResStr(resFwUpTakenBy).arg(FsTakenMac), FsTakenMac != FsDevMac});
+                       other ? GetResStr(resFwUpTakenByOther).arg(FsTakenMac, FsDevMac) : GetResStr(resSuccess), other,
+                       APending);
     SetbEnableLocked(false, APending);
 }
 
@@ -583,6 +601,7 @@ void TDevFwUp::HandleTftpProgress(const TrTftpPeer &PeerInfo, qint64 AiBytesSent
         if (!transfer)
             return;
         transfer->iBytes = AiBytesSent;
+        FiProgressMs = FClock();
     }
     if (FOnProgress)
         FOnProgress(AiBytesSent, AiTotal);

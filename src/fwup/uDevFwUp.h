@@ -54,6 +54,10 @@ public:
         foNotReached,    // no BOOTP request of the module was heard
         foInUpgradeMode, // the module asked by BOOTP but did not take the whole image
         foImageTaken,    // the module acknowledged the image's last block
+        foTakenByOther,  // another MAC (the MAC check off) acknowledged the image's last block: the
+                         // module's address and image went to another device, not to the module
+        foTransferCut,   // Stop ended the module's transfer: it may keep its old firmware, wait in
+                         // upgrade mode or restart with a part of the image; only a search can tell
     };
 
     // Milliseconds of a monotonic clock; replaceable so that tests need not wait for time-outs.
@@ -120,11 +124,15 @@ public:
     int CurrentStep() const;
     // Bytes of the image the module acknowledged: the most any transfer of the upgrade reached.
     qint64 iBytesSent() const;
-    // True once the module acknowledged the last block of the image.
+    // Milliseconds from the first grant of a read request to the last block acknowledged: the
+    // time the bytes of iBytesSent took, for their rate.
+    qint64 iTransferMs() const;
+    // True once the module acknowledged the last block of the image under its own MAC: never
+    // when another MAC took it.
     bool bSucceeded() const;
     TeFwUpOutcome Outcome() const;
-    // False once the module itself asked for another firmware tag: another attempt with the same
-    // file would fail the same way.
+    // False once the module itself asked for another firmware tag (another attempt with the same
+    // file would fail the same way), or another MAC took the image at the module's address.
     bool bWorthRetrying() const;
     // The MAC whose BOOTP request was answered (the MAC that takes, or took, the image); empty
     // before. Another than sDevMac only with the MAC check off.
@@ -222,7 +230,10 @@ private:
     // upgrade only when no other is running (a module that asks again from a new port).
     std::vector<TrTransfer> FTransfers;
     bool FbStopping = false;
+    bool FbInterrupted = false;   // Stop came while the upgrade ran
     bool FbSucceeded = false;
+    qint64 FiGrantMs = Stopped;   // the clock at the first grant
+    qint64 FiProgressMs = Stopped; // and at the last block acknowledged
     int FiForeign = 0;
     QStringList FForeignMacs;     // logged once each
     QList<QByteArray> FSeenTags;  // of requests left alone for their tag

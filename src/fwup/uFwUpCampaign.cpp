@@ -26,6 +26,13 @@ int ResultStep(const TDevFwUp &AFwUp)
     return AFwUp.CurrentStep();
 }
 
+// The MAC that took the image, once the image was taken.
+QString TakenBy(const TDevFwUp &AFwUp)
+{
+    const TDevFwUp::TeFwUpOutcome outcome = AFwUp.Outcome();
+    return outcome == TDevFwUp::foImageTaken || outcome == TDevFwUp::foTakenByOther ? AFwUp.sTakenMac() : QString();
+}
+
 } // namespace
 
 QString TrFwUpRow::Result() const
@@ -51,6 +58,8 @@ QString TrFwUpRow::OutcomeText() const
     case foNotBack: return QStringLiteral("took the image, did not come back");
     case foWrongVersion: return QStringLiteral("took the image, wrong version");
     case foAlreadyCurrent: return QStringLiteral("already current");
+    case foTakenByOther: return QStringLiteral("another MAC took the image");
+    case foTransferCut: return QStringLiteral("interrupted during the transfer: state unknown");
     }
     return QString();
 }
@@ -93,6 +102,10 @@ TrFwUpRow::TeOutcome TFwUpCampaign::ProcedureOutcome(const TDevFwUp &AFwUp)
     switch (AFwUp.Outcome()) {
     case TDevFwUp::foImageTaken:
         return TrFwUpRow::foTookImage;
+    case TDevFwUp::foTakenByOther:
+        return TrFwUpRow::foTakenByOther;
+    case TDevFwUp::foTransferCut:
+        return TrFwUpRow::foTransferCut;
     case TDevFwUp::foInUpgradeMode:
         return TrFwUpRow::foUpgradeMode;
     case TDevFwUp::foRunning:
@@ -193,19 +206,22 @@ void TFwUpCampaign::Tick()
 }
 
 // The versions before are needed for --skip-version, by a proof that has no version to expect
-// and must tell a module still on its old version, and by the report of every proof.
+// and must tell a module still on its old version, and by the report of every proof. What a
+// module answers now wins over what its list says: a list is older than the campaign.
 bool TFwUpCampaign::NeedsVersionBefore() const
 {
     const bool needed = FCfg.SkipVersion || FCfg.bVerify;
-    return needed && std::any_of(FRows.begin(), FRows.end(), [](const TrFwUpRow &ARow) { return ARow.sVersionBefore.isEmpty(); });
+    return needed && std::any_of(FRows.begin(), FRows.end(), [](const TrFwUpRow &ARow) { return !ARow.bAnswered; });
 }
 
-// Before the first module: the search learns the versions that the list did not give.
+// Before the first module: the search learns the version each module runs now.
 void TFwUpCampaign::Survey()
 {
     for (size_t i = 0; i < FRows.size(); ++i) {
-        if (const TDevice *found = FRows[i].sVersionBefore.isEmpty() ? Found(i) : nullptr)
+        if (const TDevice *found = FRows[i].bAnswered ? nullptr : Found(i)) {
             FRows[i].sVersionBefore = found->DsVer();
+            FRows[i].bAnswered = true;
+        }
     }
     if (!NeedsVersionBefore() || !FSearch || FSearchWatch.elapsed() >= SurveyMs) {
         EndSurvey();
@@ -223,7 +239,9 @@ void TFwUpCampaign::EndSurvey()
     if (FCfg.SkipVersion) {
         for (size_t i = 0; i < FRows.size(); ++i) {
             TrFwUpRow &row = FRows[i];
-            if (row.sVersionBefore.isEmpty() || row.sVersionBefore != *FCfg.SkipVersion)
+            // Only a module that answers with the version now is current: a list may be old, or
+            // name a module that is gone.
+            if (!row.bAnswered || row.sVersionBefore != *FCfg.SkipVersion)
                 continue;
             FPending.erase(std::remove(FPending.begin(), FPending.end(), i), FPending.end());
             row.Outcome = TrFwUpRow::foAlreadyCurrent;
@@ -311,7 +329,6 @@ void TFwUpCampaign::StartAttempt(int AiRow)
     }
     ++row.iAttempts;
     FTold[size_t(AiRow)] = TrTold();
-    row.TransferWatch.invalidate();
     if (row.iAttempts > 1)
         Event(AiRow, QStringLiteral("attempt %1 of %2").arg(row.iAttempts).arg(FCfg.iRetries + 1));
     if (!row.FwUp->Start(FCfg.sFile, row.sMac, row.sIp, row.sLocal, row.iBinding)) {
@@ -349,8 +366,6 @@ void TFwUpCampaign::Follow(int AiRow)
             TellQuarters(AiRow);
         told.Notes[step] = note;
         row.iStep = step;
-        if (step == TDevFwUp::fsTransferFile && !row.TransferWatch.isValid())
-            row.TransferWatch.start();
         // Step 1's wait was told at its start.
         if (!(countdown && step == TDevFwUp::fsEnterState))
             Event(AiRow, StepName(step) + QStringLiteral(": ") +
@@ -372,7 +387,7 @@ void TFwUpCampaign::TellQuarters(int AiRow)
                          .arg((told.iQuarters + 1) * 25)
                          .arg(FiImageBytes * (told.iQuarters + 1) / 4)
                          .arg(FiImageBytes)
-                         .arg(TDevFwUp::RateText(row.iBytes, row.TransferWatch.isValid() ? row.TransferWatch.elapsed() : 0)));
+                         .arg(TDevFwUp::RateText(row.iBytes, row.FwUp->iTransferMs())));
     }
 }
 
@@ -385,6 +400,7 @@ void TFwUpCampaign::EndAttempt(int AiRow)
     row.iStep = ResultStep(*row.FwUp);
     row.sNote = row.FwUp->StepNote(row.iStep);
     row.Outcome = ProcedureOutcome(*row.FwUp);
+    row.sTakenBy = TakenBy(*row.FwUp);
     if (row.FwUp->bSucceeded()) {
         if (!FCfg.bVerify) {
             Finish(AiRow, TrFwUpRow::rsSucceeded);
@@ -484,6 +500,7 @@ void TFwUpCampaign::Interrupt()
             row.iStep = ResultStep(*row.FwUp);
             row.sNote = row.FwUp->StepNote(row.iStep);
             row.Outcome = ProcedureOutcome(*row.FwUp);
+            row.sTakenBy = TakenBy(*row.FwUp);
             if (row.FwUp->bSucceeded() && !FCfg.bVerify) {
                 Event(int(i), StepName(row.iStep) + QStringLiteral(": ") + row.sNote);
                 Finish(int(i), TrFwUpRow::rsSucceeded);

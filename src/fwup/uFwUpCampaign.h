@@ -56,6 +56,8 @@ struct TrFwUpRow
         foNotBack,         // it took the image and did not answer the proof's search
         foWrongVersion,    // it took the image and answered with a version that fails the proof
         foAlreadyCurrent,  // it already answered with the version asked for: left alone
+        foTakenByOther,    // another MAC (the MAC check off) took the image at its address
+        foTransferCut,     // Stop cut its transfer: what it does next is unknown
     };
 
     QString sMac; // 12 upper-case hexadecimal digits
@@ -66,7 +68,6 @@ struct TrFwUpRow
     TeState State = rsWaiting;
     int iAttempts = 0;
     QElapsedTimer Watch;         // from the first attempt
-    QElapsedTimer TransferWatch; // from the grant of the read request
     QElapsedTimer VerifyWatch;
     double dSeconds = 0;
     // The outcome as reported: the step (0-based, VerifyStep for the verification) and its note.
@@ -74,7 +75,11 @@ struct TrFwUpRow
     QString sNote;
     qint64 iBytes = 0;
     QString sVersion;       // the version the proof found
-    QString sVersionBefore; // the version the module answered with before its upgrade; empty: unknown
+    // The version before the upgrade: the module's answer to the search before its upgrade
+    // (bAnswered), else the one its list gave; empty: unknown.
+    QString sVersionBefore;
+    bool bAnswered = false;
+    QString sTakenBy;       // the MAC that acknowledged the image's last block; empty: none did
     QDateTime StartTime;    // the first attempt's start (UTC)
     QDateTime EndTime;      // the result's time (UTC)
     TeOutcome Outcome = foNotStarted;
@@ -84,7 +89,8 @@ struct TrFwUpRow
     QString Result() const;
     // The outcome's words: "not started", "never reached", "left in upgrade mode", "took the
     // image", "upgraded", "took the image, did not come back", "took the image, wrong version",
-    // "already current".
+    // "already current", "another MAC took the image", "interrupted during the transfer: state
+    // unknown".
     QString OutcomeText() const;
 };
 
@@ -134,7 +140,7 @@ public:
     static QString StepName(int AiStep);
     static bool IsCountdown(const QString &AsNote);
     // What the upgrade procedure's last attempt did to the module: foNeverReached,
-    // foUpgradeMode or foTookImage.
+    // foUpgradeMode, foTookImage, foTakenByOther or foTransferCut.
     static TrFwUpRow::TeOutcome ProcedureOutcome(const TDevFwUp &AFwUp);
     // The search word and port of Cfg.ini, the bindings on that port.
     static TrUdpTrxParam IniSearchParam();

@@ -37,11 +37,8 @@ bool ReadSearchJson(const QByteArray &AData, QList<TrModuleAddr> &AModules, QStr
         AsError = QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
         return false;
     }
-    if (!doc.isArray()) {
-        AsError = QStringLiteral("the JSON is not an array of modules");
-        return false;
-    }
-    const QJsonArray list = doc.array();
+    // An array of modules, or the object of one: "orvctl fwup --json" of one module prints that.
+    const QJsonArray list = doc.isArray() ? doc.array() : QJsonArray{doc.object()};
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QJsonObject entry = list.at(i).toObject();
         if (!entry.value(QLatin1String("mac")).isString() || !entry.value(QLatin1String("ip")).isString()) {

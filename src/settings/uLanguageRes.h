@@ -83,7 +83,7 @@ inline constexpr TResString resFwUpLeftAloneCount{"resFwUpLeftAloneCount", "%1 B
 inline constexpr TResString resFwUpTagsSeen{"resFwUpTagsSeen", "requests for other firmware tags were left alone: %1", "未应答请求其他固件标识的请求：%1"};
 inline constexpr TResString resFwUpTagMismatch{"resFwUpTagMismatch", "Firmware does not match: the module asks for tag %1, the file's tag is %2. The module was left in upgrade mode; upgrade it again with a file of tag %1", "固件标识不匹配：模块请求标识 %1，文件标识为 %2。模块停留在升级模式；请用标识为 %1 的文件重新升级"};
 inline constexpr TResString resFwUpTakenBy{"resFwUpTakenBy", "the image was taken by MAC %1", "固件由 MAC %1 接收"};
-inline constexpr TResString resFwUpTakenByOther{"resFwUpTakenByOther", "success, but MAC %1 took the image, not the module's own MAC %2", "成功，但接收固件的是 MAC %1，不是模块自己的 MAC %2"};
+inline constexpr TResString resFwUpTakenByOther{"resFwUpTakenByOther", "failure: MAC %1 took the image, not the module's own MAC %2", "失败：接收固件的是 MAC %1，不是模块自己的 MAC %2"};
 inline constexpr TResString resFwUpTransferLeft{"resFwUpTransferLeft", "a transfer to %1 failed; another transfer of the upgrade goes on", "到 %1 的传输失败；此升级的另一个传输仍在进行"};
 inline constexpr TResString resFwUpStopped{"resFwUpStopped", "stopped by the user", "被用户停止"};
 inline constexpr TResString resFwUpSvrNotStarted{"resFwUpSvrNotStarted", "The upgrade server could not start: %1", "升级服务器无法启动: %1"};

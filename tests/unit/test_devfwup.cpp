@@ -241,6 +241,20 @@ TEST_F(DevFwUp, UpgradesOfOneFileShareTheImage)
 // at once, must not end an upgrade whose module goes on taking the image; a module that gives up
 // a transfer and asks again from a new port still completes; the upgrade fails only once no
 // transfer of it is left.
+// Bytes moved within the clock's millisecond still have a rate; no bytes have none.
+TEST(DevFwUpRate, IsNeverZeroForBytesMoved)
+{
+    const struct
+    {
+        qint64 iBytes, iMs;
+        const char *sText;
+    } cases[] = {
+        {200000, 0, "190.73 MiB/s"}, {200000, 100, "1.91 MiB/s"}, {1024, 1000, "1.0 KiB/s"}, {0, 0, "0.0 KiB/s"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TDevFwUp::RateText(c.iBytes, c.iMs), QString::fromLatin1(c.sText)) << c.iBytes << " " << c.iMs;
+}
+
 TEST_F(DevFwUp, EveryGrantedTransferIsFollowedAndTheFirstCompleteOneIsTheOutcome)
 {
     struct TEnd

@@ -229,8 +229,9 @@ TEST_F(DevFwUpSteps, StrangersMoveNoStepAndStopNotesTheStepReached)
     } const cases[] = {
         {"waiting for BOOTP", 0, QStringLiteral("0 [interrupted!||]"), {}, TDevFwUp::foNotReached},
         {"waiting for the read request", 1, QStringLiteral("1 [success|interrupted!|]"), {}, TDevFwUp::foInUpgradeMode},
+        // A cut transfer may leave the module anywhere: in upgrade mode, on its old or a broken image.
         {"sending the image", 2, QStringLiteral("2 [success|success|interrupted!]"), {QStringLiteral("10.0.0.9:2000")},
-         TDevFwUp::foInUpgradeMode},
+         TDevFwUp::foTransferCut},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.sName);
@@ -320,9 +321,12 @@ TEST_F(DevFwUpSteps, WithoutTheMacCheckTheFirstMacAnsweredTakesTheUpgradeAndIsNa
     nowMs += 1000;
     up->Tick();
     subject->NotifyTftpTransferComplete(true, {QStringLiteral("10.0.0.9"), 2000});
-    EXPECT_EQ(Steps(*up), QStringLiteral("2 [success|success|success, but MAC 0A0000000003 took the image, not the "
-                                         "module's own MAC 0A1B2C3D4E5F]"));
-    EXPECT_EQ(up->Outcome(), TDevFwUp::foImageTaken);
+    // Another MAC took the module's address and image: no success of the module, and not retried.
+    EXPECT_EQ(Steps(*up), QStringLiteral("2 [success|success|failure: MAC 0A0000000003 took the image, not the "
+                                         "module's own MAC 0A1B2C3D4E5F!]"));
+    EXPECT_EQ(up->Outcome(), TDevFwUp::foTakenByOther);
+    EXPECT_FALSE(up->bSucceeded());
+    EXPECT_FALSE(up->bWorthRetrying());
     EXPECT_EQ(subject->Log, (QStringList{
                                 QStringLiteral("0A1B2C3D4E5F 10.0.0.9: BOOTP request from MAC 0A0000000002 (firmware tag "
                                                "\"ORV1\") left alone: MAC 0A0000000002 belongs to another module"),

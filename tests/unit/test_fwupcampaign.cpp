@@ -196,9 +196,10 @@ TEST_F(Campaign, StopInterruptsTheRunningModuleAndStartsNoOther)
     EXPECT_EQ(Row(3).Result(), QStringLiteral("not started"));
     EXPECT_EQ(Row(3).iAttempts, 0);
     EXPECT_EQ(ended.size(), 3);
-    // The interrupted one had not asked by BOOTP yet; the last was never sent anything.
+    // The interrupted one was taking the image: what it does after its transfer was cut cannot be
+    // known; the last was never sent anything.
     EXPECT_EQ(Row(1).OutcomeText(), QStringLiteral("left in upgrade mode"));
-    EXPECT_EQ(Row(2).OutcomeText(), QStringLiteral("never reached"));
+    EXPECT_EQ(Row(2).OutcomeText(), QStringLiteral("interrupted during the transfer: state unknown"));
     EXPECT_EQ(Row(3).OutcomeText(), QStringLiteral("not started"));
     // The interrupted procedure no longer answers its module and has left the server.
     EXPECT_TRUE(subject->Observers.empty());

@@ -41,6 +41,9 @@ TEST(ModuleList, ReadsASearchsJsonAndMacIpLines)
          "0A1B2C3D4E02,10.0.0.22,10.0.0.1,success,4,version V2.0,300000,2.00,1,V2.0,V1.0,upgraded\r\n",
          "0A1B2C3D4E01 10.0.0.21|0A1B2C3D4E02 10.0.0.22"},
         {"an empty search", "[]", {}},
+        {"fwup --json of one module: an object",
+         R"({"mac":"0A1B2C3D4E01","ip":"10.0.0.21","local":"10.0.0.1","result":"failure","version_before":"V1.0"})",
+         "0A1B2C3D4E01 10.0.0.21"},
     };
     for (const auto &c : cases) {
         QList<TrModuleAddr> modules;
@@ -69,7 +72,6 @@ TEST(ModuleList, RefusesWhatIsNoModuleAndSaysWhere)
         {"mac,ip\n0A1B2C3D4E01,\"10.0.0.21\n", "line 2, column 2: a quote that is not closed"},
         {R"([{"ip":"10.0.0.21","mac":"0A1B2C3D4E01"},{"ip":"10.0.0.22"}])", "module 2: no \"mac\" and \"ip\" texts"},
         {R"([{"ip":"10.0.0.21","mac":"0A1B2C3D4E01"})", "not JSON: "},
-        {R"({"ip":"10.0.0.21","mac":"0A1B2C3D4E01"})", "the JSON is not an array of modules"},
     };
     for (const auto &c : cases) {
         QList<TrModuleAddr> modules;

@@ -18,7 +18,7 @@ NS_MOD="$ORVT_PREFIX-m"
 NS_OTHER="$ORVT_PREFIX-o"
 orvt_link "$NS_TOOL" va 10.203.1.1/24 "$NS_OTHER" vo 10.203.1.2/24 || exit 1
 orvt_link "$NS_TOOL" vb 10.203.2.1/24 "$NS_MOD" fm0 10.203.2.11/24 || exit 1
-for a in 12 13 14 15 16 17 18; do ip -n "$NS_MOD" addr add "10.203.2.$a/24" dev fm0; done
+for a in 12 13 14 15 16 17 18 19 20; do ip -n "$NS_MOD" addr add "10.203.2.$a/24" dev fm0; done
 for s in all default; do
   ip netns exec "$NS_MOD" sysctl -qw "net.ipv4.conf.$s.rp_filter=0"
 done
@@ -37,7 +37,9 @@ start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace \
   --module "ip=10.203.2.15,mac=0A00000000B5,name=M5,ifname=fm0,tag=ORV1,ver-after=V2.0" \
   --module "ip=10.203.2.16,mac=0A00000000B6,name=M6,ifname=fm0,tag=ORV1,gone-after=1" \
   --module "ip=10.203.2.17,mac=0A00000000B7,name=M7,ifname=fm0,tag=ORV1,tftp-silent=1" \
-  --module "ip=10.203.2.18,mac=0A00000000B8,name=M8,ifname=fm0,tag=ORV1,ver-after=V3.0"
+  --module "ip=10.203.2.18,mac=0A00000000B8,name=M8,ifname=fm0,tag=ORV1,ver-after=V3.0" \
+  --module "ip=10.203.2.19,mac=0A00000000B9,name=M9,ifname=fm0,tag=XXXX,mode-drop=100" \
+  --module "ip=10.203.2.20,mac=0A00000000BA,name=M10,ver=V2.0,ifname=fm0,tag=ORV1"
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" fwup)
 
 bad_usage() {
@@ -108,6 +110,7 @@ sys.exit(sorted((r["mac"], r["result"], r["note"][:23]) for r in rows) != [("0A0
 check "a line per quarter of each transfer" test "$(grep -c '3. Transfer the file: [257][05] %' "$WORK/err")" -eq 6
 check "each quarter's line with the bytes at that quarter" test "$(grep -cE \
   '3. Transfer the file: (25 % \(75000|50 % \(150000|75 % \(225000) of 300000 bytes' "$WORK/err")" -eq 6
+check "a rate for the bytes moved, however fast" bash -c "! grep -q 'bytes, 0.0 KiB/s)' '$WORK/err'"
 check "the firmware and each module's outcome and times in the report" python3 -c 'import csv,sys,hashlib
 rows = list(csv.DictReader(open(sys.argv[1])))
 sha = hashlib.sha256(open(sys.argv[2], "rb").read()).hexdigest()
@@ -120,6 +123,17 @@ sys.exit(not all(r["file"] == "fw.bin" and r["sha256"] == sha and r["tag"] == "O
 run "the failures of a report tried again" 1 "${CTL[@]}" --modules "$WORK/report.csv" --failed-only \
   --file "$WORK/fw.bin" --json
 check "only the failed module" json_is '[(m["mac"], m["result"]) for m in d] == [("0A00000000B3", "failure")]'
+# Without the MAC check, a module left in upgrade mode (M3, asking for tag "XXXX" since the campaign
+# above) takes the address and image meant for M9, which ignores its upgrade-mode request: no
+# success of M9, and the report names the MAC that took the image.
+run "another MAC took the image" 1 "${CTL[@]}" --module 0A00000000B9,10.203.2.19 --no-mac-check --wait-s 20 \
+  --file "$WORK/other-tag.bin" --json --report "$WORK/taken.csv"
+check "a failure that names the MAC" json_is '[(m["result"], m["outcome"], m["taken_by"], m["note"]) for m in d]
+  == [("failure", "another MAC took the image", "0A00000000B3",
+       "failure: MAC 0A00000000B3 took the image, not the module's own MAC 0A00000000B9")]'
+check "the MAC in the CSV report" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
+sys.exit([(r["result"], r["outcome"], r["taken_by"]) for r in rows] != [("failure", "another MAC took the image",
+  "0A00000000B3")])' "$WORK/taken.csv"
 bad_usage "--failed-only with a list without results" --modules "$WORK/three.json" --failed-only --file "$WORK/fw.bin"
 
 # The modules a search finds, narrowed by --match; none found is bad usage.
@@ -166,13 +180,21 @@ check "the old version fails the proof" json_is '{m["mac"]: (m["result"], m["ste
 check "both versions in the CSV report" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
 sys.exit(sorted((r["mac"], r["version_before"], r["version"]) for r in rows) != [("0A00000000B1", "V1.0", "V1.0"),
   ("0A00000000B8", "V1.0", "V3.0")])' "$WORK/same.csv"
+# The version a module answers with before its upgrade wins over the one its list gives.
+printf 'mac,ip,version\n0A00000000BA,10.203.2.20,V1.0\n' >"$WORK/stale.csv"
+run "verified against a stale list" 1 "${CTL[@]}" --modules "$WORK/stale.csv" --file "$WORK/fw.bin" --verify \
+  --verify-wait-s 30 --json
+check "the module's own version before" json_is '[(m["result"], m["outcome"], m["version_before"], m["version"])
+  for m in d] == [("failure", "took the image, wrong version", "V2.0", "V2.0")]'
 run "a re-flash of the same version" 0 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 --file "$WORK/fw.bin" \
   --verify --verify-wait-s 30 --allow-same-version --json
 check "the same version passes" json_is 'd[0]["result"] == "success" and d[0]["version"] == d[0]["version_before"] == "V1.0"'
 
-# Modules already on the version asked for are left alone; one never reached is told apart.
+# Modules already on the version asked for are left alone; one never reached is told apart, though
+# its list says it has that version: only a module's answer now makes it current.
 restarts_before=$(grep -c 'FWUP 0A00000000B8 restart' "$WORK/sim.log")
-run "modules already current" 1 "${CTL[@]}" --module 0A00000000B8,10.203.2.18 --module 0A00000000C9,10.203.2.99 \
+printf 'mac,ip,version\n0A00000000B8,10.203.2.18,V1.0\n0A00000000C9,10.203.2.99,V3.0\n' >"$WORK/current.csv"
+run "modules already current" 1 "${CTL[@]}" --modules "$WORK/current.csv" \
   --skip-version V3.0 --wait-s 2 --file "$WORK/fw.bin" --json
 check "one already current, one never reached" json_is '[(m["mac"], m["result"], m["outcome"], m["attempts"]) for m in d]
   == [("0A00000000B8", "already current", "already current", 0), ("0A00000000C9", "failure", "never reached", 1)]'
@@ -211,7 +233,7 @@ check "every module, none counted as succeeded that was not" json_is '[(m["mac"]
 check "the interrupted module's note says so" json_is 'd[1]["note"] == "interrupted"'
 check "the report written" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
 sys.exit([(r["mac"], r["result"], r["outcome"]) for r in rows] != [("0A00000000B2", "success", "took the image"),
-  ("0A00000000B7", "interrupted", "left in upgrade mode"), ("0A00000000B1", "not started", "not started")])' "$WORK/sigint.csv"
+  ("0A00000000B7", "interrupted", "interrupted during the transfer: state unknown"), ("0A00000000B1", "not started", "not started")])' "$WORK/sigint.csv"
 
 # The proof's search port held by another program: refused before any module is touched.
 hold_udp "$NS_TOOL" 0.0.0.0 48899
