@@ -213,8 +213,16 @@ within --wait-ms: one line per module with IP, name, MAC, version, local address
 index, separated by tabs; with --json one array of objects with the keys "ip", "name", "mac",
 "version", "local" and "binding". Modules that share an address (a batch fresh from the
 factory) are each listed, with a further field "shared with MAC,..." (with --json the key
-"shared_with", an array of the other MACs). set, apply, --sheet and fwup write to or upgrade
-none of them: such a module fails, naming both MACs.)"},
+"shared_with", an array of the other MACs). A module whose MAC or address another sender also
+names (a copy of its MAC, a stranger that claims its address) gets a field "also from
+ADDR:PORT,..." (key "also_from", an array of the other senders); one whose replies come from an
+address other than the one it names gets "sent from ADDR" (key "sent_from"). set, apply and
+--sheet write to none of these, and fwup upgrades none that share an address: such a module
+fails before anything is sent to it, naming both MACs or both senders; its commands' status is
+"refused", with --json its "error" says why. Before a write the search waits its whole
+--wait-ms, so that a module that answers late is known too; a search sent with --to (or to a
+sheet's addresses) then also goes to the broadcast, since a datagram to a shared address
+reaches only one of the modules that hold it.)"},
     {"get", "get TARGET [WORD...] [OPTIONS]", "Read commands of one module.",
      R"(Read the named commands (default: every catalogue command that has parameters). AT+E=ON
 switches the module's echo on, then the queries go out in packets of [AT] MaxSendOrdersCount

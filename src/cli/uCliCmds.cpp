@@ -113,13 +113,17 @@ bool TCliSession::Search(const std::function<bool()> &AFound)
     param._iSearchPort = uint16_t(FOptions.iSearchPort >= 0 ? FOptions.iSearchPort : IniSearch->SearchPort());
     param._iBindPort = param._iSearchPort;
     FTrx->SetTrxParam(&param);
-    FUdpTrx->SetSearchTo(FSearchTo);
+    // Before a write, every module that answers from the target's address must be known, so the
+    // search waits its whole time whatever answered first. A datagram to an address reaches one
+    // of the modules that hold it: the broadcast goes too, which all of them answer.
+    const bool writes = FOptions.Command == ccSet || FOptions.Command == ccApply;
+    FUdpTrx->SetSearchTo(writes && !FSearchTo.isEmpty() ? FSearchTo + QStringList{BroadcastAddr} : FSearchTo);
 
     // Each new device may be the one waited for; a search that could not bind waits no longer.
     FTrx->RegisterOnNewDev([this](TDevice *) { Params().Poll(); });
     RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) {
         return Params().Search(
-            FOptions.iWaitMs, [&] { return !FTrx->GetIsActive() || (AFound && AFound()); }, AOnEnd);
+            FOptions.iWaitMs, [&] { return !FTrx->GetIsActive() || (!writes && AFound && AFound()); }, AOnEnd);
     });
     if (FTrx->GetIsActive())
         return true;
@@ -158,9 +162,9 @@ TDevice *TCliSession::OpenTarget()
         return FTrx->GetCurrentDev();
     }
 
-    TDevice *dev = nullptr;
-    if (!Search([&] { return (dev = FindTarget()) != nullptr; }))
+    if (!Search([&] { return FindTarget() != nullptr; }))
         return nullptr;
+    TDevice *dev = FindTarget();
     if (!dev)
         CliPrintErr(QStringLiteral("no module with %1 %2 answered the search within %3 ms")
                         .arg(FOptions.TargetKind == tkIp ? QStringLiteral("IP") : QStringLiteral("MAC"),
@@ -259,6 +263,10 @@ int TCliSession::RunSearch()
         const TDevice *dev = devs.GetItem(i);
         // Every module that answered is listed; one that shares its address with others says so.
         const QStringList others = devs.MacsSharingAddress(dev);
+        // So does one whose MAC or address another sender also names, or whose replies come from an
+        // address other than the one it names: a text for it may reach another sender.
+        const QStringList alsoFrom = devs.OtherSenders(dev);
+        const QString sentFrom = TDevices::ForeignSender(dev);
         if (FOptions.bJson) {
             QJsonObject object{{QStringLiteral("ip"), dev->DsIp()},
                                {QStringLiteral("name"), dev->DsName()},
@@ -268,6 +276,10 @@ int TCliSession::RunSearch()
                                {QStringLiteral("binding"), int(dev->BindIndex())}};
             if (!others.isEmpty())
                 object.insert(QStringLiteral("shared_with"), QJsonArray::fromStringList(others));
+            if (!alsoFrom.isEmpty())
+                object.insert(QStringLiteral("also_from"), QJsonArray::fromStringList(alsoFrom));
+            if (!sentFrom.isEmpty())
+                object.insert(QStringLiteral("sent_from"), sentFrom);
             list.append(object);
             continue;
         }
@@ -275,6 +287,10 @@ int TCliSession::RunSearch()
                               dev->DsVer(), dev->BindIP(), QString::number(dev->BindIndex())};
         if (!others.isEmpty())
             fields << QStringLiteral("shared with ") + others.join(QLatin1Char(','));
+        if (!alsoFrom.isEmpty())
+            fields << QStringLiteral("also from ") + alsoFrom.join(QLatin1Char(','));
+        if (!sentFrom.isEmpty())
+            fields << QStringLiteral("sent from ") + sentFrom;
         QStringList shown;
         for (const QString &field : fields)
             shown << PlainText(field);

@@ -82,6 +82,8 @@ struct TrModuleWrite
     // The sheet's line that names the module; 0 for none.
     int iLine = 0;
     QString sError;
+    // Sent nothing since its address is not its own alone (sError says why).
+    bool bRefused = false;
     QVector<TrCmdWrite> Cmds;
 };
 

@@ -84,6 +84,10 @@ TrModuleWrite TCliSession::ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> 
     module.sMac = ADev->DsMac();
     module.sName = ADev->DsName();
     module.Cmds = ACmds;
+    // A module whose address is not its own alone is sent nothing, not even a read: the text would
+    // reach whichever module answers there.
+    module.sError = FParams ? FParams->SharedAddressRefusal({ADev}) : QString();
+    module.bRefused = !module.sError.isEmpty();
     return module;
 }
 
@@ -96,7 +100,7 @@ void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
         const auto wanted = [AbBack](const TrCmdWrite &ACmd) {
             return !AbBack || (ACmd.bSent && ACmd.BackStatus != osSuccess && ACmd.BackStatus != osFailure);
         };
-        if (!module.Dev || std::none_of(module.Cmds.cbegin(), module.Cmds.cend(), wanted))
+        if (!module.Dev || module.bRefused || std::none_of(module.Cmds.cbegin(), module.Cmds.cend(), wanted))
             continue;
         const auto built = [&](TDevice *ADev) {
             for (const TrCmdWrite &cmd : std::as_const(module.Cmds))
@@ -167,13 +171,8 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
     // devices.
     QVector<QPair<QStringList, QVector<qsizetype>>> groups;
     for (qsizetype m = 0; m < AModules.size(); ++m) {
-        if (!AModules.at(m).Dev || ALines.at(m).isEmpty())
+        if (!AModules.at(m).Dev || AModules.at(m).bRefused || ALines.at(m).isEmpty())
             continue;
-        // A module whose address is not its own alone fails, the others are written.
-        if (const QString refused = Params().SharedAddressRefusal({AModules.at(m).Dev}); !refused.isEmpty()) {
-            AModules[m].sError = refused;
-            continue;
-        }
         const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto &AGroup) { return AGroup.first == ALines.at(m); });
         if (same == groups.end())
             groups.append({ALines.at(m), {m}});
@@ -298,8 +297,9 @@ bool TCliSession::ReportApplied(const QVector<TrModuleWrite> &AModules) const
                 commands.append(object);
                 continue;
             }
-            PrintLine(QStringList{PlainText(module.sModule), PlainText(module.sMac), PlainText(cmd.sWord), StatusText(cmd)}
-                          .join(QLatin1Char('\t')),
+            const QString status = module.bRefused ? QStringLiteral("refused") : StatusText(cmd);
+            PrintLine(QStringList{PlainText(module.sModule), PlainText(module.sMac), PlainText(cmd.sWord), status}.join(
+                          QLatin1Char('\t')),
                       stdout);
         }
         if (!FOptions.bJson)
@@ -343,6 +343,12 @@ int TCliSession::RunSet()
     TDevice *dev = OpenTarget();
     if (!dev)
         return 1;
+    // A module whose address is not its own alone is sent nothing, not even a read: the text would
+    // reach whichever module answers there.
+    if (const QString refused = Params().SharedAddressRefusal({dev}); !refused.isEmpty()) {
+        CliPrintErr(refused);
+        return 1;
+    }
     QVector<TrModuleWrite> modules{ModuleWrite(dev, cmds)};
     ReadModules(modules, false);
     TrModuleWrite &module = modules.first();
@@ -350,12 +356,6 @@ int TCliSession::RunSet()
         return PrintChanges(modules) ? 0 : 1;
 
     if (!FOptions.bCheck) {
-        // A module whose address is not its own alone is not written to: the text would reach
-        // whichever module answers there.
-        if (const QString refused = Params().SharedAddressRefusal({dev}); !refused.isEmpty()) {
-            CliPrintErr(refused);
-            return 1;
-        }
         // The write goes to the ticked devices: the target is the only one. Each command waits
         // for its reply before the next goes.
         TParamSession &params = Params();

@@ -88,6 +88,26 @@ QStringList TDevices::MacsSharingAddress(const TDevice *ADev) const
     return macs;
 }
 
+QStringList TDevices::OtherSenders(const TDevice *ADev) const
+{
+    QStringList senders;
+    if (!ADev || ADev->BindPeerIP().isEmpty())
+        return senders;
+    for (const auto &d : FItems) {
+        const bool named = d->DsMac().compare(ADev->DsMac(), Qt::CaseInsensitive) == 0 || d->DsIp() == ADev->DsIp();
+        const QString sender = QStringLiteral("%1:%2").arg(d->BindPeerIP()).arg(d->BindPeerPort());
+        if (d.get() != ADev && named && (d->BindPeerIP() != ADev->BindPeerIP() || d->BindPeerPort() != ADev->BindPeerPort()) &&
+            !senders.contains(sender))
+            senders << sender;
+    }
+    return senders;
+}
+
+QString TDevices::ForeignSender(const TDevice *ADev)
+{
+    return ADev && !ADev->BindPeerIP().isEmpty() && ADev->BindPeerIP() != ADev->DsIp() ? ADev->BindPeerIP() : QString();
+}
+
 QString TDevices::GetDevsRowName(const TDevices &)
 {
     return QStringLiteral("cxGrid_Devs_SelectedCount");

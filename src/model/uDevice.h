@@ -98,6 +98,13 @@ public:
     // them apart there, so a text for one reaches whichever answers; none for a device whose
     // address is its own alone.
     QStringList MacsSharingAddress(const TDevice *ADev) const;
+    // The other reply sources ("address:port") whose search replies name ADev's MAC or the
+    // address ADev names: a stranger that copies a module's MAC or claims its address. Which of
+    // them a text reaches, and whose reply comes back, cannot be known.
+    QStringList OtherSenders(const TDevice *ADev) const;
+    // The address ADev's replies come from when it is not the address its search reply names;
+    // empty when they agree.
+    static QString ForeignSender(const TDevice *ADev);
 
     static QString GetDevsRowName(const TDevices &ADevs);
     static QString GetDevsRowCaption(const TDevices &ADevs);

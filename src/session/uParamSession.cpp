@@ -264,11 +264,13 @@ QString TParamSession::SharedAddressRefusal(const QVector<TDevice *> &ADevs) con
 {
     const TDevices &devs = FSend.GetDevices();
     for (const TDevice *dev : ADevs) {
-        const QStringList others = devs.MacsSharingAddress(dev);
-        if (!others.isEmpty())
-            return GetResStr(resRefuseSharedAddress)
-                .arg(dev->DsMac(), QStringLiteral("%1:%2").arg(dev->BindPeerIP()).arg(dev->BindPeerPort()),
-                     others.join(QLatin1String(", ")));
+        const QString sender = QStringLiteral("%1:%2").arg(dev->BindPeerIP()).arg(dev->BindPeerPort());
+        if (const QStringList others = devs.MacsSharingAddress(dev); !others.isEmpty())
+            return GetResStr(resRefuseSharedAddress).arg(dev->DsMac(), sender, others.join(QLatin1String(", ")));
+        if (const QStringList others = devs.OtherSenders(dev); !others.isEmpty())
+            return GetResStr(resRefuseOtherSender).arg(dev->DsMac(), sender, others.join(QLatin1String(", ")));
+        if (const QString foreign = TDevices::ForeignSender(dev); !foreign.isEmpty())
+            return GetResStr(resRefuseForeignSender).arg(dev->DsMac(), dev->DsIp(), foreign);
     }
     return QString();
 }

@@ -167,6 +167,8 @@ inline constexpr TResString resRefuseNoneTicked{"resRefuseNoneTicked", "no modul
 inline constexpr TResString resRefuseBusy{"resRefuseBusy", "another exchange is running; edit again when it has ended", "另一个通信正在进行；请在其结束后再修改"};
 inline constexpr TResString resValueUnsendable{"resValueUnsendable", "%1 cannot be sent to a module as written (printable ASCII only)", "%1 无法按原样发送给模块（只能使用可打印的 ASCII 字符）"};
 inline constexpr TResString resRefuseSharedAddress{"resRefuseSharedAddress", "MAC %1 answers from %2 as MAC %3 does: not sent, since modules that share an address cannot be told apart; give each its own address", "MAC %1 与 MAC %3 从同一地址 %2 应答：未发送，共用地址的模块无法区分；请为每个模块设置自己的地址"};
+inline constexpr TResString resRefuseOtherSender{"resRefuseOtherSender", "MAC %1 answers from %2, and %3 answers with its MAC or address too: not sent, since the module cannot be told apart from the other sender; look for a copy of its MAC or address on the network", "MAC %1 从 %2 应答，而 %3 也以其 MAC 或地址应答：未发送，无法区分该模块与另一发送方；请检查网络中是否有复制其 MAC 或地址的设备"};
+inline constexpr TResString resRefuseForeignSender{"resRefuseForeignSender", "MAC %1 names its address %2 but answers from %3: not sent, since the module cannot be told apart from that sender", "MAC %1 声称地址为 %2，却从 %3 应答：未发送，无法区分该模块与该发送方"};
 inline constexpr TResString resDevSharedAddress{"resDevSharedAddress", "%1 (shared)", "%1（共用）"};
 inline constexpr TResString resDevSharedAddressTip{"resDevSharedAddressTip", "MAC %1 answers from this address too: modules that share an address are not written to or upgraded; give each its own address", "MAC %1 也从此地址应答：共用地址的模块不能写入或升级；请为每个模块设置自己的地址"};
 inline constexpr TResString resImportUnsendable{"resImportUnsendable", "Import not sent: line %1: %2", "导入未发送：第 %1 行：%2"};
@@ -211,6 +213,8 @@ inline constexpr std::array LiveResStrings{
     &resValueUnsendable,
     &resImportUnsendable,
     &resRefuseSharedAddress,
+    &resRefuseOtherSender,
+    &resRefuseForeignSender,
     &resDevSharedAddress,
     &resDevSharedAddressTip,
     &resRefuseBusyRetry,
