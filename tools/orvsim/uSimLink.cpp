@@ -110,7 +110,9 @@ bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, in
                    ->error;
   }
   ::close(fd);
-  if (error == 0 || (!AbAdd && error == EADDRNOTAVAIL))
+  // An address already on the link is taken as it is: a module told to take an address that
+  // another device holds takes it all the same, as a module on a LAN does.
+  if (error == 0 || (!AbAdd && error == EADDRNOTAVAIL) || (AbAdd && error == EEXIST))
     return true;
   errno = error;
   AsError = ErrnoText(AbAdd ? "adding the address" : "removing the address");

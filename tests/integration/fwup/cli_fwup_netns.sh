@@ -130,7 +130,7 @@ run "another MAC took the image" 1 "${CTL[@]}" --module 0A00000000B9,10.203.2.19
   --file "$WORK/other-tag.bin" --json --report "$WORK/taken.csv"
 check "a failure that names the MAC" json_is '[(m["result"], m["outcome"], m["taken_by"], m["note"]) for m in d]
   == [("failure", "another MAC took the image", "0A00000000B3",
-       "failure: MAC 0A00000000B3 took the image, not the module's own MAC 0A00000000B9")]'
+       "failure: MAC 0A00000000B3 took the image, not the module\x27s own MAC 0A00000000B9")]'
 check "the MAC in the CSV report" python3 -c 'import csv,sys; rows = list(csv.DictReader(open(sys.argv[1])))
 sys.exit([(r["result"], r["outcome"], r["taken_by"]) for r in rows] != [("failure", "another MAC took the image",
   "0A00000000B3")])' "$WORK/taken.csv"
