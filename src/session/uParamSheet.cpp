@@ -1,6 +1,7 @@
 #include "session/uParamSheet.h"
 
 #include "model/uWireText.h"
+#include "session/uModuleList.h"
 #include "session/uParamFile.h"
 #include "support/uProFun.h"
 
@@ -158,8 +159,9 @@ TrParamSheet ParseParamSheet(const QString &AsText, const TSheetCmdLookup &ALook
         row.iLine = record.iLine;
         const QString id = record.Fields.first().trimmed();
         if (sheet.Key == skMac) {
-            row.sKey = id.toUpper();
-            if (!IsMacText(row.sKey))
+            // In the forms --mac takes: ":" or "-" between the bytes, any letter case.
+            row.sKey = PlainMacText(id);
+            if (row.sKey.isEmpty())
                 Refuse(record.iLine, 1, QStringLiteral("\"%1\" is no MAC (12 hexadecimal digits)").arg(id));
         } else {
             row.sKey = id;

@@ -63,10 +63,12 @@ TEST(ParamSheet, RowsByMacAndByIp)
     const TrParamSheet byMac = Parse("mac,UART,mid,HEART\r\n"
                                      "0a0000000801,\"9600,8,NONE,1,NFC\",Hall,\r\n"
                                      "0A0000000802,,\"\"\"Lab, B\"\"\",\"ON,30,PING\"\r\n"
-                                     "0A0000000803,,,\r\n");
+                                     "0a:00:00:00:08:03,,,\r\n");
     EXPECT_EQ(byMac.Key, skMac);
     ASSERT_EQ(byMac.Rows.size(), 3);
     EXPECT_EQ(byMac.Rows[0].sKey, S("0A0000000801"));
+    // The forms --mac takes.
+    EXPECT_EQ(byMac.Rows[2].sKey, S("0A0000000803"));
     EXPECT_EQ(byMac.Rows[0].iLine, 2);
     ASSERT_EQ(byMac.Rows[0].Cells.size(), 2); // the empty HEART cell leaves HEART alone
     EXPECT_EQ(byMac.Rows[0].Cells[0].sWord, S("UART"));
