@@ -89,11 +89,12 @@ protected:
         WaitUntil([&] { return Trx->Devices().Count() >= AiExpected; });
     }
     TDevice *Dev(const QString &AsMac) const { return Trx->Devices().GetDevByMac(AsMac); }
-    TQueryOrder *Query(TDevice *ADev, const char *AsWord)
+    // A query of AsWord with the parameters its reply holds (a reply of another count fails).
+    TQueryOrder *Query(TDevice *ADev, const char *AsWord, int AiParams)
     {
         TQueryOrder *q = ADev->Orders().AddQuery(QString::fromLatin1(AsWord));
         q->SetbExpand(true);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < AiParams; ++i)
             q->Params().Add();
         return q;
     }
@@ -163,9 +164,9 @@ TEST_F(NetnsUdp, QueryAndSaveRoundTrips)
         SCOPED_TRACE(mac);
         TDevice *dev = Dev(QString::fromLatin1(mac));
         ASSERT_NE(dev, nullptr);
-        TQueryOrder *wann = Query(dev, "WANN");
-        TQueryOrder *netp = Query(dev, "NETP");
-        TQueryOrder *mid = Query(dev, "MID");
+        TQueryOrder *wann = Query(dev, "WANN", 4);
+        TQueryOrder *netp = Query(dev, "NETP", 4);
+        TQueryOrder *mid = Query(dev, "MID", 1);
         ASSERT_TRUE(Read(dev));
         ASSERT_TRUE(WaitUntil([&] { return Settled(dev); }));
         EXPECT_EQ(wann->OrderStatus(), osSuccess);
@@ -178,7 +179,7 @@ TEST_F(NetnsUdp, QueryAndSaveRoundTrips)
         ASSERT_TRUE(WaitUntil([&] { return save->OrderStatus() == osSuccess; }));
 
         dev->Orders().Clear();
-        TQueryOrder *again = Query(dev, "MID");
+        TQueryOrder *again = Query(dev, "MID", 1);
         ASSERT_TRUE(Read(dev));
         ASSERT_TRUE(WaitUntil([&] { return Settled(dev); }));
         EXPECT_EQ(Queried(again), QStringList{QStringLiteral("Renamed")});
@@ -196,7 +197,7 @@ TEST_F(NetnsUdp, ReplyCutIntoTwoDatagramsAtTheEchoIsMatched)
     // Module A3 cuts every reply into 12-byte datagrams: "AT+UARTFT\r\r\n" then "+UARTFT:50\r\n".
     TDevice *dev = Dev(QStringLiteral("0A0000000A03"));
     ASSERT_NE(dev, nullptr);
-    TQueryOrder *q = Query(dev, "UARTFT");
+    TQueryOrder *q = Query(dev, "UARTFT", 1);
     ASSERT_TRUE(QueryCmds(dev, {QStringLiteral("UARTFT")}));
     ASSERT_TRUE(WaitUntil([&] { return Settled(dev); }));
     EXPECT_EQ(q->OrderStatus(), osSuccess);
@@ -209,7 +210,7 @@ TEST_F(NetnsUdp, RepliesWithoutEchoLeaveOrdersWaiting)
     SearchAndWait(int(DefaultWordModules.size()));
     TDevice *dev = Dev(QStringLiteral("0A0000000B02"));
     ASSERT_NE(dev, nullptr);
-    TQueryOrder *q = Query(dev, "WANN");
+    TQueryOrder *q = Query(dev, "WANN", 4);
     ASSERT_TRUE(QueryCmds(dev, {QStringLiteral("WANN")}));
     // The module has answered (its reply is in the log), yet nothing could be matched.
     ASSERT_TRUE(WaitUntil([&] { return Box.With(QStringLiteral("<- 10.201.2.3:48899]")).size() == 2; }));
