@@ -23,8 +23,9 @@ start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace \
   --module 'ip=10.206.1.2,mac=0A0000000C02,name=Muted,mute=MID' \
   --module 'ip=10.206.1.3,mac=0A0000000C03,name=Answers'
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
-# The muted read waits its whole --timeout-ms.
-SLOW=(--wait-ms 20000 --timeout-ms 4000)
+# The muted read waits its whole --timeout-ms; a write waits its whole --wait-ms for every module that
+# answers from the address, which modules in these namespaces do within milliseconds.
+SLOW=(--wait-ms 3000 --timeout-ms 4000)
 
 # saves MAC WORD: how many save commands of WORD the module's trace shows received.
 saves() { grep -c "RX $1 [0-9.:]* AT+$2=" "$WORK/sim.log"; }
