@@ -62,7 +62,8 @@ bool FindSimIf(const QByteArray &AsIfName, const QHostAddress &AAddress, TrSimIf
   return false;
 }
 
-bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, int AiPrefix, QString &AsError) {
+bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, int AiPrefix, QString &AsError,
+                     bool *AbExisted) {
   const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (fd < 0) {
     AsError = ErrnoText("netlink socket");
@@ -110,8 +111,8 @@ bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, in
                    ->error;
   }
   ::close(fd);
-  // An address already on the link is taken as it is: a module told to take an address that
-  // another device holds takes it all the same, as a module on a LAN does.
+  if (AbExisted)
+    *AbExisted = AbAdd && error == EEXIST;
   if (error == 0 || (!AbAdd && error == EADDRNOTAVAIL) || (AbAdd && error == EEXIST))
     return true;
   errno = error;

@@ -20,8 +20,11 @@ struct TrSimIf {
 bool FindSimIf(const QByteArray &AsIfName, const QHostAddress &AAddress, TrSimIf &AIf, QString &AsError);
 
 // Adds (AbAdd) or removes AAddress/AiPrefix on the interface AiIfIndex. Adding one that is
-// there already fails (it may be another module's); removing one that is gone counts as done.
-bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, int AiPrefix, QString &AsError);
+// there already counts as done, as a module on a LAN takes an address another device holds, and
+// sets *AbExisted: the address may be another module's, so its taker must not remove it.
+// Removing one that is gone counts as done.
+bool ChangeIfAddress(bool AbAdd, int AiIfIndex, const QHostAddress &AAddress, int AiPrefix, QString &AsError,
+                     bool *AbExisted = nullptr);
 
 // Removing an interface's first address in a subnet removes the others of that subnet too,
 // unless the kernel promotes one of them: other modules' addresses on the interface must stay.

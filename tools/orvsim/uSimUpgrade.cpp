@@ -162,7 +162,7 @@ void TSimUpgrade::ReadBootp() {
 void TSimUpgrade::StartTftp(const QHostAddress &AAddress, const QHostAddress &AServer) {
   Report("bootp " + AAddress.toString().toLatin1() + " " + AServer.toString().toLatin1());
   QString error;
-  if (!ChangeIfAddress(true, FIf.iIndex, AAddress, FIf.iPrefix, error)) {
+  if (!ChangeIfAddress(true, FIf.iIndex, AAddress, FIf.iPrefix, error, &FbNewAddressExisted)) {
     Fail(error.toLocal8Bit());
     return;
   }
@@ -295,7 +295,8 @@ void TSimUpgrade::Fail(const QByteArray &AsWhy) {
   CloseLink();
   CloseTftp();
   QString error;
-  if (!FNewAddress.isNull() && FNewAddress != FAddress && !ChangeIfAddress(false, FIf.iIndex, FNewAddress, FIf.iPrefix, error))
+  if (!FNewAddress.isNull() && FNewAddress != FAddress && !FbNewAddressExisted &&
+      !ChangeIfAddress(false, FIf.iIndex, FNewAddress, FIf.iPrefix, error))
     Warn(error);
   if (!ChangeIfAddress(true, FIf.iIndex, FAddress, FIf.iPrefix, error))
     Warn(error);

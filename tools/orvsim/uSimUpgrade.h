@@ -79,6 +79,7 @@ private:
   uint32_t FiXid = 0;
 
   QHostAddress FNewAddress;
+  bool FbNewAddressExisted = false;  // held by another device before: not ours to remove
   QHostAddress FServer;
   std::unique_ptr<TSimTftpClient> FTftp;
   QUdpSocket *FTftpSocket = nullptr;

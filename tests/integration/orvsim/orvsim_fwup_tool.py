@@ -250,7 +250,7 @@ FAILURES = [
     (13, "10.252.0.23", TOOL, "server: ERROR 1 "),                           # the file is not there
     (38, "10.252.0.48", WINDOW_SERVER, "no answer after 5 resends"),         # the test's server keeps silent
     (36, "10.252.0.46", WINDOW_SERVER, "option not as asked: blksize=2048"),  # it grants more than was asked
-    (39, "10.252.0.40", TOOL, "adding the address: File exists"),            # the plain module's address
+    (39, "10.252.0.40", TOOL, "server: ERROR 1 "),  # the plain module's address: taken, as on a LAN, never removed
 ]
 
 
