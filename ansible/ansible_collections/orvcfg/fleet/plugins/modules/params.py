@@ -1,0 +1,322 @@
+#!/usr/bin/python
+# Sets parameters of modules through orvctl's sheet: values per command word for modules named
+# by MAC or IP, or a sheet file of per-module values.
+
+from __future__ import annotations
+
+DOCUMENTATION = r'''
+module: params
+short_description: Set parameters of serial-to-Ethernet modules
+description:
+  - Sets the values of command words (C(UART), C(MID), C(NETP), ...) on modules named by MAC or
+    IP, or per module from a sheet file, through C(orvctl apply --sheet).
+  - Each module is read first and only the commands whose values differ are written, so a second
+    run changes nothing and reports C(changed=false).
+  - A module that is not found, refuses a value or (with O(verify)) does not keep it fails the
+    task, which names it; the results of the other modules are returned all the same.
+version_added: 1.0.0
+options:
+  modules:
+    description:
+      - The modules, each by its MAC (12 hexadecimal digits, C(:) or C(-) between the bytes
+        allowed) or its IPv4 address. A module named by IP is searched at its address.
+      - Required with O(values) or O(secret_values); goes with neither O(sheet).
+    type: list
+    elements: str
+  values:
+    description:
+      - The values to set, per command word. A value is the command's whole value text (its
+        values separated by commas, C("9600,8,NONE,1,NFC")) or a list of its values.
+      - Quote texts YAML reads as booleans or numbers (C("ON"), C("OFF")); a boolean is refused.
+      - Words of O(secret_words) belong in O(secret_values).
+    type: dict
+    default: {}
+  secret_values:
+    description:
+      - Values of secret commands (those of O(secret_words), such as C(WEBU), the web page's
+        login), as O(values). Ansible keeps them out of its logs, and results and diffs show
+        them masked.
+    type: dict
+    default: {}
+  sheet:
+    description:
+      - A CSV sheet of per-module values instead of O(modules) and O(values), as
+        C(orvctl apply --sheet) takes it, on the host the task runs on. Its first line is C(mac)
+        or C(ip) and command words, then one line per module.
+    type: path
+  verify:
+    description:
+      - Read the written commands back; a module whose values differ fails the task.
+    type: bool
+    default: false
+  timeout_ms:
+    description:
+      - Time for each reply in milliseconds (C(--timeout-ms)).
+    type: int
+extends_documentation_fragment:
+  - orvcfg.fleet.orvctl
+  - orvcfg.fleet.orvctl.search
+attributes:
+  check_mode:
+    support: full
+    description: Runs C(orvctl apply --sheet --check), which reads the modules and writes nothing.
+  diff_mode:
+    support: full
+    description: Each module's commands before and after, secret ones masked.
+author:
+  - OrvCfg developers
+'''
+
+EXAMPLES = r'''
+- name: Every module of the site runs its serial line at 9600 baud
+  orvcfg.fleet.params:
+    modules: [0A1B2C3D4E01, 192.168.1.102]
+    values:
+      UART: "9600,8,NONE,1,NFC"
+      HEART: ["ON", 30, PING]
+    verify: true
+
+- name: Modules beyond the router, their web login kept out of the logs
+  orvcfg.fleet.params:
+    modules: [10.1.2.21, 10.1.2.22]
+    search_to: [10.1.2.255]
+    secret_values:
+      WEBU: "admin,{{ vault_web_password }}"
+
+- name: Per-module names and addresses from a sheet, copied to the site host first
+  orvcfg.fleet.params:
+    sheet: /srv/orvcfg/line-a.csv
+    wait_ms: 3000
+'''
+
+RETURN = r'''
+changed:
+  description: Whether any module had (in check mode, would have) a value written, as orvctl reports it.
+  returned: always
+  type: bool
+modules:
+  description:
+    - One entry per module, as C(orvctl apply --sheet --json) reports it; values of secret
+      commands are masked.
+  returned: always
+  type: list
+  elements: dict
+  contains:
+    module:
+      description: The module's IP address.
+      type: str
+    mac:
+      description: The module's MAC.
+      type: str
+    name:
+      description: The module's name.
+      type: str
+    ok:
+      description: Whether the module answered every save command with OK (and, with O(verify), kept every value).
+      type: bool
+    changed:
+      description: Whether any of its commands was (would be) written.
+      type: bool
+    error:
+      description: Why the module was not reached (not found, refused); only then.
+      type: str
+    commands:
+      description: Per command C(word), C(status), C(before) (the values read), C(value) (the text
+        to write), C(changed), and with O(verify) C(read_back) and C(verified).
+      type: list
+      elements: dict
+  sample:
+    - module: 192.168.1.101
+      mac: 0A1B2C3D4E01
+      name: Line-A-1
+      ok: true
+      changed: true
+      commands:
+        - {word: UART, status: osSuccess, before: ["115200", "8", "NONE", "1", "NFC"], value: "9600,8,NONE,1,NFC", changed: true}
+failed_modules:
+  description: "The modules that failed, each as C(IP (MAC): reason)."
+  returned: always
+  type: list
+  elements: str
+'''
+
+import csv
+import io
+import os
+import shutil
+import tempfile
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.orvcfg.fleet.plugins.module_utils.orvctl import (
+    MASK, Orvctl, common_argument_spec, is_ip)
+
+
+def value_text(word, value, module):
+    """The value text of one command as orvctl's sheet takes it."""
+    if isinstance(value, bool) or (isinstance(value, list) and any(isinstance(v, bool) for v in value)):
+        module.fail_json(msg='%s: a YAML boolean (yes/no/on/off read as true/false): quote the value, '
+                             'such as "ON"' % word)
+    if isinstance(value, list):
+        return ','.join(str(v) for v in value)
+    if isinstance(value, dict) or value is None:
+        module.fail_json(msg='%s: the value is a text or a list of values' % word)
+    return str(value)
+
+
+def write_sheets(workdir, modules, cells):
+    """Writes one sheet per way of naming a module (by IP, by MAC); returns their paths."""
+    by_key = {'ip': [], 'mac': []}
+    for m in modules:
+        by_key['ip' if is_ip(m) else 'mac'].append(m)
+    words = list(cells)
+    paths = []
+    for key, names in by_key.items():
+        if not names:
+            continue
+        buf = io.StringIO()
+        w = csv.writer(buf, lineterminator='\n')
+        w.writerow([key] + words)
+        for name in names:
+            w.writerow([name] + [cells[word] for word in words])
+        path = os.path.join(workdir, key + '.csv')
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(buf.getvalue())
+        paths.append(path)
+    return paths
+
+
+def hide_sheet_secrets(ctl, path):
+    """Keeps the secret cells of a user's sheet out of what the task returns."""
+    try:
+        with open(path, newline='', encoding='utf-8') as f:
+            rows = list(csv.reader(f))
+    except (OSError, UnicodeDecodeError):
+        return  # orvctl names what is wrong with the file
+    if not rows:
+        return
+    secret_cols = [i for i, word in enumerate(rows[0]) if i > 0 and ctl.is_secret(word.strip())]
+    for row in rows[1:]:
+        for i in secret_cols:
+            if i < len(row):
+                ctl.hide(row[i], *row[i].split(','))
+
+
+def mask_module(ctl, entry):
+    for c in entry.get('commands', []):
+        if not ctl.is_secret(c.get('word', '')):
+            continue
+        for key in ('before', 'read_back'):
+            if isinstance(c.get(key), list):
+                ctl.hide(*c[key])
+                ctl.hide(','.join(c[key]))
+                c[key] = [MASK]
+        if 'value' in c:
+            ctl.hide(c['value'], *str(c['value']).split(','))
+            c['value'] = MASK
+    return entry
+
+
+def module_label(entry):
+    return '%s (%s)' % (entry.get('module') or '?', entry.get('mac') or 'MAC unknown')
+
+
+def failure_reason(entry):
+    if entry.get('error'):
+        return entry['error']
+    bad = []
+    for c in entry.get('commands', []):
+        if c.get('status') != 'osSuccess':
+            bad.append('%s %s' % (c.get('word'), c.get('status')))
+        elif c.get('verified') is False:
+            bad.append('%s not kept' % c.get('word'))
+    return ', '.join(bad) or 'failed'
+
+
+def module_diff(entry):
+    before, after = [], []
+    for c in entry.get('commands', []):
+        old = ','.join(c.get('before') or [])
+        before.append('%s=%s\n' % (c['word'], old))
+        if c.get('changed'):
+            new = c.get('value', '')
+            # A masked value would read as unchanged.
+            after.append('%s=%s\n' % (c['word'], new + ' (changed)' if new == MASK else new))
+        else:
+            after.append('%s=%s\n' % (c['word'], old))
+    return dict(before_header=module_label(entry), after_header=module_label(entry),
+                before=''.join(before), after=''.join(after))
+
+
+def main():
+    spec = common_argument_spec()
+    spec.update(
+        modules=dict(type='list', elements='str'),
+        values=dict(type='dict', default={}),
+        secret_values=dict(type='dict', default={}, no_log=True),
+        sheet=dict(type='path'),
+        verify=dict(type='bool', default=False),
+        timeout_ms=dict(type='int'),
+    )
+    module = AnsibleModule(
+        argument_spec=spec,
+        mutually_exclusive=[('sheet', 'modules'), ('sheet', 'values'), ('sheet', 'secret_values')],
+        required_one_of=[('sheet', 'modules')],
+        supports_check_mode=True,
+    )
+    p = module.params
+    ctl = Orvctl(module)
+
+    if p['sheet']:
+        hide_sheet_secrets(ctl, p['sheet'])
+    else:
+        secret_in_values = [w for w in p['values'] if ctl.is_secret(w)]
+        if secret_in_values:
+            for w in secret_in_values:
+                ctl.hide(value_text(w, p['values'][w], module))
+            module.fail_json(msg='%s carries a secret: give it in secret_values, which is kept out of the logs'
+                                 % ', '.join(secret_in_values))
+        cells = {w: value_text(w, v, module) for w, v in p['values'].items()}
+        secret_cells = {w: value_text(w, v, module) for w, v in p['secret_values'].items()}
+        for text in secret_cells.values():
+            ctl.hide(*text.split(','))
+        cells.update(secret_cells)
+        if not p['modules'] or not cells:
+            module.fail_json(msg='modules and values (or secret_values) name what to set; neither may be empty')
+
+    args = ctl.shared_args()
+    if module.check_mode:
+        args.append('--check')
+    elif p['verify']:
+        args.append('--verify')
+
+    workdir = tempfile.mkdtemp(prefix='orvcfg-')  # private (0700): the sheets may hold secrets
+    try:
+        sheets = [p['sheet']] if p['sheet'] else write_sheets(workdir, p['modules'], cells)
+        entries, errors = [], []
+        for sheet in sheets:
+            rc, data, err = ctl.run_json(['apply', '--sheet', sheet] + args)
+            entries += [mask_module(ctl, e) for e in (data if isinstance(data, list) else [data])]
+            if rc != 0 and err:
+                errors.append(err)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    result = dict(
+        changed=any(e.get('changed') is True for e in entries),
+        modules=entries,
+        failed_modules=['%s: %s' % (module_label(e), failure_reason(e)) for e in entries if not e.get('ok')],
+    )
+    if module._diff:
+        result['diff'] = [module_diff(e) for e in entries if e.get('commands')]
+    if module.check_mode:
+        # --check writes nothing, so "ok" says nothing there: only modules not reached fail.
+        result['failed_modules'] = ['%s: %s' % (module_label(e), e['error']) for e in entries if e.get('error')]
+    if result['failed_modules'] or errors:
+        module.fail_json(msg='%d module(s) failed: %s' % (len(result['failed_modules']),
+                                                          '; '.join(result['failed_modules'] or errors)),
+                         stderr='\n'.join(errors), **result)
+    module.exit_json(**result)
+
+
+if __name__ == '__main__':
+    main()
