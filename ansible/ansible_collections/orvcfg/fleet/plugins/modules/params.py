@@ -143,6 +143,7 @@ failed_modules:
 import csv
 import io
 import os
+import re
 import shutil
 import tempfile
 
@@ -216,8 +217,19 @@ def mask_module(ctl, entry):
     return entry
 
 
+def own_sheet_entry(entry):
+    """An entry of a sheet the task wrote: its line numbers mean nothing to the task's author."""
+    entry = dict(entry)
+    entry.pop('line', None)
+    if entry.get('error'):
+        entry['error'] = re.sub(r'^line \d+: ', '', entry['error'])
+    return entry
+
+
 def module_label(entry):
-    return '%s (%s)' % (entry.get('module') or '?', entry.get('mac') or 'MAC unknown')
+    if entry.get('module') and entry.get('mac'):
+        return '%s (%s)' % (entry['module'], entry['mac'])
+    return entry.get('module') or entry.get('mac') or 'a module'
 
 
 def failure_reason(entry):
@@ -290,33 +302,33 @@ def main():
         args.append('--verify')
 
     workdir = tempfile.mkdtemp(prefix='orvcfg-')  # private (0700): the sheets may hold secrets
+    entries, errors = [], []
+
+    def results():
+        own_sheets = not p['sheet']
+        done = [own_sheet_entry(e) if own_sheets else e for e in entries]
+        return dict(changed=any(e.get('changed') is True for e in done), modules=done,
+                    failed_modules=['%s: %s' % (module_label(e), failure_reason(e)) for e in done if not e.get('ok')])
+
     try:
         sheets = [p['sheet']] if p['sheet'] else write_sheets(workdir, p['modules'], cells)
-        entries, errors = [], []
         for sheet in sheets:
-            rc, data, err = ctl.run_json(['apply', '--sheet', sheet] + args)
+            # A sheet refused after another was written still reports what the first one changed.
+            rc, data, err = ctl.run_json(['apply', '--sheet', sheet] + args, **results())
             entries += [mask_module(ctl, e) for e in (data if isinstance(data, list) else [data])]
-            if rc != 0 and err:
-                errors.append(err)
+            if rc != 0:
+                errors.append(err or 'orvctl apply ended with exit status %d' % rc)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
-    result = dict(
-        changed=any(e.get('changed') is True for e in entries),
-        modules=entries,
-        failed_modules=['%s: %s' % (module_label(e), failure_reason(e)) for e in entries if not e.get('ok')],
-    )
+    result = results()
     if module._diff:
-        result['diff'] = [module_diff(e) for e in entries if e.get('commands')]
-    if module.check_mode:
-        # --check writes nothing, so "ok" says nothing there: only modules not reached fail.
-        result['failed_modules'] = ['%s: %s' % (module_label(e), e['error']) for e in entries if e.get('error')]
+        result['diff'] = [module_diff(e) for e in result['modules'] if e.get('commands') and not e.get('error')]
     if result['failed_modules'] or errors:
         module.fail_json(msg='%d module(s) failed: %s' % (len(result['failed_modules']),
                                                           '; '.join(result['failed_modules'] or errors)),
                          stderr='\n'.join(errors), **result)
     module.exit_json(**result)
-
 
 if __name__ == '__main__':
     main()

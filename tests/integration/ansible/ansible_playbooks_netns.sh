@@ -1,0 +1,97 @@
+#!/bin/bash
+# The Ansible collection against simulated modules: ansible-playbook runs inside the tool's network
+# namespace (made here, with the modules' namespace behind a veth pair) with the collection from
+# the source tree. Check mode with diff sends no save command, a real run changes and proves the
+# values, a second run changes nothing and sends no save command, a missing module fails its task
+# naming it while the found one is reported, facts feed a loop, and the firmware module upgrades
+# one module and leaves the one already current alone. ansible-doc shows every module. Nothing is
+# sent on the machine's own network, and nothing is written to the user's home. Needs root and
+# ansible-core; skipped otherwise.
+# Usage: ansible_playbooks_netns.sh ORVCTL ORVSIM CATALOGUE COLLECTIONS
+. "$(dirname "$0")/../cli/cli_common.sh"
+COLLECTIONS=$4
+PLAYBOOKS=$(cd "$(dirname "$0")" && pwd)
+
+if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v ansible-playbook >/dev/null; then
+  echo "SKIP: needs root, ip and ansible-core"
+  exit 77
+fi
+
+# Ansible's own files (temporary modules, facts cache, retry files) stay in the scratch directory.
+mkdir -p "$WORK/home" "$WORK/tmp"
+export HOME="$WORK/home" ANSIBLE_HOME="$WORK/home/.ansible" ANSIBLE_LOCAL_TEMP="$WORK/tmp" \
+  ANSIBLE_REMOTE_TEMP="$WORK/tmp" ANSIBLE_COLLECTIONS_PATH="$COLLECTIONS" ANSIBLE_NOCOLOR=1 \
+  ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_PYTHON_INTERPRETER=auto_silent ANSIBLE_STDOUT_CALLBACK=default
+# The modules find orvctl on the PATH.
+export PATH="$(cd "$(dirname "$ORVCTL")" && pwd):$PATH"
+
+for m in params firmware facts; do
+  run "ansible-doc $m" 0 ansible-doc "orvcfg.fleet.$m"
+  check "its options, examples and return values" \
+    bash -c "grep -q '^OPTIONS' '$WORK/out' && grep -q '^EXAMPLES' '$WORK/out' && grep -q '^RETURN VALUES' '$WORK/out'"
+done
+
+orvt_ns_add t || exit 1
+orvt_ns_add m || exit 1
+NS_TOOL="$ORVT_PREFIX-t"
+NS_MOD="$ORVT_PREFIX-m"
+orvt_link "$NS_TOOL" vm 10.207.1.1/24 "$NS_MOD" m0 10.207.1.2/24 || exit 1
+for a in 3 11 12; do ip -n "$NS_MOD" addr add "10.207.1.$a/24" dev m0; done
+# A module in upgrade mode asks by BOOTP broadcast from an interface without its address.
+for s in all default; do
+  ip netns exec "$NS_MOD" sysctl -qw "net.ipv4.conf.$s.rp_filter=0"
+done
+{ printf 'ORV1'; head -c 20000 /dev/urandom; } >"$WORK/fw.bin"
+
+start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace \
+  --module 'ip=10.207.1.2,mac=0A0000000C01,name=Hall-1' \
+  --module 'ip=10.207.1.3,mac=0A0000000C02,name=Hall-2' \
+  --module 'ip=10.207.1.11,mac=0A0000000D01,name=Gate-1,ver=V1.0,ver-after=V2.0,ifname=m0,tag=ORV1' \
+  --module 'ip=10.207.1.12,mac=0A0000000D02,name=Gate-2,ver=V2.0,ifname=m0,tag=ORV1'
+
+# The save commands (AT+WORD=...) the simulator's trace shows received, AT+E aside.
+save_count() { grep 'RX [0-9A-F]* [0-9.:]* AT+[A-Z]*=' "$WORK/sim.log" | grep -vc ' AT+E='; }
+
+# play LABEL STATUS PLAYBOOK [ARGS...]: ansible-playbook in the tool's namespace, with -v so that
+# the results are printed (and can be searched for leaked secrets).
+play() {
+  local label=$1 want=$2 book=$3
+  shift 3
+  run "$label" "$want" ip netns exec "$NS_TOOL" ansible-playbook -v -i localhost, -c local \
+    -e "catalogue=$CATALOGUE" -e "cfg=$WORK/Cfg.ini" -e "firmware=$WORK/fw.bin" "$@" "$PLAYBOOKS/$book"
+}
+no_secret_in_output() { ! grep -q -e "$1" "$WORK/out" "$WORK/err"; }
+
+before=$(save_count)
+play "params in check mode with diff" 0 params_check.yml --check --diff
+check "the diff shown" grep -q '^+MID=Hall-A' "$WORK/out"
+check "the password shown nowhere" no_secret_in_output S3cretPw
+check "no save command sent" test "$(save_count)" = "$before"
+
+play "params, first run" 0 params_apply.yml -e expect_changed=true --diff
+check "save commands sent" test "$(save_count)" -gt "$before"
+check "the password shown nowhere" no_secret_in_output S3cretPw
+check "the task reported changed" grep -q 'changed=1 ' "$WORK/out"
+before=$(save_count)
+play "params, second run" 0 params_apply.yml -e expect_changed=false --diff
+check "no save command sent" test "$(save_count)" = "$before"
+check "the task reported unchanged" grep -q 'changed=0 ' "$WORK/out"
+
+play "params with a missing module and refused values" 0 params_refused.yml
+check "the failed task named the missing module" grep -q 'fatal: .*0A0000000CFF' "$WORK/out"
+check "the refused password shown nowhere" no_secret_in_output Leak3dPw
+
+play "facts feeding a loop" 0 facts_loop.yml
+check "the password read shown nowhere" no_secret_in_output S3cretPw
+
+play "firmware in check mode" 0 firmware.yml --check -e expect_changed=true \
+  -e '{"expect_outcomes": ["would be upgraded", "already current"]}'
+check "no module sent into its upgrade" bash -c "! grep -q '^FWUP' '$WORK/sim.log'"
+play "firmware" 0 firmware.yml -e expect_changed=true -e '{"expect_outcomes": ["upgraded", "already current"]}'
+check "one module upgraded" test "$(grep -c '^FWUP 0A0000000D01 image' "$WORK/sim.log")" = 1
+check "the current one left alone" bash -c "! grep -q '^FWUP 0A0000000D02' '$WORK/sim.log'"
+play "firmware again" 0 firmware.yml -e expect_changed=false \
+  -e '{"expect_outcomes": ["already current", "already current"]}'
+check "no further upgrade" test "$(grep -c '^FWUP 0A0000000D01 restart' "$WORK/sim.log")" = 1
+
+finish
