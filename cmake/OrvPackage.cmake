@@ -2,8 +2,9 @@
 #
 # cmake --install puts the programs in bin, the sample catalogue in share/orvcfg (where the
 # programs look for it after the working directory), the desktop entry, the icon, the AppStream
-# metadata, the manual pages and orvctl's bash completion in their XDG and FHS places, and the
-# copyright file and the changelog in share/doc/orvcfg. cpack builds a stripped .deb whose
+# metadata, the manual pages and orvctl's bash completion in their XDG and FHS places, the Ansible
+# collection in share/ansible/collections, and the copyright file and the changelog in
+# share/doc/orvcfg. cpack builds a stripped .deb whose
 # dependencies are read from the libraries the programs link (dpkg-shlibdeps) and whose postinst
 # grants the programs cap_net_bind_service.
 include(GNUInstallDirs)
@@ -41,6 +42,10 @@ install(FILES ${ORV_PKG_DIR}/${ORV_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAK
 install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/orvctl.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME orvctl)
 install(FILES ${ORV_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The Ansible collection, where Ansible looks for collections installed by the system.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/ansible/ansible_collections/orvcfg/fleet
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/orvcfg
+  PATTERN __pycache__ EXCLUDE)
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/copyright.in ${ORV_PKG_DIR}/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/changelog.in ${ORV_PKG_DIR}/changelog @ONLY)

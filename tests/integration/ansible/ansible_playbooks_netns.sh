@@ -94,4 +94,42 @@ play "firmware again" 0 firmware.yml -e expect_changed=false \
   -e '{"expect_outcomes": ["already current", "already current"]}'
 check "no further upgrade" test "$(grep -c '^FWUP 0A0000000D01 restart' "$WORK/sim.log")" = 1
 
+# Two sites from the README's inventory and playbook: each site host runs its modules in its own
+# namespace (the interpreter enters it), with the catalogue where the package puts the sample.
+orvt_ns_add s || exit 1
+orvt_ns_add n || exit 1
+NS_SITE2="$ORVT_PREFIX-s"
+orvt_link "$NS_SITE2" vn 10.208.1.1/24 "$ORVT_PREFIX-n" n0 10.208.1.2/24 || exit 1
+ip -n "$ORVT_PREFIX-n" addr add 10.208.1.3/24 dev n0
+start_sim "$WORK/sim2.log" "$ORVT_PREFIX-n" -- --udp --trace \
+  --module 'ip=10.208.1.2,mac=0A0000000E01,name=South-1' --module 'ip=10.208.1.3,mac=0A0000000E02,name=South-2'
+mkdir -p "$HOME/.local/share/orvcfg"
+cp "$CATALOGUE" "$HOME/.local/share/orvcfg/VozIzed.db"
+cat >"$WORK/sites.ini" <<INI
+[sites]
+site-1 ansible_connection=local ansible_python_interpreter="ip netns exec $NS_TOOL /usr/bin/python3"
+site-2 ansible_connection=local ansible_python_interpreter="ip netns exec $NS_SITE2 /usr/bin/python3"
+INI
+saves_both() { echo "$(save_count) $(grep 'RX [0-9A-F]* [0-9.:]* AT+[A-Z]*=' "$WORK/sim2.log" | grep -vc ' AT+E=')"; }
+site() {
+  run "$1" 0 ip netns exec "$NS_TOOL" ansible-playbook -i "$WORK/sites.ini" "${@:2}" "$COLLECTIONS/examples/site.yml"
+}
+# both_sites_changed N: the play's recap says changed=N for both sites, and no failure.
+both_sites_changed() {
+  grep -Eq "^site-1 +: ok=[0-9]+ +changed=$1 .* failed=0 " "$WORK/out" &&
+    grep -Eq "^site-2 +: ok=[0-9]+ +changed=$1 .* failed=0 " "$WORK/out"
+}
+before=$(saves_both)
+site "sites in check mode" --check --diff
+check "the heartbeat's diff shown" grep -q '^+HEART=ON,60,HB' "$WORK/out"
+check "no save command sent" test "$(saves_both)" = "$before"
+site "sites"
+check "both sites changed" both_sites_changed 1
+check "the proof of each site" test "$(grep -c 'module(s) send the heartbeat' "$WORK/out")" = 2
+check "site 2 proved its two modules" grep -q '"2 module(s) send the heartbeat"' "$WORK/out"
+before=$(saves_both)
+site "sites again"
+check "nothing changed" both_sites_changed 0
+check "no save command sent" test "$(saves_both)" = "$before"
+
 finish
