@@ -46,6 +46,7 @@ install(FILES ${ORV_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/ansible/ansible_collections/orvcfg/fleet
   DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/orvcfg
   PATTERN __pycache__ EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/ansible/examples/ DESTINATION ${ORV_DOC_DIR}/examples/ansible)
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/copyright.in ${ORV_PKG_DIR}/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/changelog.in ${ORV_PKG_DIR}/changelog @ONLY)
@@ -78,6 +79,8 @@ set(CPACK_STRIP_FILES ON)
 # The window also needs Qt's platform plugins, which it loads rather than links; setcap comes from
 # libcap2-bin.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin")
+# The Ansible collection runs with Ansible, which not every host of the tool has.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ansible-core")
 
 set(ORV_PKG_BINDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/postinst.in ${ORV_PKG_DIR}/postinst

@@ -31,6 +31,7 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serial
   grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+[ "$(dpkg-deb -f "$deb" Suggests)" = "ansible-core" ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
 
 # Debian's checker: no error and no warning (an override would need a comment saying why).
 if command -v lintian >/dev/null; then
@@ -57,9 +58,16 @@ for file in usr/bin/OrvCfg usr/bin/orvctl usr/bin/orvsim usr/share/orvcfg/VozIze
             usr/share/applications/orvcfg.desktop usr/share/icons/hicolor/scalable/apps/orvcfg.svg \
             usr/share/man/man1/OrvCfg.1.gz usr/share/man/man1/orvctl.1.gz usr/share/man/man1/orvsim.1.gz \
             usr/share/bash-completion/completions/orvctl \
-            usr/share/doc/orvcfg/copyright usr/share/doc/orvcfg/changelog.gz; do
+            usr/share/doc/orvcfg/copyright usr/share/doc/orvcfg/changelog.gz \
+            usr/share/ansible/collections/ansible_collections/orvcfg/fleet/galaxy.yml \
+            usr/share/ansible/collections/ansible_collections/orvcfg/fleet/meta/runtime.yml \
+            usr/share/doc/orvcfg/examples/ansible/site.yml; do
   [ -f "$root/$file" ] || fail "the package lacks $file"
 done
+collection=usr/share/ansible/collections/ansible_collections/orvcfg/fleet
+# The collection's files, as in the source tree (no compiled Python).
+diff <(cd "$src/ansible/ansible_collections/orvcfg/fleet" && find . -type f ! -path '*__pycache__*' | sort) \
+  <(cd "$root/$collection" && find . -type f | sort) || fail "the collection differs from the source's"
 for program in OrvCfg orvctl orvsim; do
   ! readelf -S "$root/usr/bin/$program" | grep -q '\.symtab' || fail "$program is not stripped"
   # The page renders without a complaint of man's.
@@ -89,6 +97,19 @@ mkdir -p "$run" "$work/home"
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_DATA_DIRS=$root/usr/share QT_QPA_PLATFORM=offscreen
 cd "$run"
+
+# Ansible finds the collection where the package puts it, and documents every module.
+if command -v ansible-doc >/dev/null; then
+  export ANSIBLE_COLLECTIONS_PATH=$root/usr/share/ansible/collections ANSIBLE_HOME=$work/home/.ansible
+  listed=$(ansible-doc -t module -l orvcfg.fleet 2>&1 | awk '{print $1}' | sort | tr '\n' ' ')
+  [ "$listed" = "orvcfg.fleet.facts orvcfg.fleet.firmware orvcfg.fleet.params " ] \
+    || fail "ansible-doc lists: $listed"
+  for module in facts firmware params; do
+    ansible-doc "orvcfg.fleet.$module" | grep -q '^RETURN VALUES' || fail "ansible-doc orvcfg.fleet.$module"
+  done
+else
+  echo "ansible-core is not installed: the collection is not documented with ansible-doc"
+fi
 
 out=$("$root/usr/bin/orvctl" --version) || fail "orvctl --version exited $?"
 [ "$out" = "orvctl $version" ] || fail "orvctl --version printed: $out"
