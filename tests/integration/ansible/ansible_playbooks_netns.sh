@@ -2,9 +2,10 @@
 # The Ansible collection against simulated modules: ansible-playbook runs inside the tool's network
 # namespace (made here, with the modules' namespace behind a veth pair) with the collection from
 # the source tree. Check mode with diff sends no save command, a real run changes and proves the
-# values, a second run changes nothing and sends no save command, a missing module fails its task
-# naming it while the found one is reported, facts feed a loop, and the firmware module upgrades
-# one module and leaves the one already current alone. ansible-doc shows every module. Nothing is
+# values, a second run changes nothing and sends no save command, modules missing, refusing a
+# value or not keeping it fail their task naming each while the others are reported, facts feed a
+# loop, the firmware module upgrades one module and leaves the one already current alone, and the
+# README's playbook runs at two sites. ansible-doc shows every module. Nothing is
 # sent on the machine's own network, and nothing is written to the user's home. Needs root and
 # ansible-core; skipped otherwise.
 # Usage: ansible_playbooks_netns.sh ORVCTL ORVSIM CATALOGUE COLLECTIONS
@@ -45,8 +46,8 @@ done
 
 start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace \
   --module 'ip=10.207.1.2,mac=0A0000000C01,name=Hall-1' \
-  --module 'ip=10.207.1.3,mac=0A0000000C02,name=Hall-2' \
-  --module 'ip=10.207.1.11,mac=0A0000000D01,name=Gate-1,ver=V1.0,ver-after=V2.0,ifname=m0,tag=ORV1' \
+  --module 'ip=10.207.1.3,mac=0A0000000C02,name=Hall-2,refuse=WEBPORT' \
+  --module 'ip=10.207.1.11,mac=0A0000000D01,name=Gate-1,ver=V1.0,ver-after=V2.0,ifname=m0,tag=ORV1,ignore=TCPTO' \
   --module 'ip=10.207.1.12,mac=0A0000000D02,name=Gate-2,ver=V2.0,ifname=m0,tag=ORV1'
 
 # The save commands (AT+WORD=...) the simulator's trace shows received, AT+E aside.
@@ -77,7 +78,7 @@ play "params, second run" 0 params_apply.yml -e expect_changed=false --diff
 check "no save command sent" test "$(save_count)" = "$before"
 check "the task reported unchanged" grep -q 'changed=0 ' "$WORK/out"
 
-play "params with a missing module and refused values" 0 params_refused.yml
+play "params with failing modules and refused values" 0 params_refused.yml
 check "the failed task named the missing module" grep -q 'fatal: .*0A0000000CFF' "$WORK/out"
 check "the refused password shown nowhere" no_secret_in_output Leak3dPw
 

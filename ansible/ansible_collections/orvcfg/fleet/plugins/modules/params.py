@@ -27,7 +27,8 @@ options:
     description:
       - The values to set, per command word. A value is the command's whole value text (its
         values separated by commas, C("9600,8,NONE,1,NFC")) or a list of its values.
-      - Quote texts YAML reads as booleans or numbers (C("ON"), C("OFF")); a boolean is refused.
+      - Quote texts YAML reads as booleans or numbers (C("ON"), C("OFF")); a boolean is refused,
+        and so is an empty value.
       - Words of O(secret_words) belong in O(secret_values).
     type: dict
     default: {}
@@ -91,7 +92,9 @@ EXAMPLES = r'''
 
 RETURN = r'''
 changed:
-  description: Whether any module had (in check mode, would have) a value written, as orvctl reports it.
+  description:
+    - Whether any module took a value (in check mode, would take one), from orvctl's JSON - a
+      command whose value differed, answered with OK and, with O(verify), read back as written.
   returned: always
   type: bool
 modules:
@@ -115,7 +118,7 @@ modules:
       description: Whether the module answered every save command with OK (and, with O(verify), kept every value).
       type: bool
     changed:
-      description: Whether any of its commands was (would be) written.
+      description: Whether any of its commands differed from the value to set (and was, or would be, written).
       type: bool
     error:
       description: Why the module was not reached (not found, refused); only then.
@@ -132,7 +135,11 @@ modules:
       ok: true
       changed: true
       commands:
-        - {word: UART, status: osSuccess, before: ["115200", "8", "NONE", "1", "NFC"], value: "9600,8,NONE,1,NFC", changed: true}
+        - word: UART
+          status: osSuccess
+          before: ["115200", "8", "NONE", "1", "NFC"]
+          value: "9600,8,NONE,1,NFC"
+          changed: true
 failed_modules:
   description: "The modules that failed, each as C(IP (MAC): reason)."
   returned: always
@@ -157,11 +164,14 @@ def value_text(word, value, module):
     if isinstance(value, bool) or (isinstance(value, list) and any(isinstance(v, bool) for v in value)):
         module.fail_json(msg='%s: a YAML boolean (yes/no/on/off read as true/false): quote the value, '
                              'such as "ON"' % word)
-    if isinstance(value, list):
-        return ','.join(str(v) for v in value)
     if isinstance(value, dict) or value is None:
         module.fail_json(msg='%s: the value is a text or a list of values' % word)
-    return str(value)
+    text = ','.join(str(v) for v in value) if isinstance(value, list) else str(value)
+    if not text:
+        # The sheet leaves a command with an empty cell alone: the task would report success
+        # for a value never written.
+        module.fail_json(msg='%s: an empty value cannot be written' % word)
+    return text
 
 
 def write_sheets(workdir, modules, cells):
@@ -226,6 +236,15 @@ def own_sheet_entry(entry):
     return entry
 
 
+def command_took(command, check_mode):
+    """Whether the command's value changed (in check mode, would change), by orvctl's JSON: its
+    "changed" says only that the module held another value, so a command counts when the module
+    also answered OK and, when read back, kept it."""
+    if not command.get('changed'):
+        return False
+    return check_mode or (command.get('status') == 'osSuccess' and command.get('verified') is not False)
+
+
 def module_label(entry):
     if entry.get('module') and entry.get('mac'):
         return '%s (%s)' % (entry['module'], entry['mac'])
@@ -244,12 +263,12 @@ def failure_reason(entry):
     return ', '.join(bad) or 'failed'
 
 
-def module_diff(entry):
+def module_diff(entry, check_mode):
     before, after = [], []
     for c in entry.get('commands', []):
         old = ','.join(c.get('before') or [])
         before.append('%s=%s\n' % (c['word'], old))
-        if c.get('changed'):
+        if command_took(c, check_mode):
             new = c.get('value', '')
             # A masked value would read as unchanged.
             after.append('%s=%s\n' % (c['word'], new + ' (changed)' if new == MASK else new))
@@ -307,7 +326,8 @@ def main():
     def results():
         own_sheets = not p['sheet']
         done = [own_sheet_entry(e) if own_sheets else e for e in entries]
-        return dict(changed=any(e.get('changed') is True for e in done), modules=done,
+        return dict(changed=any(command_took(c, module.check_mode) for e in done for c in e.get('commands', [])),
+                    modules=done,
                     failed_modules=['%s: %s' % (module_label(e), failure_reason(e)) for e in done if not e.get('ok')])
 
     try:
@@ -323,12 +343,14 @@ def main():
 
     result = results()
     if module._diff:
-        result['diff'] = [module_diff(e) for e in result['modules'] if e.get('commands') and not e.get('error')]
+        result['diff'] = [module_diff(e, module.check_mode) for e in result['modules']
+                          if e.get('commands') and not e.get('error')]
     if result['failed_modules'] or errors:
         module.fail_json(msg='%d module(s) failed: %s' % (len(result['failed_modules']),
                                                           '; '.join(result['failed_modules'] or errors)),
                          stderr='\n'.join(errors), **result)
     module.exit_json(**result)
+
 
 if __name__ == '__main__':
     main()
