@@ -32,6 +32,12 @@ for m in params firmware facts; do
     bash -c "grep -q '^OPTIONS' '$WORK/out' && grep -q '^EXAMPLES' '$WORK/out' && grep -q '^RETURN VALUES' '$WORK/out'"
 done
 
+# The README's playbook is the example this test runs at two sites.
+LABEL="README"
+check "the README's playbook is ansible/examples/site.yml" diff \
+  <(sed -n '/^- name: Heartbeat on every module/,/^```$/p' "$COLLECTIONS/../README.md" | sed '$d') \
+  <(sed -n '/^- name: Heartbeat on every module/,$p' "$COLLECTIONS/examples/site.yml")
+
 orvt_ns_add t || exit 1
 orvt_ns_add m || exit 1
 NS_TOOL="$ORVT_PREFIX-t"

@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # Gathers the modules a search finds, with chosen commands read from each, through orvctl.
 
 from __future__ import annotations

@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # Upgrades the firmware of modules through orvctl's campaign (orvctl fwup).
 
 from __future__ import annotations

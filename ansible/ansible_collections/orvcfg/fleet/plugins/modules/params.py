@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # Sets parameters of modules through orvctl's sheet: values per command word for modules named
 # by MAC or IP, or a sheet file of per-module values.
 
