@@ -65,14 +65,20 @@ play() {
   local label=$1 want=$2 book=$3
   shift 3
   run "$label" "$want" ip netns exec "$NS_TOOL" ansible-playbook -v -i localhost, -c local \
-    -e "catalogue=$CATALOGUE" -e "cfg=$WORK/Cfg.ini" -e "firmware=$WORK/fw.bin" "$@" "$PLAYBOOKS/$book"
+    -e "catalogue=$CATALOGUE" -e "cfg=$WORK/Cfg.ini" -e "firmware=$WORK/fw.bin" -e "scratch=$WORK" "$@" "$PLAYBOOKS/$book"
 }
-no_secret_in_output() { ! grep -q -e "$1" "$WORK/out" "$WORK/err"; }
+# no_secret_in_output TEXT...: the last run's output holds none of the texts.
+no_secret_in_output() {
+  local text
+  for text; do
+    ! grep -q -e "$text" "$WORK/out" "$WORK/err" || return 1
+  done
+}
 
 before=$(save_count)
 play "params in check mode with diff" 0 params_check.yml --check --diff
 check "the diff shown" grep -q '^+MID=Hall-A' "$WORK/out"
-check "the password shown nowhere" no_secret_in_output S3cretPw
+check "the passwords shown nowhere" no_secret_in_output S3cretPw Sh33tPw
 check "no save command sent" test "$(save_count)" = "$before"
 
 play "params, first run" 0 params_apply.yml -e expect_changed=true --diff

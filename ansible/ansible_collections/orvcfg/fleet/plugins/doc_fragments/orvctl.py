@@ -49,6 +49,10 @@ options:
     type: list
     elements: str
     default: [WEBU]
+  timeout_ms:
+    description:
+      - Time for the replies of each read or write in milliseconds (C(--timeout-ms)).
+    type: int
   search_to:
     description:
       - Send the search to these addresses instead of the broadcast (C(--to)), each a module's

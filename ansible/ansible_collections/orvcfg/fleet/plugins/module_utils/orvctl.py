@@ -23,6 +23,7 @@ def common_argument_spec(search=True):
             catalogue=dict(type='path'),
             local=dict(type='str'),
             wait_ms=dict(type='int'),
+            timeout_ms=dict(type='int'),
             search_to=dict(type='list', elements='str', default=[]),
             secret_words=dict(type='list', elements='str', default=['WEBU']),
         )

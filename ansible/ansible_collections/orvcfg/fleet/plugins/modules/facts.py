@@ -24,10 +24,6 @@ options:
     description:
       - Only the modules whose IP, name, MAC or version contains this text (any letter case).
     type: str
-  timeout_ms:
-    description:
-      - Time for the replies of each read in milliseconds (C(--timeout-ms)).
-    type: int
 extends_documentation_fragment:
   - orvcfg.fleet.orvctl
   - orvcfg.fleet.orvctl.search
@@ -140,7 +136,6 @@ def main():
     spec.update(
         commands=dict(type='list', elements='str', default=[]),
         match=dict(type='str'),
-        timeout_ms=dict(type='int'),
     )
     module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
     p = module.params

@@ -49,10 +49,6 @@ options:
       - Read the written commands back; a module whose values differ fails the task.
     type: bool
     default: false
-  timeout_ms:
-    description:
-      - Time for each reply in milliseconds (C(--timeout-ms)).
-    type: int
 extends_documentation_fragment:
   - orvcfg.fleet.orvctl
   - orvcfg.fleet.orvctl.search
@@ -285,7 +281,6 @@ def main():
         secret_values=dict(type='dict', default={}, no_log=True),
         sheet=dict(type='path'),
         verify=dict(type='bool', default=False),
-        timeout_ms=dict(type='int'),
     )
     module = AnsibleModule(
         argument_spec=spec,
