@@ -130,11 +130,17 @@ void DropCapabilities()
         Refuse("the capabilities cannot be dropped: " + SysText(errno));
 }
 
+// Descriptor 3 must be a UNIX socket whose other end the caller made: sockets on privileged ports
+// are handed to the user who asked for them, never to a service that user happens to reach (a
+// socket pair's peer is its maker; a service's listening socket answers with the service's user).
 void CheckReplySocket()
 {
     int domain = 0;
     socklen_t len = sizeof domain;
-    if (::getsockopt(ReplyFd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain != AF_UNIX)
+    ucred peer{};
+    socklen_t peerLen = sizeof peer;
+    if (::getsockopt(ReplyFd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain != AF_UNIX
+        || ::getsockopt(ReplyFd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) != 0 || peer.uid != ::getuid())
         Refuse("descriptor 3 is not the caller's UNIX socket");
 }
 

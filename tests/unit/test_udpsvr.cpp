@@ -5,9 +5,11 @@
 #include "fake_log_box.h"
 #include "no_bind_cap.h"
 #include "support/uPublic.h"
+#include "transport/uPrivBind.h"
 #include "transport/uUdpSvr.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -196,6 +198,43 @@ TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
     ASSERT_EQ(warns.size(), 1u);
     EXPECT_EQ(warns[0].Text(), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)"));
     EXPECT_EQ(Svr.LastError(), warns[0].Text());
+}
+
+// Where the system refuses a privileged port, the bind helper is asked: without one, the missing
+// right is named as before; one this user may not run (here: not executable at all, which root
+// too is refused) gives the way into its group; the real one refuses a port the upgrade does
+// not use, in its own words.
+TEST_F(UdpSvrTest, RefusedPrivilegedPortAsksTheBindHelper)
+{
+    const uint16_t privileged = 1;
+    if (UnprivilegedPortStart() <= privileged || GetUdpPortOwnerPid(privileged) != 0)
+        GTEST_SKIP() << "port " << privileged << " is not a refusable privileged port here";
+    TNoBindServiceCap noCap;
+    if (!noCap.Ok())
+        GTEST_SKIP() << "cannot drop CAP_NET_BIND_SERVICE";
+    const QString locked = QStringLiteral("%1/orvbind-locked-%2").arg(QDir::tempPath()).arg(getpid());
+    QFile(locked).open(QIODevice::WriteOnly);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    const struct
+    {
+        QString sHelper;
+        QString sWant;
+    } cases[] = {
+        {QStringLiteral("/nonexistent/orvbind"), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
+        {locked, QStringLiteral("Port 1 may be opened only by the members of the group orvcfg: ask an administrator to "
+                                "add you (sudo usermod -aG orvcfg %1), then log in again").arg(TPrivBind::UserName())},
+        {QStringLiteral(ORV_BIND_HELPER), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE); "
+                                                         "orvbind: port \"1\" is not one of the firmware upgrade's ports (9, 67, 69)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sHelper.toStdString());
+        qputenv("ORVCFG_BIND_HELPER", c.sHelper.toLocal8Bit());
+        EXPECT_FALSE(Svr.F5Bindings(privileged));
+        EXPECT_FALSE(Svr.Active());
+        EXPECT_EQ(Svr.LastError(), c.sWant);
+    }
+    qunsetenv("ORVCFG_BIND_HELPER");
+    QFile::remove(locked);
 }
 
 TEST_F(UdpSvrTest, BindingIndexChoosesOneBindingOrAll)

@@ -91,6 +91,26 @@ check "the system refuses" has_line 'no access' "$WORK/out"
 run "the helper, run without its socket" 1 as_user "$GROUP_ID" "$HELPER" 67 0.0.0.0
 check "refused" grep -qx "orvbind: descriptor 3 is not the caller's UNIX socket" "$WORK/err"
 
+# A service of root's that a user reaches: the user connects to it and hands the connection to the
+# helper as descriptor 3. The service must get nothing.
+SERVICE='
+import os, socket, subprocess, sys
+srv = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+srv.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o777); srv.listen(1)
+user = subprocess.Popen(sys.argv[2:], stderr=subprocess.PIPE)
+conn, _ = srv.accept()
+conn.settimeout(60)
+msg, fds, _, _ = socket.recv_fds(conn, 1, 64)
+print("handed %d: %s" % (len(fds), user.stderr.read().decode().strip()))
+sys.exit(user.wait())'
+CONNECT='import os, socket, sys
+c = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET); c.connect(sys.argv[1]); os.dup2(c.fileno(), 3)
+os.execv(sys.argv[2], sys.argv[2:])'
+run "the helper, handed a connection to another user's service" 1 python3 -c "$SERVICE" "$WORK/service" \
+  ip netns exec "$NS_TOOL" setpriv --reuid="$USER_ID" --regid="$USER_ID" --groups "$GROUP_ID" -- \
+  /usr/bin/python3 -c "$CONNECT" "$WORK/service" "$HELPER" 67 0.0.0.0
+check "the service got nothing" has_line "handed 0: orvbind: descriptor 3 is not the caller's UNIX socket" "$WORK/out"
+
 run "a search on a port that is not the upgrade's" 1 as_user "$GROUP_ID" "$ORVCTL" search --port 53 --json
 check "the helper's refusal named" grep -q 'orvbind: port "53" is not one of the firmware upgrade' "$WORK/err"
 
