@@ -182,29 +182,11 @@ TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
     EXPECT_TRUE(Box.With(QStringLiteral("[Tx ->]")).empty());
 }
 
-TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
-{
-    const uint16_t privileged = 1;
-    if (UnprivilegedPortStart() <= privileged || GetUdpPortOwnerPid(privileged) != 0)
-        GTEST_SKIP() << "port " << privileged << " is not a refusable privileged port here";
-    TNoBindServiceCap noCap;
-    if (!noCap.Ok())
-        GTEST_SKIP() << "cannot drop CAP_NET_BIND_SERVICE";
-
-    Svr.CreatLogCtrl(&Box);
-    EXPECT_FALSE(Svr.F5Bindings(privileged));
-    EXPECT_FALSE(Svr.Active());
-    const auto warns = Box.With(QStringLiteral("[Warn]"));
-    ASSERT_EQ(warns.size(), 1u);
-    EXPECT_EQ(warns[0].Text(), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)"));
-    EXPECT_EQ(Svr.LastError(), warns[0].Text());
-}
-
 // Where the system refuses a privileged port, the bind helper is asked: without one, the missing
-// right is named as before; one this user may not run (here: not executable at all, which root
-// too is refused) gives the way into its group; the real one refuses a port the upgrade does
-// not use, in its own words.
-TEST_F(UdpSvrTest, RefusedPrivilegedPortAsksTheBindHelper)
+// right is named; one this user may not run (here: not executable at all, which root too is
+// refused) gives the way into its group; the real one refuses a port the upgrade does not use, in
+// its own words. The cause is logged once and kept as the last error.
+TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
 {
     const uint16_t privileged = 1;
     if (UnprivilegedPortStart() <= privileged || GetUdpPortOwnerPid(privileged) != 0)
@@ -226,12 +208,17 @@ TEST_F(UdpSvrTest, RefusedPrivilegedPortAsksTheBindHelper)
         {QStringLiteral(ORV_BIND_HELPER), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE); "
                                                          "orvbind: port \"1\" is not one of the firmware upgrade's ports (9, 67, 69)")},
     };
+    Svr.CreatLogCtrl(&Box);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sHelper.toStdString());
+        Box.Clear();
         qputenv("ORVCFG_BIND_HELPER", c.sHelper.toLocal8Bit());
         EXPECT_FALSE(Svr.F5Bindings(privileged));
         EXPECT_FALSE(Svr.Active());
-        EXPECT_EQ(Svr.LastError(), c.sWant);
+        const auto warns = Box.With(QStringLiteral("[Warn]"));
+        ASSERT_EQ(warns.size(), 1u);
+        EXPECT_EQ(warns[0].Text(), c.sWant);
+        EXPECT_EQ(Svr.LastError(), warns[0].Text());
     }
     qunsetenv("ORVCFG_BIND_HELPER");
     QFile::remove(locked);
