@@ -28,7 +28,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
+#include "transport/uPrivPorts.h"
+
 #include <string>
 #include <vector>
 
@@ -36,8 +37,6 @@ namespace {
 // The descriptor of the caller's end of the socket pair.
 constexpr int ReplyFd = 3;
 constexpr int MaxAddresses = 32;
-// The upgrade-mode request, BOOTP and TFTP.
-constexpr std::array<unsigned, 3> AllowedPorts{9, 67, 69};
 
 [[noreturn]] void Refuse(const std::string &AsWhy)
 {
@@ -63,7 +62,7 @@ void KeepStdFdsOpen()
 unsigned ParsePort(const char *AsText)
 {
     const std::string text(AsText);
-    for (unsigned port : AllowedPorts)
+    for (unsigned port : PrivBindPorts)
         if (text == std::to_string(port))
             return port;
     Refuse("port \"" + text.substr(0, 16) + "\" is not one of the firmware upgrade's ports (9, 67, 69)");

@@ -1,4 +1,5 @@
 #include "transport/uPrivBind.h"
+#include "transport/uPrivPorts.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,7 +211,8 @@ bool BindShared(QUdpSocket &ASocket, const QString &AsIP, uint16_t AiPort, TrBin
     if (ASocket.bind(QHostAddress(AsIP), AiPort, SharedBind))
         return true;
     AFailure = TrBindFailure{AsIP, AiPort, ASocket.error(), ASocket.errorString(), QString(), false};
-    if (!AFailure.bPermissionDenied())
+    // Another privileged port (a search port typed by the user) is no business of the helper's.
+    if (!AFailure.bPermissionDenied() || !IsPrivBindPort(AiPort))
         return false;
 
     std::vector<int> fds;

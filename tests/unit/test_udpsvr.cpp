@@ -182,15 +182,16 @@ TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
     EXPECT_TRUE(Box.With(QStringLiteral("[Tx ->]")).empty());
 }
 
-// Where the system refuses a privileged port, the bind helper is asked: without one, the missing
-// right is named; one this user may not run (here: not executable at all, which root too is
-// refused) gives the way into its group; the real one refuses a port the upgrade does not use, in
-// its own words. The cause is logged once and kept as the last error.
+// Where the system refuses one of the firmware upgrade's ports, the bind helper is asked: without
+// one, the missing right is named; one this user may not run (here: not executable at all, which
+// root too is refused) gives the way into its group. Another privileged port is never the
+// helper's. The cause is logged once and kept as the last error. (The helper's own refusals and
+// its sockets are tried in the namespace test, where it may bind.)
 TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
 {
-    const uint16_t privileged = 1;
-    if (UnprivilegedPortStart() <= privileged || GetUdpPortOwnerPid(privileged) != 0)
-        GTEST_SKIP() << "port " << privileged << " is not a refusable privileged port here";
+    for (const uint16_t privileged : {1, 9})
+        if (UnprivilegedPortStart() <= privileged || GetUdpPortOwnerPid(privileged) != 0)
+            GTEST_SKIP() << "port " << privileged << " is not a refusable privileged port here";
     TNoBindServiceCap noCap;
     if (!noCap.Ok())
         GTEST_SKIP() << "cannot drop CAP_NET_BIND_SERVICE";
@@ -199,21 +200,21 @@ TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
     const struct
     {
+        uint16_t iPort;
         QString sHelper;
         QString sWant;
     } cases[] = {
-        {QStringLiteral("/nonexistent/orvbind"), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
-        {locked, QStringLiteral("Port 1 may be opened only by the members of the group orvcfg: ask an administrator to "
-                                "add you (sudo usermod -aG orvcfg %1), then log in again").arg(TPrivBind::UserName())},
-        {QStringLiteral(ORV_BIND_HELPER), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE); "
-                                                         "orvbind: port \"1\" is not one of the firmware upgrade's ports (9, 67, 69)")},
+        {9, QStringLiteral("/nonexistent/orvbind"), QStringLiteral("Port 9: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
+        {9, locked, QStringLiteral("Port 9 may be opened only by the members of the group orvcfg: ask an administrator to "
+                                   "add you (sudo usermod -aG orvcfg %1), then log in again").arg(TPrivBind::UserName())},
+        {1, locked, QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
     };
     Svr.CreatLogCtrl(&Box);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.sHelper.toStdString());
+        SCOPED_TRACE(c.sHelper.toStdString() + " " + std::to_string(c.iPort));
         Box.Clear();
         qputenv("ORVCFG_BIND_HELPER", c.sHelper.toLocal8Bit());
-        EXPECT_FALSE(Svr.F5Bindings(privileged));
+        EXPECT_FALSE(Svr.F5Bindings(c.iPort));
         EXPECT_FALSE(Svr.Active());
         const auto warns = Box.With(QStringLiteral("[Warn]"));
         ASSERT_EQ(warns.size(), 1u);
