@@ -42,8 +42,8 @@ else
 fi
 
 # The maintainer scripts, run with the system commands they call replaced by ones that note their
-# arguments (dpkg-statoverride --list answers "not listed", or "listed" with LISTED set): the
-# postinst adds the group, makes the bind helper root:orvcfg 0750 and grants it, and only it, the
+# arguments (getent and dpkg-statoverride --list answer "not there", or "there" with LISTED set):
+# the postinst adds the group, makes the bind helper root:orvcfg 0750 and grants it, and only it, the
 # capability; it says how to join the group. The postrm forgets the helper's owner and mode on purge.
 helper=/usr/libexec/orvcfg/orvbind
 dpkg-deb -e "$deb" "$work/control"
@@ -51,19 +51,27 @@ for script in postinst postrm; do
   [ -x "$work/control/$script" ] || fail "no executable $script"
 done
 mkdir "$work/stubs"
-for command in addgroup dpkg-statoverride setcap; do
-  printf '#!/bin/sh\necho "%s $*" >>"%s"\n[ "$1" != --list ] || [ -n "${LISTED:-}" ]\n' "$command" "$work/calls" \
-    >"$work/stubs/$command"
+for command in getent addgroup dpkg-statoverride setcap; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\ncase "$1" in --list|group) [ -n "${LISTED:-}" ] ;; esac\n' "$command" \
+    "$work/calls" >"$work/stubs/$command"
   chmod +x "$work/stubs/$command"
 done
 PATH=$work/stubs:$PATH "$work/control/postinst" configure >"$work/postinst.out" 2>&1 \
   || { cat "$work/postinst.out"; fail "postinst configure"; }
-expected="addgroup --quiet --system orvcfg
+expected="getent group orvcfg
+addgroup --quiet --system orvcfg
 dpkg-statoverride --list $helper
 dpkg-statoverride --update --add root orvcfg 0750 $helper
 setcap cap_net_bind_service=ep $helper"
 [ "$(cat "$work/calls")" = "$expected" ] || fail "postinst ran: $(cat "$work/calls")"
 grep -q "usermod -aG orvcfg USER" "$work/postinst.out" || fail "postinst does not say how to join: $(cat "$work/postinst.out")"
+rm "$work/calls"
+# Again, as on an upgrade: the group and the owner and mode stay, the capability is granted anew
+# (the new file has none).
+LISTED=1 PATH=$work/stubs:$PATH "$work/control/postinst" configure >/dev/null 2>&1 || fail "postinst on upgrade"
+[ "$(cat "$work/calls")" = "getent group orvcfg
+dpkg-statoverride --list $helper
+setcap cap_net_bind_service=ep $helper" ] || fail "postinst on upgrade ran: $(cat "$work/calls")"
 rm "$work/calls"
 LISTED=1 PATH=$work/stubs:$PATH "$work/control/postrm" purge >/dev/null 2>&1 || fail "postrm purge"
 [ "$(cat "$work/calls")" = "dpkg-statoverride --list $helper
