@@ -30,3 +30,9 @@ option(ORV_WERROR "Treat compiler warnings as errors" OFF)
 if(ORV_WERROR)
   target_compile_options(orv_options INTERFACE -Werror)
 endif()
+
+# The bind helper's place under the installation prefix, and the group whose members may run it:
+# the programs, the package and its maintainer scripts name the same.
+include(GNUInstallDirs)
+set(ORV_BIND_HELPER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/orvcfg)
+set(ORV_BIND_GROUP "orvcfg" CACHE STRING "The group whose members may run the bind helper")

@@ -4,9 +4,10 @@
 # programs look for it after the working directory), the desktop entry, the icon, the AppStream
 # metadata, the manual pages and orvctl's bash completion in their XDG and FHS places, the Ansible
 # collection in share/ansible/collections, and the copyright file and the changelog in
-# share/doc/orvcfg. cpack builds a stripped .deb whose
-# dependencies are read from the libraries the programs link (dpkg-shlibdeps) and whose postinst
-# grants the programs cap_net_bind_service.
+# share/doc/orvcfg. cpack builds a stripped .deb whose dependencies are read from the libraries the
+# programs link (dpkg-shlibdeps). The bind helper goes to libexec/orvcfg; the package's postinst
+# makes it root:orvcfg 0750 (dpkg-statoverride) and grants it cap_net_bind_service, the only
+# capability any file of the package carries.
 include(GNUInstallDirs)
 
 # Who answers for the package, and where the project lives: the home page, the screenshot and
@@ -31,6 +32,7 @@ set(ORV_PKG_DIR ${PROJECT_BINARY_DIR}/package)
 set(ORV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/orvcfg)
 
 install(TARGETS OrvCfg orvctl orvsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orvbind RUNTIME DESTINATION ${ORV_BIND_HELPER_DIR})
 install(FILES ${ORV_CATALOGUE_DB} DESTINATION ${CMAKE_INSTALL_DATADIR}/orvcfg)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orvcfg.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -76,16 +78,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The window also needs Qt's platform plugins, which it loads rather than links; setcap comes from
-# libcap2-bin.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin")
+# The window also needs Qt's platform plugins, which it loads rather than links; the postinst's
+# addgroup comes from adduser, setcap from libcap2-bin.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, adduser, libcap2-bin")
 # The Ansible collection runs with Ansible, which not every host of the tool has.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ansible-core")
 
-set(ORV_PKG_BINDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
-configure_file(${PROJECT_SOURCE_DIR}/cmake/package/postinst.in ${ORV_PKG_DIR}/postinst
-  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORV_PKG_DIR}/postinst)
+set(ORV_PKG_BIND_HELPER ${CPACK_PACKAGING_INSTALL_PREFIX}/${ORV_BIND_HELPER_DIR}/orvbind)
+foreach(script postinst postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/${script}.in ${ORV_PKG_DIR}/${script}
+    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORV_PKG_DIR}/postinst ${ORV_PKG_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

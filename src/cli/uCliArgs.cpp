@@ -3,6 +3,7 @@
 #include "fwup/uDevFwUp.h"
 #include "model/uWireText.h"
 #include "support/uProFun.h"
+#include "transport/uPrivBind.h"
 
 #include <algorithm>
 #include <QCommandLineParser>
@@ -300,7 +301,8 @@ QString FwUpHelpText()
 Loads a firmware file into modules: sends each module the upgrade-mode request, answers its
 BOOTP request (checking its MAC and the file's 4-byte firmware tag) and serves the file without
 its first four bytes by TFTP. The image (the file after its tag) may hold at most %1 bytes
-(%2 MiB). Needs UDP ports 9, 67 and 69 (root or CAP_NET_BIND_SERVICE).
+(%2 MiB). Needs UDP ports 9, 67 and 69: root, or membership in the group %3, whose members
+may run the bind helper (sudo usermod -aG %3 USER, then log in again).
 
 Modules (one way):
   --mac MAC, --ip IP     One module (12 hexadecimal digits; ":" and "-" are allowed between bytes).
@@ -386,7 +388,8 @@ Exit status: 0 when every module took its image (and answered with it, with --ve
 already current; 1 when any did not; 2 for bad usage; 130 when interrupted.
 )")
         .arg(TDevFwUp::MaxImageBytes)
-        .arg(TDevFwUp::MaxImageBytes / (1024 * 1024));
+        .arg(TDevFwUp::MaxImageBytes / (1024 * 1024))
+        .arg(TPrivBind::GroupName());
 }
 
 } // namespace

@@ -86,6 +86,7 @@ inline constexpr TResString resFwUpTakenBy{"resFwUpTakenBy", "the image was take
 inline constexpr TResString resFwUpTakenByOther{"resFwUpTakenByOther", "failure: MAC %1 took the image, not the module's own MAC %2", "失败：接收固件的是 MAC %1，不是模块自己的 MAC %2"};
 inline constexpr TResString resFwUpTransferLeft{"resFwUpTransferLeft", "a transfer to %1 failed; another transfer of the upgrade goes on", "到 %1 的传输失败；此升级的另一个传输仍在进行"};
 inline constexpr TResString resFwUpStopped{"resFwUpStopped", "stopped by the user", "被用户停止"};
+inline constexpr TResString resBindNeedsGroup{"resBindNeedsGroup", "Port %1 may be opened only by the members of the group %2: ask an administrator to add you (sudo usermod -aG %2 %3), then log in again", "端口 %1 只有组 %2 的成员才能打开：请管理员把您加入该组（sudo usermod -aG %2 %3），然后重新登录"};
 inline constexpr TResString resFwUpSvrNotStarted{"resFwUpSvrNotStarted", "The upgrade server could not start: %1", "升级服务器无法启动: %1"};
 inline constexpr TResString resCptFwCampaign{"resCptFwCampaign", "Upgrade the ticked modules", "升级勾选的模块"};
 inline constexpr TResString resCptFwCampaignStep{"resCptFwCampaignStep", "Step", "步骤"};
@@ -289,6 +290,7 @@ inline constexpr std::array TableResStrings{
     &resFwUpTakenByOther,
     &resFwUpTransferLeft,
     &resFwUpStopped,
+    &resBindNeedsGroup,
     &resFwUpSvrNotStarted,
     &resCptFwCampaign,
     &resCptFwCampaignStep,

@@ -1,13 +1,11 @@
 #include "transport/uUdpBindings.h"
+#include "settings/uLanguageRes.h"
+#include "transport/uPrivBind.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 
 #include <algorithm>
-
-namespace {
-constexpr QAbstractSocket::BindMode SharedBind = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
-} // namespace
 
 QString PeerText(const QHostAddress &AAddress)
 {
@@ -19,8 +17,11 @@ QString PeerText(const QHostAddress &AAddress)
 QString TrBindFailure::Text() const
 {
     // A refused privilege is worth naming, since the cure (root or the capability) is not obvious.
+    if (bNoGroup)
+        return GetResStr(resBindNeedsGroup).arg(QString::number(iPort), TPrivBind::GroupName(), TPrivBind::UserName());
     if (bPermissionDenied())
-        return QStringLiteral("Port %1: permission denied (needs root or CAP_NET_BIND_SERVICE)").arg(iPort);
+        return QStringLiteral("Port %1: permission denied (needs root or CAP_NET_BIND_SERVICE)%2")
+            .arg(QString::number(iPort), sHelper.isEmpty() ? QString() : QStringLiteral("; ") + sHelper);
     return QStringLiteral("Port %1: %2").arg(QString::number(iPort), sError);
 }
 
@@ -60,17 +61,18 @@ bool TUdpBindings::Open(TrBindFailure *AFailure)
 {
     if (FbActive)
         return true;
-    const auto fail = [&](QUdpSocket *ASocket, const QString &AsIP, uint16_t AiPort) {
+    TrBindFailure failure;
+    const auto fail = [&] {
         if (AFailure)
-            *AFailure = TrBindFailure{AsIP, AiPort, ASocket->error(), ASocket->errorString()};
+            *AFailure = failure;
         Close();
         return false;
     };
 
     for (const auto &binding : FBindings) {
         QUdpSocket *socket = binding->Socket;
-        if (!socket->bind(QHostAddress(binding->sIP), binding->iPort, SharedBind))
-            return fail(socket, binding->sIP, binding->iPort);
+        if (!BindShared(*socket, binding->sIP, binding->iPort, failure))
+            return fail();
         binding->iPort = socket->localPort();
     }
 
@@ -83,8 +85,8 @@ bool TUdpBindings::Open(TrBindFailure *AFailure)
         auto *any = new QUdpSocket(this);
         FAnySocket = any;
         connect(any, &QUdpSocket::readyRead, this, [this, any] { ReadPending(any); });
-        if (!any->bind(QHostAddress::AnyIPv4, port, SharedBind))
-            return fail(any, QHostAddress(QHostAddress::AnyIPv4).toString(), port);
+        if (!BindShared(*any, QHostAddress(QHostAddress::AnyIPv4).toString(), port, failure))
+            return fail();
 
         ReadIfAddresses();
         FDropped.clear();

@@ -46,10 +46,15 @@ struct TrBindFailure
     uint16_t iPort = 0;
     QAbstractSocket::SocketError Error = QAbstractSocket::UnknownSocketError;
     QString sError;
+    // The system refused the port and the bind helper was asked: what it said, and whether this
+    // user may not run it at all.
+    QString sHelper;
+    bool bNoGroup = false;
 
     bool bPermissionDenied() const { return Error == QAbstractSocket::SocketAccessError; }
-    // "Port 67: permission denied (needs root or CAP_NET_BIND_SERVICE)", or the port and the
-    // system's text for any other cause.
+    // For a user outside the helper's group, how to join it; "Port 67: permission denied (needs
+    // root or CAP_NET_BIND_SERVICE)" with what the helper said; or the port and the system's text
+    // for any other cause.
     QString Text() const;
 };
 

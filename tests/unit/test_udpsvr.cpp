@@ -5,9 +5,11 @@
 #include "fake_log_box.h"
 #include "no_bind_cap.h"
 #include "support/uPublic.h"
+#include "transport/uPrivBind.h"
 #include "transport/uUdpSvr.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -180,22 +182,47 @@ TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
     EXPECT_TRUE(Box.With(QStringLiteral("[Tx ->]")).empty());
 }
 
+// Where the system refuses one of the firmware upgrade's ports, the bind helper is asked: without
+// one, the missing right is named; one this user may not run (here: not executable at all, which
+// root too is refused) gives the way into its group. Another privileged port is never the
+// helper's. The cause is logged once and kept as the last error. (The helper's own refusals and
+// its sockets are tried in the namespace test, where it may bind.)
 TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
 {
-    const uint16_t privileged = 1;
-    if (UnprivilegedPortStart() <= privileged || GetUdpPortOwnerPid(privileged) != 0)
-        GTEST_SKIP() << "port " << privileged << " is not a refusable privileged port here";
+    for (const uint16_t privileged : {1, 9})
+        if (UnprivilegedPortStart() <= privileged || GetUdpPortOwnerPid(privileged) != 0)
+            GTEST_SKIP() << "port " << privileged << " is not a refusable privileged port here";
     TNoBindServiceCap noCap;
     if (!noCap.Ok())
         GTEST_SKIP() << "cannot drop CAP_NET_BIND_SERVICE";
-
+    const QString locked = QStringLiteral("%1/orvbind-locked-%2").arg(QDir::tempPath()).arg(getpid());
+    QFile(locked).open(QIODevice::WriteOnly);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    const struct
+    {
+        uint16_t iPort;
+        QString sHelper;
+        QString sWant;
+    } cases[] = {
+        {9, QStringLiteral("/nonexistent/orvbind"), QStringLiteral("Port 9: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
+        {9, locked, QStringLiteral("Port 9 may be opened only by the members of the group orvcfg: ask an administrator to "
+                                   "add you (sudo usermod -aG orvcfg %1), then log in again").arg(TPrivBind::UserName())},
+        {1, locked, QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
+    };
     Svr.CreatLogCtrl(&Box);
-    EXPECT_FALSE(Svr.F5Bindings(privileged));
-    EXPECT_FALSE(Svr.Active());
-    const auto warns = Box.With(QStringLiteral("[Warn]"));
-    ASSERT_EQ(warns.size(), 1u);
-    EXPECT_EQ(warns[0].Text(), QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)"));
-    EXPECT_EQ(Svr.LastError(), warns[0].Text());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sHelper.toStdString() + " " + std::to_string(c.iPort));
+        Box.Clear();
+        qputenv("ORVCFG_BIND_HELPER", c.sHelper.toLocal8Bit());
+        EXPECT_FALSE(Svr.F5Bindings(c.iPort));
+        EXPECT_FALSE(Svr.Active());
+        const auto warns = Box.With(QStringLiteral("[Warn]"));
+        ASSERT_EQ(warns.size(), 1u);
+        EXPECT_EQ(warns[0].Text(), c.sWant);
+        EXPECT_EQ(Svr.LastError(), warns[0].Text());
+    }
+    qunsetenv("ORVCFG_BIND_HELPER");
+    QFile::remove(locked);
 }
 
 TEST_F(UdpSvrTest, BindingIndexChoosesOneBindingOrAll)

@@ -27,7 +27,7 @@ deb=${debs[0]}
 # Dependencies: the Debian packages of the libraries the programs link, and what they load.
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libsqlite3-0 \
-               liburing2 qt6-qpa-plugins libcap2-bin; do
+               liburing2 qt6-qpa-plugins adduser libcap2-bin; do
   grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
@@ -42,19 +42,47 @@ else
   echo "lintian is not installed: the package is not checked with it"
 fi
 
-# The postinst grants the capability to the window and orvctl, and says so.
+# The maintainer scripts, run with the system commands they call replaced by ones that note their
+# arguments (getent and dpkg-statoverride --list answer "not there", or "there" with LISTED set):
+# the postinst adds the group, makes the bind helper root:orvcfg 0750 and grants it, and only it, the
+# capability; it says how to join the group. The postrm forgets the helper's owner and mode on purge.
+helper=/usr/libexec/orvcfg/orvbind
 dpkg-deb -e "$deb" "$work/control"
-postinst=$work/control/postinst
-[ -x "$postinst" ] || fail "no executable postinst"
-for program in /usr/bin/OrvCfg /usr/bin/orvctl; do
-  grep -q "for program in .*$program" "$postinst" || fail "postinst does not treat $program"
+for script in postinst postrm; do
+  [ -x "$work/control/$script" ] || fail "no executable $script"
 done
-grep -q 'setcap cap_net_bind_service=+ep "$program"' "$postinst" || fail "postinst does not grant the capability"
-grep -q 'echo "orvcfg: granted cap_net_bind_service' "$postinst" || fail "postinst does not say so"
+mkdir "$work/stubs"
+for command in getent addgroup dpkg-statoverride setcap; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\ncase "$1" in --list|group) [ -n "${LISTED:-}" ] ;; esac\n' "$command" \
+    "$work/calls" >"$work/stubs/$command"
+  chmod +x "$work/stubs/$command"
+done
+PATH=$work/stubs:$PATH "$work/control/postinst" configure >"$work/postinst.out" 2>&1 \
+  || { cat "$work/postinst.out"; fail "postinst configure"; }
+expected="getent group orvcfg
+addgroup --quiet --system orvcfg
+dpkg-statoverride --list $helper
+dpkg-statoverride --update --add root orvcfg 0750 $helper
+setcap cap_net_bind_service=ep $helper"
+[ "$(cat "$work/calls")" = "$expected" ] || fail "postinst ran: $(cat "$work/calls")"
+grep -q "usermod -aG orvcfg USER" "$work/postinst.out" || fail "postinst does not say how to join: $(cat "$work/postinst.out")"
+rm "$work/calls"
+# Again, as on an upgrade: the group and the owner and mode stay, the capability is granted anew
+# (the new file has none).
+LISTED=1 PATH=$work/stubs:$PATH "$work/control/postinst" configure >/dev/null 2>&1 || fail "postinst on upgrade"
+[ "$(cat "$work/calls")" = "getent group orvcfg
+dpkg-statoverride --list $helper
+setcap cap_net_bind_service=ep $helper" ] || fail "postinst on upgrade ran: $(cat "$work/calls")"
+rm "$work/calls"
+LISTED=1 PATH=$work/stubs:$PATH "$work/control/postrm" purge >/dev/null 2>&1 || fail "postrm purge"
+[ "$(cat "$work/calls")" = "dpkg-statoverride --list $helper
+dpkg-statoverride --remove $helper" ] || fail "postrm purge ran: $(cat "$work/calls")"
+# No file of the package is set-user or set-group ID (the capability comes from the postinst alone).
+! dpkg-deb -c "$deb" | grep -E '^-..[sS]|^-.....[sS]' || fail "a set-ID file in the package"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/OrvCfg usr/bin/orvctl usr/bin/orvsim usr/share/orvcfg/VozIzed.db \
+for file in usr/bin/OrvCfg usr/bin/orvctl usr/bin/orvsim ${helper#/} usr/share/orvcfg/VozIzed.db \
             usr/share/applications/orvcfg.desktop usr/share/icons/hicolor/scalable/apps/orvcfg.svg \
             usr/share/man/man1/OrvCfg.1.gz usr/share/man/man1/orvctl.1.gz usr/share/man/man1/orvsim.1.gz \
             usr/share/bash-completion/completions/orvctl \
