@@ -401,15 +401,22 @@ void TParamSession::StopSequence()
     for (const auto &run : FRuns)
         stopped.push_back(run.get());
     for (const TRun *run : stopped) {
-        const auto at = std::find_if(FRuns.begin(), FRuns.end(), [run](const auto &ARun) { return ARun.get() == run; });
-        if (at == FRuns.end())
-            continue;
-        std::unique_ptr<TRun> taken = std::move(*at);
-        FRuns.erase(at);
-        EndSequence(std::move(taken));
-        if (self.expired())
-            return;
+        if (std::unique_ptr<TRun> taken = TakeRun(run)) {
+            EndSequence(std::move(taken));
+            if (self.expired())
+                return;
+        }
     }
+}
+
+std::unique_ptr<TParamSession::TRun> TParamSession::TakeRun(const TRun *ARun)
+{
+    const auto at = std::find_if(FRuns.begin(), FRuns.end(), [ARun](const auto &ARunAt) { return ARunAt.get() == ARun; });
+    if (at == FRuns.end())
+        return nullptr;
+    std::unique_ptr<TRun> taken = std::move(*at);
+    FRuns.erase(at);
+    return taken;
 }
 
 void TParamSession::EndSequence(std::unique_ptr<TRun> ARun)
@@ -428,11 +435,7 @@ void TParamSession::EndSequence(std::unique_ptr<TRun> ARun)
 
 void TParamSession::DropRun(const TRun *ARun)
 {
-    const auto at = std::find_if(FRuns.begin(), FRuns.end(), [ARun](const auto &ARunAt) { return ARunAt.get() == ARun; });
-    if (at == FRuns.end())
-        return;
-    FRuns.erase(at);
-    if (FRuns.empty())
+    if (TakeRun(ARun) && FRuns.empty())
         BusyChanged();
 }
 
@@ -579,16 +582,30 @@ bool TParamSession::EnterCfgState(TSeqEnd AOnEnd)
     return StartSequence(std::move(seq), true, std::move(AOnEnd));
 }
 
+int TParamSession::ImportPauseMs(qsizetype AiPacket, qsizetype AiPackets) const
+{
+    // The pause comes between two packets, none after the last.
+    return AiPacket + 1 < AiPackets ? FCfg.iSendOrdersDelayMs : 0;
+}
+
+std::vector<TrSeqStep> TParamSession::ImportSteps(TDevice *ADev, const QStringList &ALines) const
+{
+    const QStringList packets = ImportPackets(ALines, FCfg.iMaxSendBufLen);
+    std::vector<TrSeqStep> steps;
+    for (qsizetype i = 0; i < packets.size(); ++i)
+        steps.push_back(TrSeqStep::Send(stDevice, ADev, packets.at(i), ImportPauseMs(i, packets.size())));
+    return steps;
+}
+
 bool TParamSession::Import(const QStringList &ALines, TSeqEnd AOnEnd)
 {
     const QVector<TDevice *> devs = TickedDevs();
     if (IsBusy() || !MayWriteTo(devs))
         return false;
-    // The pause comes between two packets, none after the last.
     const QStringList packets = ImportPackets(ALines, FCfg.iMaxSendBufLen);
     auto seq = std::make_unique<TSequence>();
     for (qsizetype i = 0; i < packets.size(); ++i) {
-        const int pauseMs = i + 1 < packets.size() ? FCfg.iSendOrdersDelayMs : 0;
+        const int pauseMs = ImportPauseMs(i, packets.size());
         // With no device ticked nothing goes, and the pauses still run.
         if (devs.isEmpty())
             seq->Add(TrSeqStep::Send(stTicked, nullptr, packets.at(i), pauseMs));

@@ -177,6 +177,12 @@ public:
                                       std::vector<TrSeqStep> &ASteps);
     // Runs a sequence of the caller's, under the busy rule. True when it started.
     bool Run(std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd);
+    // The steps that send the lines of a parameter file to ADev alone, as Import sends them to
+    // each ticked device: packets of at most iMaxSendBufLen characters, the pause of
+    // iSendOrdersDelayMs between two. For a sequence of the caller's (RunOn).
+    std::vector<TrSeqStep> ImportSteps(TDevice *ADev, const QStringList &ALines) const;
+    // Ends every sequence that runs where it is (an interrupted run); their ends hear false.
+    void StopAll() { StopSequence(); }
     // Runs a sequence of the caller's whose every step is for ADev alone, beside the sequences of
     // other modules; refused while ADev is held (IsHeld). True when it started.
     bool RunOn(TDevice *ADev, std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd);
@@ -246,8 +252,13 @@ private:
     // One sequence's turn of DriveSequence: true when it gave out something (a reply to it may
     // end another's wait).
     bool DriveRun(TRun &ARun);
+    // Takes ARun out of the running ones; null when it is no longer there.
+    std::unique_ptr<TRun> TakeRun(const TRun *ARun);
+    // Takes ARun out untold (its transport raised).
     void DropRun(const TRun *ARun);
     void Transmit(const TrSeqSend &ASend);
+    // The pause after packet AiPacket of an import of AiPackets packets.
+    int ImportPauseMs(qsizetype AiPacket, qsizetype AiPackets) const;
     // A single text as a sequence of one step.
     bool SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr, TSeqEnd AOnEnd = {});
     void BusyChanged();

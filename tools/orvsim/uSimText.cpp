@@ -1,5 +1,7 @@
 #include "uSimText.h"
 
+#include <ctime>
+
 #include <cstdio>
 
 QList<QByteArray> SplitOutsideQuotes(const QByteArray &AsText) {
@@ -48,7 +50,19 @@ QByteArray EscapeText(const QByteArray &AsBytes) {
   return out;
 }
 
+namespace {
+bool GbStampTrace = false;
+}
+
+void StampTraceLines() { GbStampTrace = true; }
+
 void TraceLine(const QByteArray &AsLine) {
+  if (GbStampTrace) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stdout, "%lld.%03ld ", static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                 (now.tv_nsec / 1000) % 1000);
+  }
   std::fwrite(AsLine.constData(), 1, static_cast<size_t>(AsLine.size()), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

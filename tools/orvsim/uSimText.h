@@ -16,3 +16,7 @@ QByteArray EscapeText(const QByteArray &AsBytes);
 
 // Writes one line to stdout and flushes it, so a test reading the pipe sees it at once.
 void TraceLine(const QByteArray &AsLine);
+// From now on every trace line begins with the time of the monotonic clock in milliseconds (with
+// three decimals) and a space: the same clock in every process, so that the traces of several
+// simulators can be merged and the gaps between one module's datagrams measured.
+void StampTraceLines();
