@@ -96,8 +96,8 @@ check "named" grep -q 'module 10.206.2.2 (MAC 0A0000000D02): not read: MID (osWa
 # the last two answer too slowly to be read before the signal.
 for a in 3 4; do ip -n "$NS_GONE" addr add "10.206.2.$a/24" dev vt; done
 start_sim "$WORK/slow.log" "$NS_GONE" -- --udp --trace \
-  --module 'ip=10.206.2.3,mac=0A0000000D03,name=Late,delay-ms=8000' \
-  --module 'ip=10.206.2.4,mac=0A0000000D04,name=Later,delay-ms=8000'
+  --module 'ip=10.206.2.3,mac=0A0000000D03,name=Late,delay-ms=6000' \
+  --module 'ip=10.206.2.4,mac=0A0000000D04,name=Later,delay-ms=6000'
 cat >"$WORK/stop.csv" <<'CSV'
 mac,MID
 0A0000000C05,Stay-5
@@ -107,11 +107,12 @@ mac,MID
 CSV
 # Only what the simulator traces from now on counts.
 seen=$(wc -l <"$WORK/sim.log")
-"${CTL[@]}" apply --sheet "$WORK/stop.csv" --json --wait-ms 3000 --timeout-ms 20000 >"$WORK/out" 2>"$WORK/err" &
+# Their search replies come as late as their other replies.
+"${CTL[@]}" apply --sheet "$WORK/stop.csv" --json --wait-ms 10000 --timeout-ms 20000 >"$WORK/out" 2>"$WORK/err" &
 CTL_PID=$!
 LABEL="Ctrl+C"
-for _ in $(seq 600); do
-  grep -q 'RX 0A0000000D04 .* AT+MID' "$WORK/slow.log" && tail -n +$((seen + 1)) "$WORK/sim.log" | grep -q 'TX 0A0000000C04 .* +MID:' && break
+for _ in $(seq 800); do
+  grep -q 'RX 0A0000000D04 .* AT+MID' "$WORK/slow.log" && tail -n +$((seen + 1)) "$WORK/sim.log" | grep -q 'TX 0A0000000C04 .*+MID:' && break
   sleep 0.05
 done
 SECONDS=0
@@ -120,7 +121,7 @@ wait "$CTL_PID"
 status=$?
 elapsed=$SECONDS
 if [[ $status == 130 ]]; then echo "ok: $LABEL"; else fail "$LABEL: exit status $status, expected 130"; fi
-check "ended at once, not after the replies' time-out" test "$elapsed" -lt 10
+check "ended at once, not after the slow modules' replies" test "$elapsed" -lt 5
 check "every module reported, in the sheet's order, with what was not done" json_is '
   [(m["mac"], m["ok"], m.get("error", "").split(": ", 1)[-1]) for m in d] == [
     ("0A0000000C05", True, ""), ("0A0000000C04", False, "interrupted: not written"),
