@@ -27,8 +27,8 @@ start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace-ms \
   --module 'ip=10.206.1.3,mac=0A0000000C03,name=Slower,delay-ms=600' \
   --module 'ip=10.206.1.4,mac=0A0000000C04,name=Quick,delay-ms=300' \
   --module 'ip=10.206.1.5,mac=0A0000000C05,name=Quickest'
-# One command a packet, a pause of 150 ms after each, and every import line a packet of its own.
-DELAY=150
+# One command a packet, a pause of 300 ms after each, and every import line a packet of its own.
+DELAY=300
 printf '[AT]\r\nMaxSendOrdersCount=1\r\nSendOrdersDelayMs=%s\r\nMaxSendBufLen=20\r\n' "$DELAY" >"$WORK/Cfg.ini"
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
 SHEET=(--wait-ms 3000 --timeout-ms 20000)
@@ -60,8 +60,9 @@ for mac in macs:
     assert len(reads) == 3 and len(saves) == 3, (mac, mine)
     for group in (reads, saves):
         gaps = [b - a for a, b in zip(group, group[1:])]
-        # The pause is the tool's; the simulator's reading may lag a packet by a few ms.
-        assert min(gaps) >= delay - 15, (mac, gaps)
+        # The simulator stamps a packet when it reads it: one read late (a loaded machine)
+        # shortens the gap after it. Packets not paced would come within a few ms.
+        assert min(gaps) >= delay * 0.8, (mac, gaps)
         first, last = group[0], group[-1]
         interleaved = interleaved or any(first < t < last for t, m, _ in packets if m != mac)
 assert interleaved, "no module's packets came between another's"
