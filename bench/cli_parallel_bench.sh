@@ -13,7 +13,7 @@
 # Usage: bench/cli_parallel_bench.sh ORVCTL ORVSIM CATALOGUE
 #   COUNTS (default "1 8 32 128 256"), PROCS (simulators, default 8), PARALLEL (default: orvctl's
 #   own), WAIT_MS (the search's wait, default 2000; a write waits it whole), SEARCHES (default 5),
-#   SEARCH_ONLY=1 (the searches alone).
+#   SEARCH_ONLY=1 (the searches alone), ONE_MAX (the largest N run with --parallel 1, default 256).
 # The settings are [AT] MaxSendOrdersCount=1, SendOrdersDelayMs=80 and MaxSendBufLen=20: every
 # command is a packet of its own, so that each module's gaps can be measured. Use a release build
 # of orvctl for the memory figure (a sanitizer build needs several times as much).
@@ -109,6 +109,8 @@ for mode in default one; do
   [[ $mode == one ]] && args=(--parallel 1)
   [[ $mode == default && -n ${PARALLEL:-} ]] && args=(--parallel "$PARALLEL")
   for n in $counts; do
+    # One module after the other takes N times as long: ONE_MAX bounds the counts it runs.
+    [[ $mode == one && $n -gt ${ONE_MAX:-256} ]] && continue
     value_round=$((value_round + 1))
     round "apply ($mode)" "$n" "${args[@]}"
     round "again ($mode)" "$n" "${args[@]}"

@@ -100,6 +100,8 @@ TrModuleWrite TCliSession::ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> 
 QVector<bool> TCliSession::RunModules(qsizetype AiCount, const TModuleStart &AStart)
 {
     QVector<bool> done(AiCount, false);
+    // A signal between two steps of the work (the read and the write) starts no module.
+    FbInterrupted = FbInterrupted || TStopSignals::bStopped();
     if (FbInterrupted)
         return done;
     QEventLoop loop;
