@@ -210,7 +210,7 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
                                      QStringLiteral("Bytes above 0x7F in the name and the version."));
   const QCommandLineOption trace(QStringLiteral("trace"), QStringLiteral("Print every datagram, chunk and reply."));
   const QCommandLineOption traceMs(QStringLiteral("trace-ms"),
-                                   QStringLiteral("--trace, each line after the monotonic clock's milliseconds."));
+                                   QStringLiteral("--trace, each line after the system clock's milliseconds."));
   parser.addOptions({help, udp, serial, module, catalogue, word, port, ptyLink, dataMode, noEcho, delay,
                      split, splitGap, garbage, highBytes, trace, traceMs});
 

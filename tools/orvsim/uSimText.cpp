@@ -1,6 +1,8 @@
 #include "uSimText.h"
 
 #include <ctime>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <cstdio>
 
@@ -56,10 +58,22 @@ bool GbStampTrace = false;
 
 void StampTraceLines() { GbStampTrace = true; }
 
-void TraceLine(const QByteArray &AsLine) {
+bool TraceLinesStamped() { return GbStampTrace; }
+
+void EnableArrivalTimes(int AiFd) {
+  timespec unused{};
+  ioctl(AiFd, SIOCGSTAMPNS, &unused);
+}
+
+bool ArrivalTime(int AiFd, timespec &ATime) { return ioctl(AiFd, SIOCGSTAMPNS, &ATime) == 0; }
+
+void TraceLine(const QByteArray &AsLine, const timespec *AAt) {
   if (GbStampTrace) {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (AAt)
+      now = *AAt;
+    else
+      clock_gettime(CLOCK_REALTIME, &now);
     std::fprintf(stdout, "%lld.%03ld ", static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
                  (now.tv_nsec / 1000) % 1000);
   }

@@ -60,9 +60,8 @@ for mac in macs:
     assert len(reads) == 3 and len(saves) == 3, (mac, mine)
     for group in (reads, saves):
         gaps = [b - a for a, b in zip(group, group[1:])]
-        # The simulator stamps a packet when it reads it: one read late (a loaded machine)
-        # shortens the gap after it. Packets not paced would come within a few ms.
-        assert min(gaps) >= delay * 0.8, (mac, gaps)
+        # The trace has the kernel's arrival times; the tool counts whole milliseconds.
+        assert min(gaps) >= delay - 1, (mac, gaps)
         first, last = group[0], group[-1]
         interleaved = interleaved or any(first < t < last for t, m, _ in packets if m != mac)
 assert interleaved, "no module's packets came between another's"
