@@ -28,6 +28,19 @@ namespace {
 // How often a stop signal is looked for while modules are worked on.
 constexpr int SignalPollMs = 100;
 
+// The wait of a module's sequence for the replies to its orders (null: not sent), at most
+// AiDeadlineMs. AOrders is the caller's and outlives the sequence.
+template <typename TOrderKind>
+TrSeqStep RepliesWait(const QVector<TOrderKind *> &AOrders, int AiDeadlineMs)
+{
+    return TrSeqStep::Wait(
+        [&AOrders] {
+            return std::none_of(AOrders.cbegin(), AOrders.cend(),
+                                [](const TOrderKind *AOrder) { return AOrder && AOrder->OrderStatus() == osWaitResult; });
+        },
+        AiDeadlineMs);
+}
+
 QString ValuesText(const TrCmdWrite &ACmd)
 {
     return ACmd.bRead && ACmd.ReadStatus == osSuccess ? ACmd.Before.join(QLatin1Char(',')) : QStringLiteral("?");
@@ -185,12 +198,7 @@ void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
             return false;
         }
         std::unique_ptr<TSequence> seq = Params().ReadSequence(module.Dev);
-        seq->Add(TrSeqStep::Wait(
-            [&queries, m] {
-                return std::none_of(queries[m].cbegin(), queries[m].cend(),
-                                    [](const TQueryOrder *q) { return q && q->OrderStatus() == osWaitResult; });
-            },
-            FOptions.iTimeoutMs));
+        seq->Add(RepliesWait(queries[m], FOptions.iTimeoutMs));
         return Params().RunOn(module.Dev, std::move(seq), AOnEnd);
     });
     NoteInterrupted(
@@ -270,12 +278,7 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
         seq->Add(TrSeqStep::Send(stDevice, module.Dev, TParamSession::EchoOnText()));
         for (TrSeqStep &step : Params().ImportSteps(module.Dev, lines))
             seq->Add(std::move(step));
-        seq->Add(TrSeqStep::Wait(
-            [&orders, m] {
-                return std::none_of(orders[m].cbegin(), orders[m].cend(),
-                                    [](const TSaveOrder *o) { return o && o->OrderStatus() == osWaitResult; });
-            },
-            FOptions.iTimeoutMs));
+        seq->Add(RepliesWait(orders[m], FOptions.iTimeoutMs));
         return Params().RunOn(module.Dev, std::move(seq), AOnEnd);
     });
     NoteInterrupted(AModules, done, [&](qsizetype m) { return !ALines.at(m).isEmpty(); }, QStringLiteral("not written"));
