@@ -161,6 +161,17 @@ Check and proof (set, apply):
                          waits up to N seconds for each to answer again (default 30).
   --only-changed         apply FILE: see apply.
 
+Many modules (get, set, export, apply):
+  --parallel N           At most N modules are read or written at the same time (1 to 4096,
+                         default 64); each module keeps its own pacing ([AT] SendOrdersDelayMs
+                         after each of its packets), and no module waits for another's pause.
+                         1: one module after the other. The output keeps the order in which
+                         the modules were given (the search's, the sheet's), whatever order
+                         they finish in. SIGINT, SIGTERM or SIGHUP during apply starts no
+                         further module, ends the running ones and reports every module (one
+                         not done: "interrupted: not read", "not written" or "not read
+                         back"); exit status 130.
+
 Search (search, --ip, --mac, --all, --sheet):
   --word W               Search word (default: [Search] Word of Cfg.ini).
   --port P               Search port (default: [Search] Port of Cfg.ini, else 48899).
@@ -199,7 +210,8 @@ Exit status: 0 when every exchange succeeded; 1 when any failed or got no reply 
 search found no module, the target was not found or could not be opened, or a word is not in
 the catalogue, no serial port was found, or a parameter file could not be read or written
 or holds a character that cannot be sent, a module of a sheet was not found, or (with --verify) a module did not keep a value written;
-2 for bad usage, a sheet that cannot be read or that --sheet refuses included.
+2 for bad usage, a sheet that cannot be read or that --sheet refuses included; 130 when apply
+was interrupted.
 
 Values are sent inside AT commands as written: set, apply FILE and --sheet refuse, before
 anything is sent, a value holding a character other than printable ASCII (a letter with an
@@ -463,9 +475,10 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     const QCommandLineOption verify(QStringLiteral("verify"), QString());
     const QCommandLineOption verifyWaitS(QStringLiteral("verify-wait-s"), QString(), QStringLiteral("N"));
     const QCommandLineOption onlyChanged(QStringLiteral("only-changed"), QString());
+    const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
     parser.addOptions({help, ip, mac, serial, baud, parity, dataBits, stopBits, flow, word, port, waitMs,
                        timeoutMs, quietMs, noCr, json, log, cfg, catalogue, all, match, local, file, to, sheet,
-                       check, verify, verifyWaitS, onlyChanged});
+                       check, verify, verifyWaitS, onlyChanged, parallel});
 
     const auto bad = [&](const QString &AsWhy) {
         AsError = AsWhy;
@@ -564,6 +577,7 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         {verifyWaitS, parser.isSet(verify), "--verify"},
         {onlyChanged, AOptions.Command == ccApply && AOptions.TargetKind != tkSheet, "apply FILE"},
         {timeoutMs, !targetless, "get, set, send, export and apply"},
+        {parallel, !targetless && AOptions.Command != ccSend, "get, set, export and apply"},
         {quietMs, AOptions.Command == ccSend, "send"},
         {noCr, AOptions.Command == ccSend, "send"},
         {match, AOptions.TargetKind == tkAll, "apply --all"},
@@ -639,6 +653,12 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
                            .arg(wait.Option.names().constLast())
                            .arg(MaxWaitMs));
         wait.iValue = int32_t(number);
+    }
+
+    if (parser.isSet(parallel)) {
+        if (!ParseNumber(parser.value(parallel), 1, TrCliOptions::MaxParallel, number))
+            return bad(QStringLiteral("--parallel: a count of modules from 1 to %1").arg(TrCliOptions::MaxParallel));
+        AOptions.iParallel = int32_t(number);
     }
 
     AOptions.bCheck = parser.isSet(check);

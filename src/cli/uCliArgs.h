@@ -48,6 +48,10 @@ struct TrCliOptions
     // apply FILE: send only the save commands whose values differ from the module's.
     bool bOnlyChanged = false;
 
+    // At most this many modules are read or written at the same time.
+    int32_t iParallel = 64;
+    static constexpr int32_t MaxParallel = 4096;
+
     int32_t iTimeoutMs = 2000;
     int32_t iQuietMs = 300;
     bool bNoCr = false;

@@ -134,15 +134,30 @@ private:
     bool PrintQueried(const QVector<TQueryOrder *> &AQueries) const;
     // The modules of a write, with the commands of ACmds each.
     TrModuleWrite ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> &ACmds) const;
+    // Starts module AiModule's sequence (TParamSession::RunOn) with AOnEnd as its end; false
+    // when the module has nothing to run.
+    using TModuleStart = std::function<bool(qsizetype AiModule, const std::function<void(bool AbDone)> &AOnEnd)>;
+    // Runs one sequence for each of AiCount modules, at most --parallel at a time, started in the
+    // modules' order, and waits for their ends. Which modules' sequences took every step (those
+    // with nothing to run included). A stop signal starts no further module and ends the
+    // running ones (FbInterrupted).
+    QVector<bool> RunModules(qsizetype AiCount, const TModuleStart &AStart);
+    // After an interruption: the modules that had something to do (AHadWork) and whose sequence
+    // did not end say so, with what was not done (AsWhat: "not read", ...).
+    void NoteInterrupted(QVector<TrModuleWrite> &AModules, const QVector<bool> &ADone,
+                         const std::function<bool(qsizetype AiModule)> &AHadWork, const QString &AsWhat) const;
+    // The exit status of a command over many modules: 130 when interrupted.
+    int ModulesExit(bool AbOk) const;
     // Reads the commands of every module found (those written, with AbBack) into Before (or
-    // ReadBack), all modules at once, waiting up to --timeout-ms; then marks what would change.
+    // ReadBack), side by side, each module's read waiting up to --timeout-ms after its last
+    // packet; then marks what would change.
     void ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack);
     // Reads the written commands back; when AbRestarts (the lines restart the modules), again
     // until every module has answered or --verify-wait-s has passed.
     void VerifyModules(QVector<TrModuleWrite> &AModules, bool AbRestarts);
-    // Sends each module its lines as the window's import does (the modules that get the same
-    // lines together), every save line as a save order that the module's reply is matched to,
-    // and waits up to --timeout-ms for the replies.
+    // Sends each module its lines as the window's import does, the modules side by side, every
+    // save line as a save order that the module's reply is matched to, and waits up to
+    // --timeout-ms after each module's last packet for its replies.
     void WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QStringList> &ALines);
     // Whether the module succeeded; names every failure on stderr.
     bool ModuleOk(const TrModuleWrite &AModule) const;
@@ -167,4 +182,6 @@ private:
     TUartTrx *FUartTrx = nullptr;
     // After the transceiver, which it registers with: it goes before it.
     std::unique_ptr<TParamSession> FParams;
+    // A stop signal ended the work on the modules.
+    bool FbInterrupted = false;
 };

@@ -1,5 +1,7 @@
 #include "cli/uCliFwUp.h"
 
+#include "cli/uCliSignals.h"
+
 #include "cli/uCliCmds.h"
 #include "fwup/uDevFwUp.h"
 #include "fwup/uFwUpCampaign.h"
@@ -22,7 +24,6 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -41,48 +42,6 @@ void PrintTo(FILE *AFile, const QString &AsText)
     std::fputs(AsText.toUtf8().constData(), AFile);
     std::fflush(AFile);
 }
-
-// SIGINT, SIGTERM and SIGHUP only note the signal from the campaign's start until its report is
-// written: the campaign ends its transfers, the report is written whatever signals come meanwhile
-// (a second Ctrl+C during the shutdown included), and orvctl exits with 130. The handlers before
-// are back afterwards.
-volatile std::sig_atomic_t GiSignal = 0;
-
-extern "C" void OnStopSignal(int AiSignal)
-{
-    GiSignal = AiSignal;
-}
-
-class TStopSignals
-{
-public:
-    TStopSignals()
-    {
-        GiSignal = 0;
-        struct sigaction action = {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        // SIGHUP ignored when orvctl started (under nohup) stays ignored. SIGINT is taken even
-        // then: a script's background job starts with it ignored and still means to stop it.
-        for (size_t i = 0; i < std::size(Signals); ++i) {
-            sigaction(Signals[i], nullptr, &FOld[i]);
-            if (Signals[i] != SIGHUP || FOld[i].sa_handler != SIG_IGN)
-                sigaction(Signals[i], &action, nullptr);
-        }
-    }
-    ~TStopSignals()
-    {
-        for (size_t i = 0; i < std::size(Signals); ++i)
-            sigaction(Signals[i], &FOld[i], nullptr);
-    }
-    TStopSignals(const TStopSignals &) = delete;
-    TStopSignals &operator=(const TStopSignals &) = delete;
-    static bool bStopped() { return GiSignal != 0; }
-
-private:
-    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction FOld[std::size(Signals)];
-};
 
 // What identifies the firmware in a report: the file's name, the SHA-256 of the whole file and
 // its tag (as text when printable, else in hexadecimal).

@@ -6,6 +6,7 @@
 #include "cli/uCliCmds.h"
 
 #include "cli/uCliOut.h"
+#include "cli/uCliSignals.h"
 #include "model/uDmSql.h"
 #include "session/uImportBatch.h"
 #include "session/uParamFile.h"
@@ -15,12 +16,30 @@
 #include "transport/uTRX.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
+
+// How often a stop signal is looked for while modules are worked on.
+constexpr int SignalPollMs = 100;
+
+// The wait of a module's sequence for the replies to its orders (null: not sent), at most
+// AiDeadlineMs. AOrders is the caller's and outlives the sequence.
+template <typename TOrderKind>
+TrSeqStep RepliesWait(const QVector<TOrderKind *> &AOrders, int AiDeadlineMs)
+{
+    return TrSeqStep::Wait(
+        [&AOrders] {
+            return std::none_of(AOrders.cbegin(), AOrders.cend(),
+                                [](const TOrderKind *AOrder) { return AOrder && AOrder->OrderStatus() == osWaitResult; });
+        },
+        AiDeadlineMs);
+}
 
 QString ValuesText(const TrCmdWrite &ACmd)
 {
@@ -91,40 +110,101 @@ TrModuleWrite TCliSession::ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> 
     return module;
 }
 
+QVector<bool> TCliSession::RunModules(qsizetype AiCount, const TModuleStart &AStart)
+{
+    QVector<bool> done(AiCount, false);
+    // A signal between two steps of the work (the read and the write) starts no module.
+    FbInterrupted = FbInterrupted || TStopSignals::bStopped();
+    if (FbInterrupted)
+        return done;
+    QEventLoop loop;
+    qsizetype next = 0;
+    int running = 0;
+    // Each end makes room for the next module; that one starts from the loop, not inside the end.
+    std::function<void()> fill = [&] {
+        while (!FbInterrupted && running < FOptions.iParallel && next < AiCount) {
+            const qsizetype m = next++;
+            ++running;
+            const bool started = AStart(m, [&, m](bool AbDone) {
+                done[m] = AbDone;
+                --running;
+                QMetaObject::invokeMethod(&loop, fill, Qt::QueuedConnection);
+            });
+            if (!started) {
+                done[m] = true;
+                --running;
+            }
+        }
+        if (running == 0)
+            loop.quit();
+    };
+    QTimer signalPoll;
+    QObject::connect(&signalPoll, &QTimer::timeout, &loop, [&] {
+        if (FbInterrupted || !TStopSignals::bStopped())
+            return;
+        FbInterrupted = true;
+        Params().StopAll();
+    });
+    signalPoll.start(SignalPollMs);
+    fill();
+    if (running > 0)
+        loop.exec();
+    return done;
+}
+
+void TCliSession::NoteInterrupted(QVector<TrModuleWrite> &AModules, const QVector<bool> &ADone,
+                                  const std::function<bool(qsizetype AiModule)> &AHadWork, const QString &AsWhat) const
+{
+    if (!FbInterrupted)
+        return;
+    // A module with nothing to do is done, whatever stopped the others.
+    for (qsizetype m = 0; m < AModules.size(); ++m) {
+        TrModuleWrite &module = AModules[m];
+        if (!ADone.at(m) && AHadWork(m) && module.sError.isEmpty())
+            module.sError = QStringLiteral("module %1 (MAC %2): interrupted: %3")
+                                .arg(PlainText(module.sModule), PlainText(module.sMac), AsWhat);
+    }
+}
+
+int TCliSession::ModulesExit(bool AbOk) const
+{
+    return FbInterrupted ? TStopSignals::InterruptedExit : AbOk ? 0 : 1;
+}
+
 void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
 {
     // Each module's query orders of its commands, parallel to its Cmds (null: not read).
     QVector<QVector<TQueryOrder *>> queries(AModules.size());
-    for (qsizetype m = 0; m < AModules.size(); ++m) {
+    const auto wanted = [AbBack](const TrCmdWrite &ACmd) {
+        return !AbBack || (ACmd.bSent && ACmd.BackStatus != osSuccess && ACmd.BackStatus != osFailure);
+    };
+    const QVector<bool> done = RunModules(AModules.size(), [&](qsizetype m, const TParamSession::TSeqEnd &AOnEnd) {
         TrModuleWrite &module = AModules[m];
-        const auto wanted = [AbBack](const TrCmdWrite &ACmd) {
-            return !AbBack || (ACmd.bSent && ACmd.BackStatus != osSuccess && ACmd.BackStatus != osFailure);
-        };
         if (!module.Dev || module.bRefused || std::none_of(module.Cmds.cbegin(), module.Cmds.cend(), wanted))
-            continue;
+            return false;
         const auto built = [&](TDevice *ADev) {
             for (const TrCmdWrite &cmd : std::as_const(module.Cmds))
                 queries[m] << (wanted(cmd) ? FindQuery(ADev->Orders(), cmd.sWord) : nullptr);
             return true;
         };
         try {
-            // The orders of earlier reads are rebuilt: the modules are read one after the other,
-            // and their replies are waited for together.
-            RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) {
-                return Params().QueryDevParams(
-                    module.Dev, built, [&](const TQueryOrder &AOrder) { return queries[m].contains(&AOrder); }, AOnEnd);
-            });
+            // The orders of earlier reads are rebuilt.
+            if (!Params().BuildReadOrders(module.Dev, built,
+                                          [&](const TQueryOrder &AOrder) { return queries[m].contains(&AOrder); }))
+                return false;
         } catch (const EDatabaseError &e) {
             CliPrintErr(QStringLiteral("cannot read the catalogue: %1").arg(QString::fromUtf8(e.what())));
             queries[m].clear();
+            return false;
         }
-    }
-    WaitReplies([&] {
-        return std::none_of(queries.cbegin(), queries.cend(), [](const QVector<TQueryOrder *> &AQueries) {
-            return std::any_of(AQueries.cbegin(), AQueries.cend(),
-                               [](const TQueryOrder *q) { return q && q->OrderStatus() == osWaitResult; });
-        });
+        std::unique_ptr<TSequence> seq = Params().ReadSequence(module.Dev);
+        seq->Add(RepliesWait(queries[m], FOptions.iTimeoutMs));
+        return Params().RunOn(module.Dev, std::move(seq), AOnEnd);
     });
+    NoteInterrupted(
+        AModules, done,
+        [&](qsizetype m) { return std::any_of(AModules[m].Cmds.cbegin(), AModules[m].Cmds.cend(), wanted); },
+        AbBack ? QStringLiteral("not read back") : QStringLiteral("not read"));
 
     for (qsizetype m = 0; m < AModules.size(); ++m) {
         for (qsizetype c = 0; c < queries[m].size(); ++c) {
@@ -162,61 +242,46 @@ void TCliSession::VerifyModules(QVector<TrModuleWrite> &AModules, bool AbRestart
     // Each round waits up to --timeout-ms for the replies, so the rounds are bounded by time.
     do
         ReadModules(AModules, true);
-    while (unanswered() && clock.elapsed() < limitMs);
+    while (!FbInterrupted && unanswered() && clock.elapsed() < limitMs);
 }
 
 void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QStringList> &ALines)
 {
-    // The modules that get the same lines get them together: the import sends to the ticked
-    // devices.
-    QVector<QPair<QStringList, QVector<qsizetype>>> groups;
-    for (qsizetype m = 0; m < AModules.size(); ++m) {
-        if (!AModules.at(m).Dev || AModules.at(m).bRefused || ALines.at(m).isEmpty())
-            continue;
-        const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto &AGroup) { return AGroup.first == ALines.at(m); });
-        if (same == groups.end())
-            groups.append({ALines.at(m), {m}});
-        else
-            same->second << m;
-    }
-
     QVector<QVector<TSaveOrder *>> orders(AModules.size());
-    TDevices &devs = FTrx->GetDevices();
-    for (const auto &[lines, members] : std::as_const(groups)) {
-        for (int i = 0; i < devs.Count(); ++i)
-            devs.GetItem(i)->SetDbChecked(std::any_of(members.cbegin(), members.cend(),
-                                                      [&](qsizetype m) { return AModules.at(m).Dev == devs.GetItem(i); }));
-        for (const qsizetype m : members) {
-            TrModuleWrite &module = AModules[m];
-            RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return Params().EchoOn(module.Dev, AOnEnd); });
-            // Each save line also becomes a save order of its device whose text is the line as the
-            // import sends it, so that the reply parser matches the module's echo and answer to
-            // it. A line given twice is one order: its echo names the first.
-            QHash<QString, TSaveOrder *> byText;
-            for (TrCmdWrite &cmd : module.Cmds) {
-                TSaveOrder *order = nullptr;
-                if (lines.contains(cmd.sLine)) {
-                    const QString text = cmd.sLine.left(ImportLineMaxLen) + QLatin1Char('\r');
-                    TSaveOrder *&known = byText[text];
-                    if (!known) {
-                        known = module.Dev->Orders().AddSave(SaveLineWord(cmd.sLine), cmd.sValues);
-                        known->SetsToSendText(text);
-                        known->SetOrderStatus(osWaitResult);
-                    }
-                    order = known;
-                    cmd.bSent = true;
+    const QVector<bool> done = RunModules(AModules.size(), [&](qsizetype m, const TParamSession::TSeqEnd &AOnEnd) {
+        TrModuleWrite &module = AModules[m];
+        const QStringList &lines = ALines.at(m);
+        if (!module.Dev || module.bRefused || lines.isEmpty())
+            return false;
+        // Each save line also becomes a save order of its device whose text is the line as the
+        // import sends it, so that the reply parser matches the module's echo and answer to it. A
+        // line given twice is one order: its echo names the first.
+        QHash<QString, TSaveOrder *> byText;
+        for (TrCmdWrite &cmd : module.Cmds) {
+            TSaveOrder *order = nullptr;
+            if (lines.contains(cmd.sLine)) {
+                const QString text = cmd.sLine.left(ImportLineMaxLen) + QLatin1Char('\r');
+                TSaveOrder *&known = byText[text];
+                if (!known) {
+                    known = module.Dev->Orders().AddSave(SaveLineWord(cmd.sLine), cmd.sValues);
+                    known->SetsToSendText(text);
+                    known->SetOrderStatus(osWaitResult);
                 }
-                orders[m] << order;
+                order = known;
+                cmd.bSent = true;
             }
+            orders[m] << order;
         }
-        RunSequence([&](const TParamSession::TSeqEnd &AOnEnd) { return Params().Import(lines, AOnEnd); });
-    }
-    WaitReplies([&] {
-        return std::none_of(orders.cbegin(), orders.cend(), [](const QVector<TSaveOrder *> &AOrders) {
-            return std::any_of(AOrders.cbegin(), AOrders.cend(),
-                               [](const TSaveOrder *o) { return o && o->OrderStatus() == osWaitResult; });
-        });
+        // The echo first, since replies are matched by it; then the lines as the window's import
+        // sends them; then the wait for the module's replies.
+        auto seq = std::make_unique<TSequence>();
+        seq->Add(TrSeqStep::Send(stDevice, module.Dev, TParamSession::EchoOnText()));
+        for (TrSeqStep &step : Params().ImportSteps(module.Dev, lines))
+            seq->Add(std::move(step));
+        seq->Add(RepliesWait(orders[m], FOptions.iTimeoutMs));
+        return Params().RunOn(module.Dev, std::move(seq), AOnEnd);
     });
+    NoteInterrupted(AModules, done, [&](qsizetype m) { return !ALines.at(m).isEmpty(); }, QStringLiteral("not written"));
     for (qsizetype m = 0; m < AModules.size(); ++m)
         for (qsizetype c = 0; c < orders[m].size(); ++c)
             if (const TSaveOrder *order = orders[m].at(c))
@@ -447,6 +512,8 @@ int TCliSession::RunApply()
     QVector<TrModuleWrite> modules;
     for (TDevice *dev : std::as_const(targets))
         modules << ModuleWrite(dev, cmds);
+    // From here until the report is written, a signal only stops the work on the modules.
+    const TStopSignals stopSignals;
 
     if (FOptions.bCheck || FOptions.bOnlyChanged)
         ReadModules(modules, false);
@@ -470,7 +537,7 @@ int TCliSession::RunApply()
         if (FOptions.bVerify)
             VerifyModules(modules, std::any_of(lines.cbegin(), lines.cend(), RestartsModule));
     }
-    return ReportApplied(modules) ? 0 : 1;
+    return ModulesExit(ReportApplied(modules));
 }
 
 int TCliSession::RunSheet()
@@ -540,6 +607,8 @@ int TCliSession::RunSheet()
         module.iLine = row.iLine;
         modules << module;
     }
+    // From here until the report is written, a signal only stops the work on the modules.
+    const TStopSignals stopSignals;
 
     ReadModules(modules, false);
     if (!FOptions.bCheck) {
@@ -555,5 +624,5 @@ int TCliSession::RunSheet()
         if (FOptions.bVerify)
             VerifyModules(modules, false);
     }
-    return ReportApplied(modules) ? 0 : 1;
+    return ModulesExit(ReportApplied(modules));
 }

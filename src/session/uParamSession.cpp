@@ -147,7 +147,8 @@ QVector<TQueryOrder *> NoteImported(TDevice *ADev, const QStringList &ALines)
 bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible,
                                    TSeqEnd AOnEnd)
 {
-    if (!ADev || FbExclusive)
+    const bool exclusive = std::any_of(FRuns.cbegin(), FRuns.cend(), [](const auto &ARun) { return ARun->bExclusive; });
+    if (!ADev || exclusive)
         return false;
     if (!FCatalogue)
         throw EDatabaseError("The command catalogue is not open");
@@ -160,17 +161,26 @@ bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBu
     StopSequence();
     if (self.expired() || device.expired() || IsBusy())
         return false;
+    if (!BuildReadOrders(ADev, AOnBuilt, AVisible) || self.expired() || device.expired() || IsBusy())
+        return false;
+    FSend.SetCurrentDev(ADev);
+    return StartSequence(ReadSequence(ADev), false, std::move(AOnEnd));
+}
 
+bool TParamSession::BuildReadOrders(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible)
+{
+    if (!ADev || IsHeld(ADev))
+        return false;
+    if (!FCatalogue)
+        throw EDatabaseError("The command catalogue is not open");
     TOrders &orders = ADev->Orders();
     FCatalogue->DefQueryOrders(orders);
-    if ((AOnBuilt && !AOnBuilt(ADev)) || self.expired() || device.expired() || IsBusy())
+    if (AOnBuilt && !AOnBuilt(ADev))
         return false;
     for (int i = 0; i < orders.Count(); ++i)
         if (auto *query = OrderAs<TQueryOrder>(orders.GetItem(i)))
             query->SetbExpand(!AVisible || AVisible(*query));
-
-    FSend.SetCurrentDev(ADev);
-    return StartSequence(ReadSequence(ADev), false, std::move(AOnEnd));
+    return true;
 }
 
 std::unique_ptr<TSequence> TParamSession::ReadSequence(TDevice *ADev) const
@@ -345,91 +355,163 @@ bool TParamSession::Run(std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd)
     return StartSequence(std::move(ASeq), false, std::move(AOnEnd));
 }
 
-bool TParamSession::StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclusive, TSeqEnd AOnEnd)
+bool TParamSession::RunOn(TDevice *ADev, std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd)
 {
-    if (IsBusy())
+    return ADev && StartSequence(std::move(ASeq), false, std::move(AOnEnd), ADev);
+}
+
+bool TParamSession::IsHeld(const TDevice *ADev) const
+{
+    return std::any_of(FRuns.cbegin(), FRuns.cend(), [ADev](const auto &ARun) { return !ARun->Dev || ARun->Dev == ADev; });
+}
+
+bool TParamSession::StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclusive, TSeqEnd AOnEnd, TDevice *ADev)
+{
+    // A sequence of the whole session runs alone; one of a module beside those of other modules.
+    if (ADev ? IsHeld(ADev) : IsBusy())
         return false;
-    FSeq = std::move(ASeq);
-    FbExclusive = AbExclusive;
-    FOnSeqEnd = std::move(AOnEnd);
+    const bool wasIdle = !IsBusy();
+    auto run = std::make_unique<TRun>();
+    run->Seq = std::move(ASeq);
+    run->Dev = ADev;
+    run->bExclusive = AbExclusive;
+    run->OnEnd = std::move(AOnEnd);
+    TSequence *seq = run->Seq.get();
+    FRuns.push_back(std::move(run));
     const auto self = FLife.Watch();
-    BusyChanged();
+    if (wasIdle)
+        BusyChanged();
     if (self.expired())
         return true;
-    FSeq->Start(FClock.elapsed());
+    seq->Start(FClock.elapsed());
     DriveSequence();
     return true;
 }
 
 void TParamSession::StopSequence()
 {
-    if (!FSeq)
+    if (FRuns.empty())
         return;
     FSeqTimer.stop();
-    FSeq->Stop();
-    EndSequence();
+    for (const auto &run : FRuns)
+        run->Seq->Stop();
+    const auto self = FLife.Watch();
+    // Each end may start something of its own, which the next stop must leave alone.
+    std::vector<const TRun *> stopped;
+    for (const auto &run : FRuns)
+        stopped.push_back(run.get());
+    for (const TRun *run : stopped) {
+        if (std::unique_ptr<TRun> taken = TakeRun(run)) {
+            EndSequence(std::move(taken));
+            if (self.expired())
+                return;
+        }
+    }
 }
 
-void TParamSession::EndSequence()
+std::unique_ptr<TParamSession::TRun> TParamSession::TakeRun(const TRun *ARun)
 {
-    const bool done = FSeq->State() == ssDone;
-    FSeq.reset();
-    FbExclusive = false;
-    const TSeqEnd end = std::exchange(FOnSeqEnd, {});
+    const auto at = std::find_if(FRuns.begin(), FRuns.end(), [ARun](const auto &ARunAt) { return ARunAt.get() == ARun; });
+    if (at == FRuns.end())
+        return nullptr;
+    std::unique_ptr<TRun> taken = std::move(*at);
+    FRuns.erase(at);
+    return taken;
+}
+
+void TParamSession::EndSequence(std::unique_ptr<TRun> ARun)
+{
+    const bool done = ARun->Seq->State() == ssDone;
+    const TSeqEnd end = std::move(ARun->OnEnd);
+    ARun.reset();
     const auto self = FLife.Watch();
-    BusyChanged();
+    if (FRuns.empty())
+        BusyChanged();
     if (end && !self.expired())
         end(done);
     if (!self.expired())
         QueryWaitingCmds();
 }
 
-void TParamSession::DriveSequence()
+void TParamSession::DropRun(const TRun *ARun)
 {
-    // A user callback that runs inside (busy changes, the end) may start the next sequence; one
-    // that comes back here while the loop runs leaves the work to it.
-    if (FbDriving || !FSeq)
-        return;
-    FbDriving = true;
+    if (TakeRun(ARun) && FRuns.empty())
+        BusyChanged();
+}
+
+bool TParamSession::DriveRun(TRun &ARun)
+{
+    TSequence &seq = *ARun.Seq;
+    bool gave = false;
     const auto self = FLife.Watch();
     // What the sequence gave goes out before it is fed the time: a wait that follows a text looks
     // at its condition only after the text was sent.
-    std::vector<TrSeqSend> out = FSeq->TakeOutput();
+    std::vector<TrSeqSend> out = seq.TakeOutput();
     for (;;) {
         for (const TrSeqSend &send : out) {
             try {
                 Transmit(send);
             } catch (...) {
-                // A transport that raises ends the sequence; the error goes on to the caller.
+                // A transport that raises ends the sequence, untold; the error goes on to the caller.
                 if (!self.expired()) {
                     FbDriving = false;
-                    FSeq.reset();
-                    FbExclusive = false;
-                    FOnSeqEnd = {};
-                    BusyChanged();
+                    DropRun(&ARun);
                 }
                 throw;
             }
         }
-        if (!out.empty())
-            FSeq->OutputSent(FClock.elapsed(), FSend.TakeWritePauseMs());
+        if (!out.empty()) {
+            gave = true;
+            seq.OutputSent(FClock.elapsed(), FSend.TakeWritePauseMs());
+        }
         const qint64 now = FClock.elapsed();
         // A wait that a reply ends gives out the next text; that text goes, and its pause is
         // owed, before the timer may take the step after it (whose pause may be none).
-        FSeq->Poll(now);
-        out = FSeq->TakeOutput();
+        seq.Poll(now);
+        out = seq.TakeOutput();
         if (out.empty()) {
-            FSeq->HandleTimer(now);
-            out = FSeq->TakeOutput();
+            seq.HandleTimer(now);
+            out = seq.TakeOutput();
         }
         if (out.empty())
-            break;
+            return gave;
+    }
+}
+
+void TParamSession::DriveSequence()
+{
+    // A user callback that runs inside (busy changes, an end) may start the next sequence; one
+    // that comes back here while the loop runs leaves the work to it.
+    if (FbDriving || FRuns.empty())
+        return;
+    FbDriving = true;
+    const auto self = FLife.Watch();
+    // A text one sequence sends may bring a reply that ends another's wait at once (a synchronous
+    // transport): the round goes again until none gave anything out.
+    for (bool gave = true; gave;) {
+        gave = false;
+        for (size_t i = 0; i < FRuns.size(); ++i)
+            if (FRuns[i]->Seq->IsRunning())
+                gave = DriveRun(*FRuns[i]) || gave;
     }
     FbDriving = false;
-    if (FSeq->IsRunning())
-        FSeqTimer.start(int(std::max<qint64>(0, FSeq->Deadline() - FClock.elapsed())));
-    else
-        EndSequence();
+    // The ended ones go in the order they started; an end may start (and drive) another.
+    for (;;) {
+        const auto ended = std::find_if(FRuns.begin(), FRuns.end(), [](const auto &ARun) { return !ARun->Seq->IsRunning(); });
+        if (ended == FRuns.end())
+            break;
+        std::unique_ptr<TRun> run = std::move(*ended);
+        FRuns.erase(ended);
+        EndSequence(std::move(run));
+        if (self.expired())
+            return;
+    }
+    qint64 next = -1;
+    for (const auto &run : FRuns)
+        if (run->Seq->IsRunning() && (next < 0 || run->Seq->Deadline() < next))
+            next = run->Seq->Deadline();
+    if (next >= 0)
+        FSeqTimer.start(int(std::max<qint64>(0, next - FClock.elapsed())));
 }
 
 void TParamSession::Transmit(const TrSeqSend &ASend)
@@ -500,16 +582,30 @@ bool TParamSession::EnterCfgState(TSeqEnd AOnEnd)
     return StartSequence(std::move(seq), true, std::move(AOnEnd));
 }
 
+int TParamSession::ImportPauseMs(qsizetype AiPacket, qsizetype AiPackets) const
+{
+    // The pause comes between two packets, none after the last.
+    return AiPacket + 1 < AiPackets ? FCfg.iSendOrdersDelayMs : 0;
+}
+
+std::vector<TrSeqStep> TParamSession::ImportSteps(TDevice *ADev, const QStringList &ALines) const
+{
+    const QStringList packets = ImportPackets(ALines, FCfg.iMaxSendBufLen);
+    std::vector<TrSeqStep> steps;
+    for (qsizetype i = 0; i < packets.size(); ++i)
+        steps.push_back(TrSeqStep::Send(stDevice, ADev, packets.at(i), ImportPauseMs(i, packets.size())));
+    return steps;
+}
+
 bool TParamSession::Import(const QStringList &ALines, TSeqEnd AOnEnd)
 {
     const QVector<TDevice *> devs = TickedDevs();
     if (IsBusy() || !MayWriteTo(devs))
         return false;
-    // The pause comes between two packets, none after the last.
     const QStringList packets = ImportPackets(ALines, FCfg.iMaxSendBufLen);
     auto seq = std::make_unique<TSequence>();
     for (qsizetype i = 0; i < packets.size(); ++i) {
-        const int pauseMs = i + 1 < packets.size() ? FCfg.iSendOrdersDelayMs : 0;
+        const int pauseMs = ImportPauseMs(i, packets.size());
         // With no device ticked nothing goes, and the pauses still run.
         if (devs.isEmpty())
             seq->Add(TrSeqStep::Send(stTicked, nullptr, packets.at(i), pauseMs));

@@ -12,12 +12,16 @@
 // The pause after a text is the transport's own (the serial line's after each write) followed by
 // the sequence's (a read's SendOrdersDelayMs after each packet, the configuration state's pause).
 //
-// Busy rule. At most one sequence runs; while it does the session is busy (IsBusy) and the front
-// end disables what would start another one. A sequence started anyway is refused (it returns
-// false, sends nothing), with one exception: reading a device takes over, the running sequence
-// stops where it is (its end hears false) before the read rebuilds any order. Nothing at all
-// starts during the configuration-state entry, so no byte can come between "+++" and "a", nor
-// during an import, whose lines must reach the modules whole and in their order.
+// Busy rule. The session knows every sequence that runs; while one does the session is busy
+// (IsBusy) and the front end disables what would start another one. A sequence of the whole
+// session (the ticked devices, the line, the search, a wait) runs alone. Sequences that each
+// touch one module alone (RunOn) run side by side, one per module, each with its own pacing: no
+// module waits for another's pause. A sequence started while one runs that it may not run beside
+// is refused (it returns false, sends nothing), with one exception: reading a device takes over,
+// every running sequence stops where it is (its end hears false) before the read rebuilds any
+// order. Nothing at all starts during the configuration-state entry, so no byte can come between
+// "+++" and "a", nor during an import, whose lines must reach the modules whole and in their
+// order.
 //
 // What may change during a pause: a search may free the devices and clear the registry, a read may
 // rebuild a device's orders, the owner may free the session. A step for a freed device stops its
@@ -126,7 +130,9 @@ public:
     void SetCatalogue(TDataModuleSql *ACatalogue) { FCatalogue = ACatalogue; }
 
     // A sequence runs (or is inside one of its pauses).
-    bool IsBusy() const { return bool(FSeq); }
+    bool IsBusy() const { return !FRuns.empty(); }
+    // A sequence runs that holds ADev: one of ADev's own (RunOn), or one of the whole session.
+    bool IsHeld(const TDevice *ADev) const;
     // The transceiver can send: its port is open.
     bool bLinkOpen() const { return FSend.GetIsActive(); }
     // The devices ticked now, in list order.
@@ -141,6 +147,10 @@ public:
     // AOnBuilt ended it. AOnEnd hears false when a newer read or a freed device stopped it.
     bool QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible,
                         TSeqEnd AOnEnd = {});
+    // Rebuilds ADev's orders from the catalogue for a read (throws EDatabaseError), calls AOnBuilt
+    // and marks the query orders AVisible selects to be read; false when AOnBuilt said no. For a
+    // read of the caller's (ReadSequence and RunOn); refused (false) while ADev is held.
+    bool BuildReadOrders(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible);
     // The steps of a read of ADev as its orders stand: its echo on, then the query orders marked
     // to be read (bExpand), in packets with the pause after each. For Run.
     std::unique_ptr<TSequence> ReadSequence(TDevice *ADev) const;
@@ -167,6 +177,15 @@ public:
                                       std::vector<TrSeqStep> &ASteps);
     // Runs a sequence of the caller's, under the busy rule. True when it started.
     bool Run(std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd);
+    // The steps that send the lines of a parameter file to ADev alone, as Import sends them to
+    // each ticked device: packets of at most iMaxSendBufLen characters, the pause of
+    // iSendOrdersDelayMs between two. For a sequence of the caller's (RunOn).
+    std::vector<TrSeqStep> ImportSteps(TDevice *ADev, const QStringList &ALines) const;
+    // Ends every sequence that runs where it is (an interrupted run); their ends hear false.
+    void StopAll() { StopSequence(); }
+    // Runs a sequence of the caller's whose every step is for ADev alone, beside the sequences of
+    // other modules; refused while ADev is held (IsHeld). True when it started.
+    bool RunOn(TDevice *ADev, std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd);
     // Writes go only to modules whose address is their own alone: modules that share one cannot be
     // told apart, so a text for one reaches either. The refusal of a write to ADevs, naming the
     // first such module's MAC, the address and the other MACs; empty when none shares.
@@ -210,17 +229,36 @@ public:
     static constexpr int EnterCfgPauseMs = 300;
 
 private:
-    // Starts ASeq as the session's sequence unless one runs; AbExclusive keeps even a read from
-    // coming between its steps. True when it started.
-    bool StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclusive, TSeqEnd AOnEnd);
-    // Ends the running sequence where it is; its end hears false.
+    // A sequence that runs: the module it holds (null: the whole session), whether even a read
+    // must wait for it (the configuration-state entry, an import), and its end.
+    struct TRun
+    {
+        std::unique_ptr<TSequence> Seq;
+        TDevice *Dev = nullptr;
+        bool bExclusive = false;
+        TSeqEnd OnEnd;
+    };
+    // Starts ASeq for ADev (null: the whole session) unless what runs holds it; AbExclusive keeps
+    // even a read from coming between its steps. True when it started.
+    bool StartSequence(std::unique_ptr<TSequence> ASeq, bool AbExclusive, TSeqEnd AOnEnd, TDevice *ADev = nullptr);
+    // Ends every running sequence where it is; their ends hear false, in the order they started.
     void StopSequence();
-    // The sequence has ended: the session is idle again and its end is told.
-    void EndSequence();
-    // Sends what the sequence has to send, feeds it the time and arms the timer for its next
-    // deadline; ends it when it has ended.
+    // A sequence has ended: it is taken out, the session is idle again when it was the last, and
+    // its end is told.
+    void EndSequence(std::unique_ptr<TRun> ARun);
+    // Sends what the sequences have to send, feeds them the time and arms the timer for the next
+    // deadline; ends those that have ended.
     void DriveSequence();
+    // One sequence's turn of DriveSequence: true when it gave out something (a reply to it may
+    // end another's wait).
+    bool DriveRun(TRun &ARun);
+    // Takes ARun out of the running ones; null when it is no longer there.
+    std::unique_ptr<TRun> TakeRun(const TRun *ARun);
+    // Takes ARun out untold (its transport raised).
+    void DropRun(const TRun *ARun);
     void Transmit(const TrSeqSend &ASend);
+    // The pause after packet AiPacket of an import of AiPackets packets.
+    int ImportPauseMs(qsizetype AiPacket, qsizetype AiPackets) const;
     // A single text as a sequence of one step.
     bool SendAlone(TSeqTarget ATarget, TDevice *ADev, const QString &AsStr, TSeqEnd AOnEnd = {});
     void BusyChanged();
@@ -240,11 +278,8 @@ private:
     std::function<void()> FOnBusyChanged;
     std::function<void(const QString &AsWhy)> FOnRefused;
 
-    // The sequence that runs, whether even a read must wait for it (the configuration-state
-    // entry, an import), its end and what drives it.
-    std::unique_ptr<TSequence> FSeq;
-    bool FbExclusive = false;
-    TSeqEnd FOnSeqEnd;
+    // The sequences that run, in the order they started, and what drives them.
+    std::vector<std::unique_ptr<TRun>> FRuns;
     QTimer FSeqTimer;
     QElapsedTimer FClock;
     bool FbDriving = false;

@@ -729,3 +729,53 @@ TEST_F(ParamSessionTest, OrdersARunningReadHadNotSentStayUnexecutedAfterATakeove
     for (const char *word : {"MID", "WANN", "PING"})
         EXPECT_EQ(orders.FindQueryCmd(QLatin1String(word))->OrderStatus(), osUnExecuted) << word;
 }
+
+TEST_F(ParamSessionTest, ModulesSequencesRunSideBySideEachWithItsOwnPacing)
+{
+    // Three packets for each of A and B with a pause of 150 ms after each: side by side, both
+    // modules' packets go out interleaved (neither waits for the other's pause), each module's
+    // gaps at least the pause. A sequence for a module already held, and one of the whole
+    // session, are refused meanwhile; a read takes over from both.
+    constexpr int PauseMs = 150;
+    const auto packets = [](TDevice *ADev) {
+        auto seq = std::make_unique<TSequence>();
+        for (const char *text : {"AT+A=1\r", "AT+B=2\r", "AT+C=3\r"})
+            seq->Add(TrSeqStep::Send(stDevice, ADev, QString::fromLatin1(text), PauseMs));
+        return seq;
+    };
+    QVector<bool> busyChanges;
+    Session->RegisterOnBusyChanged([&] { busyChanges << Session->IsBusy(); });
+    std::optional<bool> endA;
+    std::optional<bool> endB;
+    ASSERT_TRUE(Session->RunOn(Dev(A), packets(Dev(A)), [&](bool AbDone) { endA = AbDone; }));
+    ASSERT_TRUE(Session->RunOn(Dev(B), packets(Dev(B)), [&](bool AbDone) { endB = AbDone; }));
+    EXPECT_TRUE(Session->IsHeld(Dev(A)) && Session->IsHeld(Dev(B)) && !Session->IsHeld(Dev(C)));
+    const qsizetype sentBefore = Trx->Sent.size();
+    EXPECT_FALSE(Session->RunOn(Dev(A), packets(Dev(A)), {}));
+    EXPECT_FALSE(Session->SendText(QStringLiteral("AT+S\r"), Dev(C)));
+    EXPECT_FALSE(Session->BuildReadOrders(Dev(B), {}, {}));
+    EXPECT_EQ(Trx->Sent.size(), sentBefore);
+    ASSERT_TRUE(WaitFor([&] { return endA && endB; }));
+    EXPECT_TRUE(*endA && *endB);
+    EXPECT_EQ(busyChanges, (QVector<bool>{true, false}));
+    EXPECT_EQ(Trx->Sent, (QStringList{Sent(A, "AT+A=1\r"), Sent(B, "AT+A=1\r"), Sent(A, "AT+B=2\r"), Sent(B, "AT+B=2\r"),
+                                      Sent(A, "AT+C=3\r"), Sent(B, "AT+C=3\r")}));
+    for (const QString &mac : {A, B}) {
+        QList<qint64> at;
+        for (qsizetype i = 0; i < Trx->Sent.size(); ++i)
+            if (Trx->Sent.at(i).startsWith(mac))
+                at << Trx->SentAtMs.at(i);
+        for (qsizetype i = 1; i < at.size(); ++i)
+            EXPECT_GE(at.at(i) - at.at(i - 1), PauseMs) << mac.toStdString() << " packet " << i;
+    }
+
+    // A read of C takes over from both modules' sequences: their ends hear false.
+    endA.reset();
+    endB.reset();
+    ASSERT_TRUE(Session->RunOn(Dev(A), packets(Dev(A)), [&](bool AbDone) { endA = AbDone; }));
+    ASSERT_TRUE(Session->RunOn(Dev(B), packets(Dev(B)), [&](bool AbDone) { endB = AbDone; }));
+    EXPECT_TRUE(RunToEnd([&](auto AEnd) { return Session->QueryDevParams(Dev(C), {}, Shown({QStringLiteral("MID")}), AEnd); }));
+    EXPECT_EQ(endA, std::optional<bool>(false));
+    EXPECT_EQ(endB, std::optional<bool>(false));
+    EXPECT_EQ(Trx->Sent.mid(Trx->Sent.size() - 2), (QStringList{Sent(C, "AT+E=ON\r"), Sent(C, "AT+MID\r")}));
+}

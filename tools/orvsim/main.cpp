@@ -82,5 +82,8 @@ int main(int argc, char *argv[]) {
     TraceLine("PTY " + line->PtyPath());
   }
   TraceLine("READY");
+  // READY stays as it is: the tests wait for that line.
+  if (options.bTraceMs)
+    StampTraceLines();
   return app.exec();
 }

@@ -209,8 +209,10 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
   const QCommandLineOption highBytes(QStringLiteral("high-bytes"),
                                      QStringLiteral("Bytes above 0x7F in the name and the version."));
   const QCommandLineOption trace(QStringLiteral("trace"), QStringLiteral("Print every datagram, chunk and reply."));
+  const QCommandLineOption traceMs(QStringLiteral("trace-ms"),
+                                   QStringLiteral("--trace, each line after the system clock's milliseconds."));
   parser.addOptions({help, udp, serial, module, catalogue, word, port, ptyLink, dataMode, noEcho, delay,
-                     split, splitGap, garbage, highBytes, trace});
+                     split, splitGap, garbage, highBytes, trace, traceMs});
 
   auto bad = [&](const QString &AsWhy) {
     AsText = QStringLiteral("orvsim: %1\n\n%2").arg(AsWhy, parser.helpText());
@@ -229,7 +231,8 @@ TParseResult ParseSimOptions(const QStringList &AArgs, TrSimOptions &AOptions, Q
   AOptions.bSerial = parser.isSet(serial);
   if (AOptions.bUdp == AOptions.bSerial)
     return bad(QStringLiteral("give exactly one of --udp and --serial"));
-  AOptions.bTrace = parser.isSet(trace);
+  AOptions.bTrace = parser.isSet(trace) || parser.isSet(traceMs);
+  AOptions.bTraceMs = parser.isSet(traceMs);
   AOptions.bDataMode = parser.isSet(dataMode);
   if (parser.isSet(catalogue))
     AOptions.sCatalogue = parser.value(catalogue);

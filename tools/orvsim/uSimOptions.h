@@ -12,6 +12,8 @@ struct TrSimOptions {
   bool bUdp = false;
   bool bSerial = false;
   bool bTrace = false;
+  // Trace lines begin with the monotonic clock's milliseconds.
+  bool bTraceMs = false;
   bool bDataMode = false;
   QByteArray sSearchWord = "ORVCFGSCAN";
   uint16_t iSearchPort = 48899;

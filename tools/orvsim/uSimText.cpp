@@ -1,5 +1,9 @@
 #include "uSimText.h"
 
+#include <ctime>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <cstdio>
 
 QList<QByteArray> SplitOutsideQuotes(const QByteArray &AsText) {
@@ -48,7 +52,31 @@ QByteArray EscapeText(const QByteArray &AsBytes) {
   return out;
 }
 
-void TraceLine(const QByteArray &AsLine) {
+namespace {
+bool GbStampTrace = false;
+}
+
+void StampTraceLines() { GbStampTrace = true; }
+
+bool TraceLinesStamped() { return GbStampTrace; }
+
+void EnableArrivalTimes(int AiFd) {
+  timespec unused{};
+  ioctl(AiFd, SIOCGSTAMPNS, &unused);
+}
+
+bool ArrivalTime(int AiFd, timespec &ATime) { return ioctl(AiFd, SIOCGSTAMPNS, &ATime) == 0; }
+
+void TraceLine(const QByteArray &AsLine, const timespec *AAt) {
+  if (GbStampTrace) {
+    timespec now{};
+    if (AAt)
+      now = *AAt;
+    else
+      clock_gettime(CLOCK_REALTIME, &now);
+    std::fprintf(stdout, "%lld.%03ld ", static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                 (now.tv_nsec / 1000) % 1000);
+  }
   std::fwrite(AsLine.constData(), 1, static_cast<size_t>(AsLine.size()), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

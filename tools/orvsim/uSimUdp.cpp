@@ -50,8 +50,10 @@ bool TSimUdpNet::RunsInHostNetns() {
 bool TSimUdpNet::Bind(QUdpSocket *ASocket, const QHostAddress &AAddress, uint16_t AiPort,
                       QString &AsError) {
   // The listener on 0.0.0.0 and the modules' sockets on their own addresses share each port.
-  if (ASocket->bind(AAddress, AiPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+  if (ASocket->bind(AAddress, AiPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+    EnableArrivalTimes(static_cast<int>(ASocket->socketDescriptor()));
     return true;
+  }
   AsError = QStringLiteral("cannot bind UDP %1:%2: %3")
                 .arg(AAddress.toString())
                 .arg(AiPort)
@@ -122,15 +124,18 @@ bool TSimUdpNet::Start(const QList<TrModuleSpec> &AModules, QString &AsError) {
   return true;
 }
 
-bool TSimUdpNet::Admit(const QByteArray &AsMac, const QNetworkDatagram &ADatagram) const {
+bool TSimUdpNet::Admit(const QByteArray &AsMac, const QNetworkDatagram &ADatagram, const QUdpSocket *ASocket) const {
   const QByteArray source = Peer(ADatagram.senderAddress(), static_cast<uint16_t>(ADatagram.senderPort()));
   if (FbLoopbackOnly && !ADatagram.senderAddress().isLoopback()) {
     if (FbTrace)
       TraceLine("DROP " + AsMac + " " + source + " not from loopback");
     return false;
   }
-  if (FbTrace)
-    TraceLine("RX " + AsMac + " " + source + " " + EscapeText(ADatagram.data()));
+  if (FbTrace) {
+    timespec arrival{};
+    const bool known = TraceLinesStamped() && ArrivalTime(static_cast<int>(ASocket->socketDescriptor()), arrival);
+    TraceLine("RX " + AsMac + " " + source + " " + EscapeText(ADatagram.data()), known ? &arrival : nullptr);
+  }
   return true;
 }
 
@@ -144,7 +149,7 @@ bool TSimUdpNet::IsSearchWord(const QByteArray &AsData) const {
 void TSimUdpNet::ReadSearch(QUdpSocket *ASocket, uint16_t AiPort) {
   while (ASocket->hasPendingDatagrams()) {
     const QNetworkDatagram datagram = ASocket->receiveDatagram(MaxDatagram);
-    if (!datagram.isValid() || !Admit("-", datagram) || !IsSearchWord(datagram.data()))
+    if (!datagram.isValid() || !Admit("-", datagram, ASocket) || !IsSearchWord(datagram.data()))
       continue;
     // A search sent to one module's address (one that takes AT on another port, so its own
     // socket did not get it) is answered by that module alone; any other by every module.
@@ -161,7 +166,7 @@ void TSimUdpNet::ReadSearch(QUdpSocket *ASocket, uint16_t AiPort) {
 void TSimUdpNet::ReadModule(TrUdpModule &AModule) {
   while (AModule.Socket->hasPendingDatagrams()) {
     const QNetworkDatagram datagram = AModule.Socket->receiveDatagram(MaxDatagram);
-    if (!datagram.isValid() || !Admit(AModule.Module->Spec().sMac, datagram) || AModule.bBusy())
+    if (!datagram.isValid() || !Admit(AModule.Module->Spec().sMac, datagram, AModule.Socket) || AModule.bBusy())
       continue;
     if (IsSearchWord(datagram.data())) {
       AnswerSearch(AModule, datagram);

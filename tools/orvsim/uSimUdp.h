@@ -43,7 +43,7 @@ private:
   };
 
   bool Bind(QUdpSocket *ASocket, const QHostAddress &AAddress, uint16_t AiPort, QString &AsError);
-  bool Admit(const QByteArray &AsMac, const QNetworkDatagram &ADatagram) const;
+  bool Admit(const QByteArray &AsMac, const QNetworkDatagram &ADatagram, const QUdpSocket *ASocket) const;
   bool IsSearchWord(const QByteArray &AsData) const;
   void ReadSearch(QUdpSocket *ASocket, uint16_t AiPort);
   void ReadModule(TrUdpModule &AModule);

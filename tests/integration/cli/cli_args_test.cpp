@@ -141,6 +141,14 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
         {"set --ip 10.1.2.7 MID=d1 UART=9600,8,NONE,1,NFC", ""},
         {"set --ip 10.1.2.7 MID=d1 MID=d2", "set: MID is given twice"},
         {"set --ip 10.1.2.7 MID=d1 mid=d2", "set: mid is given twice"},
+        {"apply --sheet s.csv --parallel 1", ""},
+        {"get --ip 10.1.2.7 MID --parallel 4096", ""},
+        {"apply --sheet s.csv --parallel 0", "--parallel: a count of modules from 1 to 4096"},
+        {"apply --sheet s.csv --parallel -3", "--parallel: a count of modules from 1 to 4096"},
+        {"apply --sheet s.csv --parallel many", "--parallel: a count of modules from 1 to 4096"},
+        {"apply --sheet s.csv --parallel 4097", "--parallel: a count of modules from 1 to 4096"},
+        {"send --ip 10.1.2.7 AT+VER --parallel 2", "--parallel applies only to get, set, export and apply"},
+        {"search --parallel 2", "--parallel applies only to get, set, export and apply"},
     };
     for (const auto &c : cases) {
         QStringList args{QStringLiteral("orvctl")};
@@ -162,4 +170,7 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
     EXPECT_EQ(options.TargetKind, tkSheet);
     EXPECT_EQ(options.sFile, QStringLiteral("s.csv"));
     EXPECT_EQ(options.SearchTo, (QStringList{QStringLiteral("10.1.3.255"), QStringLiteral("10.1.2.255")}));
+    EXPECT_EQ(options.iParallel, 64);
+    ASSERT_EQ(ParseCliArgs(QStringLiteral("orvctl apply --sheet s.csv --parallel 8").split(QLatin1Char(' ')), options, error), cpRun);
+    EXPECT_EQ(options.iParallel, 8);
 }
