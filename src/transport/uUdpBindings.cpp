@@ -7,6 +7,10 @@
 
 namespace {
 constexpr QAbstractSocket::BindMode SharedBind = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+// Datagrams taken from one socket per wake-up. The socket stays readable and wakes the loop again
+// with the rest, so a flood on one socket leaves the other sockets, and the calls queued for the
+// thread, their turn in every pass.
+constexpr int MaxDatagramsPerWake = 8;
 } // namespace
 
 QString PeerText(const QHostAddress &AAddress)
@@ -144,7 +148,9 @@ void TUdpBindings::ReadPending(QUdpSocket *ASocket)
     // further datagram.
     const QPointer<TUdpBindings> self(this);
     const QPointer<QUdpSocket> socket(ASocket);
-    while (self && socket && socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
+    for (int taken = 0; taken < MaxDatagramsPerWake && self && socket && socket->state() == QAbstractSocket::BoundState
+                        && socket->hasPendingDatagrams();
+         ++taken) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid()) {
             if (const TErrorEvent onError = OnError)

@@ -10,7 +10,7 @@
 // share the port through SO_REUSEADDR, which another process must also set to join in.
 //
 // The object works on the thread it lives on: its sockets deliver there through that thread's
-// event loop.
+// event loop, a few datagrams per socket and pass of the loop.
 
 #include "model/uDevice.h"
 
