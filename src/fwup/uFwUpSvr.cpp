@@ -423,8 +423,10 @@ bool TFwUpSvr::StartServer()
     SetLastError(QString());
     // Our endpoints share their ports (SO_REUSEADDR), and so would any other program's that set
     // it too: both would answer. With our own sockets closed, any holder left is another's, and
-    // it is looked for at every start, since it may have come since the last.
-    StopServer();
+    // it is looked for at every start, since it may have come since the last. So the sockets are
+    // closed here before the look, not handed over as StopServer does.
+    FbActive = false;
+    RunOnNet([this] { CloseEndpoints(); });
     IsIpChanged();
     for (uint16_t port : {FPorts.iMode, FPorts.iBootpServer, FPorts.iTftp})
         if (!IsPortFree(port))
@@ -454,12 +456,15 @@ void TFwUpSvr::SetLastError(const QString &AsText)
 void TFwUpSvr::StopServer()
 {
     FbActive = false;
-    PostToNet([this] {
-        for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69})
-            server->Close();
-        // What was refused until the stop is told now, not after the next start.
-        LogRefused();
-    });
+    PostToNet([this] { CloseEndpoints(); });
+}
+
+void TFwUpSvr::CloseEndpoints()
+{
+    for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69})
+        server->Close();
+    // What was refused until the stop is told now, not after the next start.
+    LogRefused();
 }
 
 bool TFwUpSvr::GetbServerActive()

@@ -114,6 +114,8 @@ private:
     void RunOnNet(const std::function<void()> &AFn);
     // Runs AFn on the network thread, at once when called there, else later without waiting.
     void PostToNet(std::function<void()> AFn);
+    // On the network thread: closes the three endpoints.
+    void CloseEndpoints();
     // On the network thread: the bindings as they stand, for Bindings.
     void PublishBindings();
     // On the network thread: whether a datagram from AsSource is handled; one beyond the budget

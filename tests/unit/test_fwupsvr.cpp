@@ -551,6 +551,42 @@ TEST_F(FwUpSvrTest, CallersDoNotWaitForABusyNetworkThread)
     EXPECT_EQ(got[0].senderPort(), Ports.iMode);
 }
 
+// A start right after a stop, while the network thread is still busy: the stop's closing of our
+// own sockets must come before the start looks for other holders of the ports, or the server
+// finds itself holding them.
+TEST_F(FwUpSvrTest, AStartWhileTheNetworkThreadIsBusyFollowsTheStop)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool busy = false, freed = false;
+    auto a = Observer(QStringLiteral("A"));
+    a->OnBootp = [&] {
+        std::unique_lock<std::mutex> hold(lock);
+        busy = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return freed; });
+    };
+    Svr->RegisterObserver(a);
+    Peer.writeDatagram(Request().ToBytes(), QHostAddress(Lo2), Ports.iBootpServer);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return busy; }));
+    }
+    Svr->StopServer();
+    auto started = std::async(std::launch::async, [&] { return Svr->StartServer(); });
+    // A start that does not wait for the stop ends at once, refused by our own sockets.
+    const bool waited = started.wait_for(std::chrono::seconds(1)) == std::future_status::timeout;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        freed = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(started.get()) << Svr->LastError().toStdString();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(Svr->GetbServerActive());
+}
+
 // Anyone on the LAN may send to ports 67 and 69. Read requests from many sources at once are
 // handled only up to a budget, the rest summed up per source in one warning each; the request of
 // the upgrade's own module is handled all the same.
