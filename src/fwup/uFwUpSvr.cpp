@@ -283,14 +283,14 @@ void TFwUpSvr::LogReceived(const QByteArray &AData, const TrSocketBinding &ABind
           haHex);
 }
 
-bool TFwUpSvr::Admit(TFloodGuard &AGuard, const QString &AsSource, const QString &AsPeerIp, const QString &AsMac)
+bool TFwUpSvr::Admit(TFloodGuard &AGuard, const QString &AsPeerIp, const QString &AsMac)
 {
     {
         std::lock_guard<std::mutex> lock(FPeersLock);
         if (FUpgradePeers.contains(AsPeerIp) || (!AsMac.isEmpty() && FUpgradePeers.contains(AsMac)))
             return true;
     }
-    if (AGuard.Admit(AsSource, SteadyMs()))
+    if (AGuard.Admit(AsPeerIp, SteadyMs()))
         return true;
     if (!FRefusedTimer->isActive())
         FRefusedTimer->start();
@@ -312,11 +312,10 @@ void TFwUpSvr::LogRefused()
 
 void TFwUpSvr::OnBootpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding)
 {
+    // Every client without an address yet shares the budget of 0.0.0.0 (a flood of made-up MACs
+    // must not split into as many summaries); a registered upgrade's module is known by its MAC.
     const auto pkt = TBootpPacket::Decode(AData);
-    const QString mac = pkt ? pkt->MacText() : QString();
-    // A client without an address yet is told apart by its hardware address.
-    const QString source = ABinding.sPeerIP == NoAddress && pkt ? ABinding.sPeerIP + u' ' + mac : ABinding.sPeerIP;
-    if (!Admit(FGuard67, source, ABinding.sPeerIP, mac))
+    if (!Admit(FGuard67, ABinding.sPeerIP, pkt ? pkt->MacText() : QString()))
         return;
     LogReceived(AData, ABinding);
     if (pkt)
@@ -325,7 +324,7 @@ void TFwUpSvr::OnBootpServerRead(const QByteArray &AData, const TrSocketBinding 
 
 void TFwUpSvr::OnTftpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding)
 {
-    if (!Admit(FGuard69, ABinding.sPeerIP, ABinding.sPeerIP, QString()))
+    if (!Admit(FGuard69, ABinding.sPeerIP, QString()))
         return;
     LogReceived(AData, ABinding);
     FTftp->HandleRequest(AData, ABinding.sIP, TrTftpPeer{ABinding.sPeerIP, ABinding.iPeerPort});

@@ -118,9 +118,9 @@ private:
     void CloseEndpoints();
     // On the network thread: the bindings as they stand, for Bindings.
     void PublishBindings();
-    // On the network thread: whether a datagram from AsSource is handled; one beyond the budget
-    // is counted, unless it is an upgrade's (AsPeerIp or AsMac is an observer's).
-    bool Admit(TFloodGuard &AGuard, const QString &AsSource, const QString &AsPeerIp, const QString &AsMac);
+    // On the network thread: whether a datagram from AsPeerIp is handled; one beyond its
+    // source's budget is counted, unless it is an upgrade's (AsPeerIp or AsMac is an observer's).
+    bool Admit(TFloodGuard &AGuard, const QString &AsPeerIp, const QString &AsMac);
     // On the network thread, every summary period: one warning per source refused meanwhile.
     void LogRefused();
     // The MACs and addresses of the registered observers, kept for Admit.

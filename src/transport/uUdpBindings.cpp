@@ -52,6 +52,7 @@ void TUdpBindings::Add(const QString &AsIP, uint16_t AiPort)
 {
     auto binding = std::make_unique<TUdpBinding>();
     binding->sIP = AsIP;
+    binding->Ip = QHostAddress(AsIP);
     binding->iPort = AiPort;
     binding->iIndex = Count();
     auto *socket = new QUdpSocket(this);
@@ -184,13 +185,13 @@ int TUdpBindings::ArrivalBinding(int AiIfIndex, const QHostAddress &ADest) const
 {
     // A datagram to a bound address itself (its own socket was not yet bound) is that binding's.
     for (size_t i = 0; i < FBindings.size(); ++i)
-        if (QHostAddress(FBindings[i]->sIP).isEqual(ADest, QHostAddress::ConvertV4MappedToIPv4))
+        if (FBindings[i]->Ip.isEqual(ADest, QHostAddress::ConvertV4MappedToIPv4))
             return int(i);
     // A broadcast belongs to the binding of an address on the interface it came in on: the one
     // whose subnet it was sent to, else the first in list order.
     int first = -1;
     for (size_t i = 0; i < FBindings.size(); ++i) {
-        const QHostAddress ip(FBindings[i]->sIP);
+        const QHostAddress &ip = FBindings[i]->Ip;
         for (const TrIfAddress &a : FIfAddresses) {
             if (a.iIfIndex != AiIfIndex || a.Ip != ip)
                 continue;
@@ -242,6 +243,6 @@ int TUdpBindings::MatchArrival(int AiIfIndex, const QHostAddress &ADest)
 bool TUdpBindings::IsOwnDatagram(const QHostAddress &AFrom, uint16_t AiFromPort) const
 {
     return std::any_of(FBindings.begin(), FBindings.end(), [&](const auto &b) {
-        return b->iPort == AiFromPort && QHostAddress(b->sIP).isEqual(AFrom, QHostAddress::ConvertV4MappedToIPv4);
+        return b->iPort == AiFromPort && b->Ip.isEqual(AFrom, QHostAddress::ConvertV4MappedToIPv4);
     });
 }

@@ -32,6 +32,7 @@
 struct TUdpBinding
 {
     QString sIP;
+    QHostAddress Ip; // sIP, parsed once: each datagram on the broadcast listener is matched against it
     uint16_t iPort = 0;
     QString sPeerIP;
     uint16_t iPeerPort = 0;

@@ -59,6 +59,9 @@ check "refusals summed up per source" grep -qE '^[0-9,]+ requests refused from 1
 lines=$(grep -c 'Request from 10\.204\.2\.20:' "$WORK/err")
 refused=$(grep -oE '^[0-9,]+ requests refused from 10\.204\.2\.20 ' "$WORK/err" | tr -d , | awk '{n += $1} END {print n + 0}')
 check "most refusals counted, few told one by one ($lines told, $refused counted)" test "$refused" -gt $((10 * lines))
+# One summary per source and period: made-up MACs from 0.0.0.0 are one source, not thousands.
+summaries=$(grep -cE '^[0-9,]+ requests refused from ' "$WORK/err")
+check "few summaries ($summaries)" test "$summaries" -le 30
 # Without the MAC check a stranger asking for the right tag would be answered first: the
 # neighbour leaves those out, everything else (a DHCP client's discover above all) stays.
 flooded "upgrade without the MAC check, flooded" 60000 --no-right-tag -- --no-mac-check
