@@ -1,8 +1,8 @@
 // Firmware upgrades through a flood on ports 67 and 69, as the window runs them: the upgrade
 // server's log in a log widget, each upgrade started and ticked on the main thread.
 //
-// FwUpThroughFlood: one upgrade on a quiet LAN (its time is the quiet figure), then one started
-// just before the flood begins and one started while it lasts. Counters: each upgrade's time
+// FwUpThroughFlood: one upgrade on a quiet LAN (its time is the quiet figure), then one whose
+// transfer has begun when the flood begins and one started while the flood lasts. Counters: each upgrade's time
 // from Start to its end and its TFTP phase (first grant to last block), both as a multiple of the
 // quiet figure; how late a 1 ms repeating timer of the main thread fires while the flood lasts
 // (99th percentile and max, the event-loop method of bench_gui_startup); resident memory and open
@@ -123,6 +123,7 @@ void FwUpThroughFlood(benchmark::State &AState)
         const int filesQuiet = OpenFiles();
 
         start(runs[1]);
+        WaitFor([&] { return runs[1].FwUp->CurrentStep() == TDevFwUp::fsTransferFile || ended({1}); }, 120000);
         QProcess generator;
         generator.setProcessChannelMode(QProcess::MergedChannels);
         generator.start(flood.takeFirst(), flood);

@@ -12,7 +12,7 @@
 #   FLOOD_S      how long the flood lasts, at most (default 30)
 #   FLOOD_MAX    datagrams per port, at most (default FLOOD_RATE * FLOOD_S)
 #   FLOOD_DURING_S  when the third upgrade starts, seconds into the flood (default 5)
-#   IMAGE_BYTES  the image's size (default 4194304)
+#   IMAGE_BYTES  the image's size (default 16777216: a transfer that lasts into the flood)
 # Exits 1 when an upgrade failed or a module's image differs from the file's.
 set -u
 bench=$(readlink -f "$1") flood_udp=$(readlink -f "$2") orvsim=$(readlink -f "$3") catalogue=$(readlink -f "$4")
@@ -30,7 +30,7 @@ ip -n "$flood" route add 10.206.0.0/24 via 10.206.1.1
 # Modules in upgrade mode have no address: the BOOTP reply to 255.255.255.255 must reach them.
 for s in all default fm0; do ip netns exec "$mods" sysctl -qw "net.ipv4.conf.$s.rp_filter=0"; done
 
-head -c "${IMAGE_BYTES:-4194304}" /dev/urandom >"$ORVT_WORK/image"
+head -c "${IMAGE_BYTES:-16777216}" /dev/urandom >"$ORVT_WORK/image"
 { printf 'ORV1'; cat "$ORVT_WORK/image"; } >"$ORVT_WORK/fw.bin"
 sims=() pairs=()
 for i in 1 2 3; do
