@@ -179,11 +179,42 @@ protected:
         return found;
     }
 
+    // Keeps the network thread inside a BOOTP notification until FreeNetThread, as busy as a
+    // flood would keep it; true once it is held. The end of the test frees it.
+    bool HoldNetThread()
+    {
+        FHolder = Observer(QStringLiteral("H"));
+        FHolder->OnBootp = [this] {
+            std::unique_lock<std::mutex> hold(FHoldLock);
+            FbHeld = true;
+            FHoldChanged.notify_all();
+            FHoldChanged.wait(hold, [this] { return FbFreed; });
+        };
+        Svr->RegisterObserver(FHolder);
+        Peer.writeDatagram(Request().ToBytes(), QHostAddress(Lo2), Ports.iBootpServer);
+        std::unique_lock<std::mutex> hold(FHoldLock);
+        return FHoldChanged.wait_for(hold, std::chrono::seconds(20), [this] { return FbHeld; });
+    }
+    void FreeNetThread()
+    {
+        std::lock_guard<std::mutex> hold(FHoldLock);
+        FbFreed = true;
+        FHoldChanged.notify_all();
+    }
+    void TearDown() override { FreeNetThread(); }
+
     TrFwUpPorts Ports;
     TLockedLogBox Box;
     TCallLog Calls;
     QUdpSocket Peer;
     std::shared_ptr<TFwUpSvr> Svr;
+
+private:
+    std::shared_ptr<TFakeObserver> FHolder;
+    std::mutex FHoldLock;
+    std::condition_variable FHoldChanged;
+    bool FbHeld = false;
+    bool FbFreed = false;
 };
 } // namespace
 
@@ -512,28 +543,7 @@ TEST_F(FwUpSvrTest, LastReferenceReleasedDuringANotificationEndsTheServerOnItsOw
 TEST_F(FwUpSvrTest, CallersDoNotWaitForABusyNetworkThread)
 {
     ASSERT_TRUE(Svr->StartServer());
-    std::mutex lock;
-    std::condition_variable changed;
-    bool busy = false, freed = false;
-    const auto free = [&] {
-        std::lock_guard<std::mutex> hold(lock);
-        freed = true;
-        changed.notify_all();
-    };
-    auto a = Observer(QStringLiteral("A"));
-    a->OnBootp = [&] {
-        std::unique_lock<std::mutex> hold(lock);
-        busy = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return freed; });
-    };
-    Svr->RegisterObserver(a);
-    Peer.writeDatagram(Request().ToBytes(), QHostAddress(Lo2), Ports.iBootpServer);
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return busy; }));
-    }
-
+    ASSERT_TRUE(HoldNetThread());
     auto calls = std::async(std::launch::async, [&] {
         Svr->TurnToUpMode(QStringLiteral("0A1B2C3D4E5F"), Lo1, 1);
         const bool activeBefore = Svr->GetbServerActive();
@@ -542,7 +552,7 @@ TEST_F(FwUpSvrTest, CallersDoNotWaitForABusyNetworkThread)
         return activeBefore && bindings == 6 && !Svr->GetbServerActive();
     });
     const bool returned = calls.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    free();
+    FreeNetThread();
     EXPECT_TRUE(returned) << "a call waited for the busy network thread";
     EXPECT_TRUE(calls.get());
     // The upgrade-mode request left once the thread was free, before the stop closed the socket.
@@ -557,31 +567,12 @@ TEST_F(FwUpSvrTest, CallersDoNotWaitForABusyNetworkThread)
 TEST_F(FwUpSvrTest, AStartWhileTheNetworkThreadIsBusyFollowsTheStop)
 {
     ASSERT_TRUE(Svr->StartServer());
-    std::mutex lock;
-    std::condition_variable changed;
-    bool busy = false, freed = false;
-    auto a = Observer(QStringLiteral("A"));
-    a->OnBootp = [&] {
-        std::unique_lock<std::mutex> hold(lock);
-        busy = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return freed; });
-    };
-    Svr->RegisterObserver(a);
-    Peer.writeDatagram(Request().ToBytes(), QHostAddress(Lo2), Ports.iBootpServer);
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return busy; }));
-    }
+    ASSERT_TRUE(HoldNetThread());
     Svr->StopServer();
     auto started = std::async(std::launch::async, [&] { return Svr->StartServer(); });
     // A start that does not wait for the stop ends at once, refused by our own sockets.
     const bool waited = started.wait_for(std::chrono::seconds(1)) == std::future_status::timeout;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        freed = true;
-        changed.notify_all();
-    }
+    FreeNetThread();
     EXPECT_TRUE(started.get()) << Svr->LastError().toStdString();
     EXPECT_TRUE(waited);
     EXPECT_TRUE(Svr->GetbServerActive());
