@@ -6,9 +6,12 @@
 #include "support/uPublic.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 QString Endpoint(const QString &AsIp, uint16_t AiPort)
@@ -22,6 +25,16 @@ QString HexText(const QByteArray &AData)
 }
 
 const QString TftpWhois = QStringLiteral("TFTP");
+const QString NoAddress = QStringLiteral("0.0.0.0");
+
+// Refusals on ports 67 and 69 are summed up over this long.
+constexpr int RefusedPeriodMs = 5000;
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
 TFwUpSvr::TFwUpSvr(const TrFwUpPorts &APorts)
@@ -47,8 +60,13 @@ TFwUpSvr::TFwUpSvr(const TrFwUpPorts &APorts)
     // A module is never heard on such an interface: the user must learn why.
     for (const auto &[server, port] : {std::pair(IdUDPServer67, FPorts.iBootpServer), std::pair(IdTrivialFTPServer69, FPorts.iTftp)})
         server->OnDrop = [this, port = port](const QString &AsWhy) {
-            DoLog(AsWhy, ltWarn, Endpoint(QStringLiteral("0.0.0.0"), port), haUnknow);
+            DoLog(AsWhy, ltWarn, Endpoint(NoAddress, port), haUnknow);
         };
+    FRefusedTimer = new QTimer;
+    FRefusedTimer->setInterval(RefusedPeriodMs);
+    FRefusedTimer->setSingleShot(true);
+    QObject::connect(FRefusedTimer, &QTimer::timeout, FRefusedTimer, [this] { LogRefused(); });
+    FRefusedTimer->moveToThread(&FThread);
 
     FTftp->SetOnReadFile([this](const QString &AsFileName, const TrTftpPeer &APeer, bool &AbGrantAccess,
                                 std::unique_ptr<QIODevice> &AStream) {
@@ -73,6 +91,8 @@ TFwUpSvr::~TFwUpSvr()
     // No request reaches the TFTP server once the endpoints are gone; its running transfers end
     // (reported as failed) before the log controller goes.
     RunOnNet([this] {
+        LogRefused();
+        delete FRefusedTimer;
         delete IdUDPServer9;
         delete IdUDPServer67;
         delete IdTrivialFTPServer69;
@@ -90,13 +110,25 @@ void TFwUpSvr::RunOnNet(const std::function<void()> &AFn)
         QMetaObject::invokeMethod(IdUDPServer9, AFn, Qt::BlockingQueuedConnection);
 }
 
+void TFwUpSvr::PostToNet(std::function<void()> AFn)
+{
+    // Queued calls run in the order they were posted, before any later RunOnNet.
+    if (QThread::currentThread() == &FThread)
+        AFn();
+    else
+        QMetaObject::invokeMethod(IdUDPServer9, std::move(AFn), Qt::QueuedConnection);
+}
+
 // ---- observers
 
 void TFwUpSvr::RegisterObserver(const PObserver_FwUp &AIObserver)
 {
-    std::lock_guard<std::mutex> lock(FObserversLock);
-    if (AIObserver && std::find(FObservers.begin(), FObservers.end(), AIObserver) == FObservers.end())
-        FObservers.push_back(AIObserver);
+    {
+        std::lock_guard<std::mutex> lock(FObserversLock);
+        if (AIObserver && std::find(FObservers.begin(), FObservers.end(), AIObserver) == FObservers.end())
+            FObservers.push_back(AIObserver);
+    }
+    UpdateUpgradePeers();
 }
 
 void TFwUpSvr::UnregisterObserver(const PObserver_FwUp &AIObserver)
@@ -107,8 +139,24 @@ void TFwUpSvr::UnregisterObserver(const PObserver_FwUp &AIObserver)
         FObservers.erase(std::remove(FObservers.begin(), FObservers.end(), AIObserver), FObservers.end());
         empty = FObservers.empty();
     }
+    UpdateUpgradePeers();
     if (empty)
         StopServer();
+}
+
+void TFwUpSvr::UpdateUpgradePeers()
+{
+    // An upgrade registers once its module's MAC and address are set.
+    QSet<QString> peers;
+    {
+        const TSnapshot observers = ObserverSnapshot();
+        for (const auto &o : observers.List)
+            for (const QString &peer : {o->GetDevIp(), o->GetDevMac()})
+                if (!peer.isEmpty())
+                    peers.insert(peer);
+    }
+    std::lock_guard<std::mutex> lock(FPeersLock);
+    FUpgradePeers = std::move(peers);
 }
 
 TFwUpSvr::TSnapshot TFwUpSvr::ObserverSnapshot() const
@@ -183,7 +231,9 @@ void TFwUpSvr::TurnToUpMode(const QString &AsMac, const QString &AsDevIp, int32_
     QByteArray datagram(6, char(0xAA));
     for (int i = 0; i < 4; ++i)
         datagram += mac;
-    RunOnNet([&] { SendBufTo(IdUDPServer9, AsDevIp, FPorts.iModuleMode, datagram, AiBindingIndex); });
+    PostToNet([this, AsDevIp, datagram, AiBindingIndex] {
+        SendBufTo(IdUDPServer9, AsDevIp, FPorts.iModuleMode, datagram, AiBindingIndex);
+    });
 }
 
 void TFwUpSvr::RespondBootp(const void *APBuf, int32_t AiLen, int32_t AiBindingIndex)
@@ -191,7 +241,9 @@ void TFwUpSvr::RespondBootp(const void *APBuf, int32_t AiLen, int32_t AiBindingI
     if (!APBuf || AiLen < 0)
         return;
     const QByteArray buffer(static_cast<const char *>(APBuf), AiLen);
-    RunOnNet([&] { SendBufTo(IdUDPServer67, BroadcastAddr, FPorts.iBootpClient, buffer, AiBindingIndex); });
+    PostToNet([this, buffer, AiBindingIndex] {
+        SendBufTo(IdUDPServer67, BroadcastAddr, FPorts.iBootpClient, buffer, AiBindingIndex);
+    });
 }
 
 void TFwUpSvr::SendBufTo(TUdpBindings *AServer, const QString &AIP, uint16_t APort, const QByteArray &ABuffer,
@@ -231,15 +283,49 @@ void TFwUpSvr::LogReceived(const QByteArray &AData, const TrSocketBinding &ABind
           haHex);
 }
 
+bool TFwUpSvr::Admit(TFloodGuard &AGuard, const QString &AsPeerIp, const QString &AsMac)
+{
+    {
+        std::lock_guard<std::mutex> lock(FPeersLock);
+        if (FUpgradePeers.contains(AsPeerIp) || (!AsMac.isEmpty() && FUpgradePeers.contains(AsMac)))
+            return true;
+    }
+    if (AGuard.Admit(AsPeerIp, SteadyMs()))
+        return true;
+    if (!FRefusedTimer->isActive())
+        FRefusedTimer->start();
+    return false;
+}
+
+void TFwUpSvr::LogRefused()
+{
+    FRefusedTimer->stop();
+    // Grouped digits whatever the language: "1,234".
+    const QLocale numbers(QLocale::English);
+    const qint64 now = SteadyMs();
+    for (const auto &[guard, port] : {std::pair(&FGuard67, FPorts.iBootpServer), std::pair(&FGuard69, FPorts.iTftp)})
+        for (const TFloodGuard::TrRefused &r : guard->TakeRefused(now))
+            DoLog(GetResStr(resRequestsRefused)
+                      .arg(numbers.toString(r.iCount), r.sSource, QString::number(RefusedPeriodMs / 1000)),
+                  ltWarn, Endpoint(NoAddress, port), haUnknow);
+}
+
 void TFwUpSvr::OnBootpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding)
 {
+    // Every client without an address yet shares the budget of 0.0.0.0 (a flood of made-up MACs
+    // must not split into as many summaries); a registered upgrade's module is known by its MAC.
+    const auto pkt = TBootpPacket::Decode(AData);
+    if (!Admit(FGuard67, ABinding.sPeerIP, pkt ? pkt->MacText() : QString()))
+        return;
     LogReceived(AData, ABinding);
-    if (const auto pkt = TBootpPacket::Decode(AData))
+    if (pkt)
         NotifyBootpPkt(*pkt, ABinding);
 }
 
 void TFwUpSvr::OnTftpServerRead(const QByteArray &AData, const TrSocketBinding &ABinding)
 {
+    if (!Admit(FGuard69, ABinding.sPeerIP, QString()))
+        return;
     LogReceived(AData, ABinding);
     FTftp->HandleRequest(AData, ABinding.sIP, TrTftpPeer{ABinding.sPeerIP, ABinding.iPeerPort});
 }
@@ -287,6 +373,7 @@ bool TFwUpSvr::IsIpChanged()
     FIpLst = local;
     if (local.isEmpty())
         return true;
+    FbActive = false;
     RunOnNet([&] {
         for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69})
             server->Clear();
@@ -295,6 +382,7 @@ bool TFwUpSvr::IsIpChanged()
             IdUDPServer67->Add(ip, FPorts.iBootpServer);
             IdTrivialFTPServer69->Add(ip, FPorts.iTftp);
         }
+        PublishBindings();
     });
     return true;
 }
@@ -334,8 +422,10 @@ bool TFwUpSvr::StartServer()
     SetLastError(QString());
     // Our endpoints share their ports (SO_REUSEADDR), and so would any other program's that set
     // it too: both would answer. With our own sockets closed, any holder left is another's, and
-    // it is looked for at every start, since it may have come since the last.
-    StopServer();
+    // it is looked for at every start, since it may have come since the last. So the sockets are
+    // closed here before the look, not handed over as StopServer does.
+    FbActive = false;
+    RunOnNet([this] { CloseEndpoints(); });
     IsIpChanged();
     for (uint16_t port : {FPorts.iMode, FPorts.iBootpServer, FPorts.iTftp})
         if (!IsPortFree(port))
@@ -344,7 +434,9 @@ bool TFwUpSvr::StartServer()
     // Endpoints activated before a failure stay active.
     RunOnNet([&] {
         ok = Activate(IdUDPServer9) && Activate(IdUDPServer67) && Activate(IdTrivialFTPServer69);
+        PublishBindings();
     });
+    FbActive = ok;
     return ok;
 }
 
@@ -362,30 +454,39 @@ void TFwUpSvr::SetLastError(const QString &AsText)
 
 void TFwUpSvr::StopServer()
 {
-    RunOnNet([this] {
-        for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69})
-            server->Close();
-    });
+    FbActive = false;
+    PostToNet([this] { CloseEndpoints(); });
+}
+
+void TFwUpSvr::CloseEndpoints()
+{
+    for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69})
+        server->Close();
+    // What was refused until the stop is told now, not after the next start.
+    LogRefused();
 }
 
 bool TFwUpSvr::GetbServerActive()
 {
-    bool active = false;
-    RunOnNet([&] { active = IdUDPServer9->Active() && IdUDPServer67->Active() && IdTrivialFTPServer69->Active(); });
-    return active;
+    return FbActive;
+}
+
+void TFwUpSvr::PublishBindings()
+{
+    std::vector<TrSocketBinding> list;
+    for (int i = 0; i < IdUDPServer9->Count(); ++i)
+        for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69}) {
+            const TUdpBinding &b = server->Binding(i);
+            list.push_back({b.sIP, b.iPort, b.sPeerIP, b.iPeerPort, b.iIndex});
+        }
+    std::lock_guard<std::mutex> lock(FBindingsLock);
+    FBindings = std::move(list);
 }
 
 std::vector<TrSocketBinding> TFwUpSvr::Bindings()
 {
-    std::vector<TrSocketBinding> list;
-    RunOnNet([&] {
-        for (int i = 0; i < IdUDPServer9->Count(); ++i)
-            for (TUdpBindings *server : {IdUDPServer9, IdUDPServer67, IdTrivialFTPServer69}) {
-                const TUdpBinding &b = server->Binding(i);
-                list.push_back({b.sIP, b.iPort, b.sPeerIP, b.iPeerPort, b.iIndex});
-            }
-    });
-    return list;
+    std::lock_guard<std::mutex> lock(FBindingsLock);
+    return FBindings;
 }
 
 // ---- log

@@ -7,7 +7,15 @@
 // Threads: the endpoints live on a network thread of the server. The datagram handlers and the
 // observers' Handle operations run there, the end and progress of a transfer on the TFTP
 // server's thread. The other operations may be called from any thread (the user-interface
-// thread in practice); those that touch the endpoints wait until the network thread has done it.
+// thread in practice) and do not wait for the network thread, which a flood may keep busy:
+// sends and the stop are handed over to it, the state is read from what it last published. Only
+// StartServer, which must tell whether the ports could be bound, and the end of the server wait
+// for it (one pass of its loop, a few datagrams per socket).
+//
+// Anyone on the LAN may send to ports 67 and 69: beyond a small budget per source and for all
+// sources together, their datagrams are neither logged nor handled, only counted and summed up
+// in one warning per source every few seconds. The datagrams of a registered upgrade's module
+// (its MAC or its address) are always handled.
 // Notifications walk a copy of the observer list taken under its lock, so observers may register
 // and unregister meanwhile, also from inside a handler. A handler must not wait for the thread
 // that may be waiting for the network thread (hand work over without blocking). The server is
@@ -17,15 +25,20 @@
 
 #include "fwup/uObservers.h"
 #include "support/uRichEditCtrl.h"
+#include "transport/uFloodGuard.h"
 #include "transport/uUdpBindings.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class QTimer;
 
 // Where the upgrade-mode request is sent from, and where the module hears it.
 inline constexpr uint16_t FwUpModePort = 9;
@@ -88,7 +101,8 @@ public:
     void DoLog(const QString &AsMsg, TeLineType ALineType, const QString &AsWhois, THexAscType AHat);
 
     // Every binding of the three endpoints in the order they were made (port 69's are the TFTP
-    // endpoint's); each with its index in its own endpoint.
+    // endpoint's); each with its index in its own endpoint, its address and port as the last
+    // rebuild or start left them (no peer).
     std::vector<TrSocketBinding> Bindings();
     const TrFwUpPorts &Ports() const { return FPorts; }
     TTftpServer &TftpServer() { return *FTftp; }
@@ -98,6 +112,19 @@ public:
 private:
     // Runs AFn on the network thread and waits for it.
     void RunOnNet(const std::function<void()> &AFn);
+    // Runs AFn on the network thread, at once when called there, else later without waiting.
+    void PostToNet(std::function<void()> AFn);
+    // On the network thread: closes the three endpoints.
+    void CloseEndpoints();
+    // On the network thread: the bindings as they stand, for Bindings.
+    void PublishBindings();
+    // On the network thread: whether a datagram from AsPeerIp is handled; one beyond its
+    // source's budget is counted, unless it is an upgrade's (AsPeerIp or AsMac is an observer's).
+    bool Admit(TFloodGuard &AGuard, const QString &AsPeerIp, const QString &AsMac);
+    // On the network thread, every summary period: one warning per source refused meanwhile.
+    void LogRefused();
+    // The MACs and addresses of the registered observers, kept for Admit.
+    void UpdateUpgradePeers();
     // The observer list as a walk found it; released on the application object's thread.
     struct TSnapshot
     {
@@ -126,6 +153,16 @@ private:
     TUdpBindings *IdUDPServer67 = nullptr;
     TUdpBindings *IdTrivialFTPServer69 = nullptr;
     std::unique_ptr<TTftpServer> FTftp;
+    // The budgets of ports 67 and 69, and the timer that sums their refusals up (network thread).
+    TFloodGuard FGuard67;
+    TFloodGuard FGuard69;
+    QTimer *FRefusedTimer = nullptr;
+    // Set by StartServer and StopServer, so that no caller waits for the network thread to ask.
+    std::atomic<bool> FbActive{false};
+    mutable std::mutex FBindingsLock;
+    std::vector<TrSocketBinding> FBindings;
+    mutable std::mutex FPeersLock;
+    QSet<QString> FUpgradePeers;
 
     mutable std::mutex FLogLock; // guards the pointer; the controller locks each line itself
     std::shared_ptr<TRichEditCtrl> FLogCtrl;

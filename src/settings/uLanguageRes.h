@@ -127,6 +127,7 @@ inline constexpr TResString resPortBeOccupied{"resPortBeOccupied", "Port is occu
 inline constexpr TResString resQueryFail{"resQueryFail", "Query fail", "查询失败"};
 inline constexpr TResString resQuerySuccess{"resQuerySuccess", "Query success", "查询成功"};
 inline constexpr TResString resRequestFile{"resRequestFile", "Request file", "请求文件"};
+inline constexpr TResString resRequestsRefused{"resRequestsRefused", "%1 requests refused from %2 in the last %3 s", "最近 %3 秒内拒绝了来自 %2 的 %1 个请求"};
 inline constexpr TResString resSearchToBad{"resSearchToBad", "Not searched: this search address is no IPv4 address", "未搜索：此搜索地址不是IPv4地址"};
 inline constexpr TResString resSelectedEffect{"resSelectedEffect", "Operation effect all selected devices.please reboot after operate", "操作会对所有选中的设备生效。修改参数后需保存。"};
 inline constexpr TResString resSetFail{"resSetFail", "Set fail", "设置失败"};
@@ -331,6 +332,7 @@ inline constexpr std::array TableResStrings{
     &resQueryFail,
     &resQuerySuccess,
     &resRequestFile,
+    &resRequestsRefused,
     &resSearchToBad,
     &resSelectedEffect,
     &resSetFail,

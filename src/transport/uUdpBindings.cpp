@@ -7,6 +7,13 @@
 
 #include <algorithm>
 
+namespace {
+// Datagrams taken from one socket per wake-up. The socket stays readable and wakes the loop again
+// with the rest, so a flood on one socket leaves the other sockets, and the calls queued for the
+// thread, their turn in every pass.
+constexpr int MaxDatagramsPerWake = 8;
+} // namespace
+
 QString PeerText(const QHostAddress &AAddress)
 {
     bool ok = false;
@@ -49,6 +56,7 @@ void TUdpBindings::Add(const QString &AsIP, uint16_t AiPort)
 {
     auto binding = std::make_unique<TUdpBinding>();
     binding->sIP = AsIP;
+    binding->Ip = QHostAddress(AsIP);
     binding->iPort = AiPort;
     binding->iIndex = Count();
     auto *socket = new QUdpSocket(this);
@@ -146,7 +154,9 @@ void TUdpBindings::ReadPending(QUdpSocket *ASocket)
     // further datagram.
     const QPointer<TUdpBindings> self(this);
     const QPointer<QUdpSocket> socket(ASocket);
-    while (self && socket && socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
+    for (int taken = 0; taken < MaxDatagramsPerWake && self && socket && socket->state() == QAbstractSocket::BoundState
+                        && socket->hasPendingDatagrams();
+         ++taken) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid()) {
             if (const TErrorEvent onError = OnError)
@@ -180,13 +190,13 @@ int TUdpBindings::ArrivalBinding(int AiIfIndex, const QHostAddress &ADest) const
 {
     // A datagram to a bound address itself (its own socket was not yet bound) is that binding's.
     for (size_t i = 0; i < FBindings.size(); ++i)
-        if (QHostAddress(FBindings[i]->sIP).isEqual(ADest, QHostAddress::ConvertV4MappedToIPv4))
+        if (FBindings[i]->Ip.isEqual(ADest, QHostAddress::ConvertV4MappedToIPv4))
             return int(i);
     // A broadcast belongs to the binding of an address on the interface it came in on: the one
     // whose subnet it was sent to, else the first in list order.
     int first = -1;
     for (size_t i = 0; i < FBindings.size(); ++i) {
-        const QHostAddress ip(FBindings[i]->sIP);
+        const QHostAddress &ip = FBindings[i]->Ip;
         for (const TrIfAddress &a : FIfAddresses) {
             if (a.iIfIndex != AiIfIndex || a.Ip != ip)
                 continue;
@@ -238,6 +248,6 @@ int TUdpBindings::MatchArrival(int AiIfIndex, const QHostAddress &ADest)
 bool TUdpBindings::IsOwnDatagram(const QHostAddress &AFrom, uint16_t AiFromPort) const
 {
     return std::any_of(FBindings.begin(), FBindings.end(), [&](const auto &b) {
-        return b->iPort == AiFromPort && QHostAddress(b->sIP).isEqual(AFrom, QHostAddress::ConvertV4MappedToIPv4);
+        return b->iPort == AiFromPort && b->Ip.isEqual(AFrom, QHostAddress::ConvertV4MappedToIPv4);
     });
 }

@@ -10,7 +10,7 @@
 // share the port through SO_REUSEADDR, which another process must also set to join in.
 //
 // The object works on the thread it lives on: its sockets deliver there through that thread's
-// event loop.
+// event loop, a few datagrams per socket and pass of the loop.
 
 #include "model/uDevice.h"
 
@@ -32,6 +32,7 @@
 struct TUdpBinding
 {
     QString sIP;
+    QHostAddress Ip; // sIP, parsed once: each datagram on the broadcast listener is matched against it
     uint16_t iPort = 0;
     QString sPeerIP;
     uint16_t iPeerPort = 0;

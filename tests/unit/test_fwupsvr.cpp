@@ -10,10 +10,14 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -175,11 +179,42 @@ protected:
         return found;
     }
 
+    // Keeps the network thread inside a BOOTP notification until FreeNetThread, as busy as a
+    // flood would keep it; true once it is held. The end of the test frees it.
+    bool HoldNetThread()
+    {
+        FHolder = Observer(QStringLiteral("H"));
+        FHolder->OnBootp = [this] {
+            std::unique_lock<std::mutex> hold(FHoldLock);
+            FbHeld = true;
+            FHoldChanged.notify_all();
+            FHoldChanged.wait(hold, [this] { return FbFreed; });
+        };
+        Svr->RegisterObserver(FHolder);
+        Peer.writeDatagram(Request().ToBytes(), QHostAddress(Lo2), Ports.iBootpServer);
+        std::unique_lock<std::mutex> hold(FHoldLock);
+        return FHoldChanged.wait_for(hold, std::chrono::seconds(20), [this] { return FbHeld; });
+    }
+    void FreeNetThread()
+    {
+        std::lock_guard<std::mutex> hold(FHoldLock);
+        FbFreed = true;
+        FHoldChanged.notify_all();
+    }
+    void TearDown() override { FreeNetThread(); }
+
     TrFwUpPorts Ports;
     TLockedLogBox Box;
     TCallLog Calls;
     QUdpSocket Peer;
     std::shared_ptr<TFwUpSvr> Svr;
+
+private:
+    std::shared_ptr<TFakeObserver> FHolder;
+    std::mutex FHoldLock;
+    std::condition_variable FHoldChanged;
+    bool FbHeld = false;
+    bool FbFreed = false;
 };
 } // namespace
 
@@ -500,4 +535,102 @@ TEST_F(FwUpSvrTest, LastReferenceReleasedDuringANotificationEndsTheServerOnItsOw
         while (Peer.hasPendingDatagrams())
             Peer.receiveDatagram();
     }
+}
+
+// The window calls the server from its own thread: none of its calls may wait for a network
+// thread that a flood (here: a handler that does not return) keeps busy. What was asked meanwhile
+// is done once the thread is free again, in the order asked.
+TEST_F(FwUpSvrTest, CallersDoNotWaitForABusyNetworkThread)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    ASSERT_TRUE(HoldNetThread());
+    auto calls = std::async(std::launch::async, [&] {
+        Svr->TurnToUpMode(QStringLiteral("0A1B2C3D4E5F"), Lo1, 1);
+        const bool activeBefore = Svr->GetbServerActive();
+        const size_t bindings = Svr->Bindings().size();
+        Svr->StopServer();
+        return activeBefore && bindings == 6 && !Svr->GetbServerActive();
+    });
+    const bool returned = calls.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    FreeNetThread();
+    EXPECT_TRUE(returned) << "a call waited for the busy network thread";
+    EXPECT_TRUE(calls.get());
+    // The upgrade-mode request left once the thread was free, before the stop closed the socket.
+    const auto got = PeerReceive(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].senderPort(), Ports.iMode);
+}
+
+// A start right after a stop, while the network thread is still busy: the stop's closing of our
+// own sockets must come before the start looks for other holders of the ports, or the server
+// finds itself holding them.
+TEST_F(FwUpSvrTest, AStartWhileTheNetworkThreadIsBusyFollowsTheStop)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    ASSERT_TRUE(HoldNetThread());
+    Svr->StopServer();
+    auto started = std::async(std::launch::async, [&] { return Svr->StartServer(); });
+    // A start that does not wait for the stop ends at once, refused by our own sockets.
+    const bool waited = started.wait_for(std::chrono::seconds(1)) == std::future_status::timeout;
+    FreeNetThread();
+    EXPECT_TRUE(started.get()) << Svr->LastError().toStdString();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(Svr->GetbServerActive());
+}
+
+// Anyone on the LAN may send to ports 67 and 69. Read requests from many sources at once are
+// handled only up to a budget, the rest summed up per source in one warning each; the request of
+// the upgrade's own module is handled all the same.
+TEST_F(FwUpSvrTest, AFloodOfRequestsIsSummedUpAndTheModuleIsStillServed)
+{
+    ASSERT_TRUE(Svr->StartServer());
+    const QString moduleIp = QStringLiteral("127.0.0.3");
+    auto module = Observer(QStringLiteral("M"), moduleIp);
+    Svr->RegisterObserver(module);
+    const QByteArray rrq = QByteArray("\x00\x01", 2) + "fw.bin" + '\0' + "octet" + '\0';
+
+    constexpr int Sources = 12;
+    constexpr int Each = 20;
+    std::vector<std::unique_ptr<QUdpSocket>> flooders;
+    for (int i = 0; i < Sources; ++i) {
+        flooders.push_back(std::make_unique<QUdpSocket>());
+        ASSERT_TRUE(flooders.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i)), 0));
+    }
+    for (int n = 0; n < Each; ++n)
+        for (auto &f : flooders)
+            f->writeDatagram(rrq, QHostAddress(Lo2), Ports.iTftp);
+    QUdpSocket moduleSocket;
+    ASSERT_TRUE(moduleSocket.bind(QHostAddress(moduleIp), 0));
+    moduleSocket.writeDatagram(rrq, QHostAddress(Lo2), Ports.iTftp);
+
+    const QString moduleRequest = QStringLiteral("%1:%2 Request file").arg(moduleIp).arg(moduleSocket.localPort());
+    ASSERT_TRUE(WaitUntil([&] { return !TftpLines(moduleRequest).empty(); }, 20000)) << "the module was not served";
+    // The summaries come once the period is over.
+    const auto summaries = [&] {
+        std::vector<TLogEntry> found;
+        for (const TLogEntry &e : Box.Entries())
+            if (e.Text().contains(QStringLiteral(" requests refused from ")))
+                found.push_back(e);
+        return found;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !summaries().empty(); }, 20000));
+
+    const auto requests = TftpLines(QStringLiteral(" Request file "));
+    EXPECT_LT(requests.size(), size_t(Sources * Each / 2)) << "the flood was handled request by request";
+    const QRegularExpression summary(QStringLiteral("^(\\d+) requests refused from (127\\.0\\.0\\.\\d+) in the last 5 s$"));
+    qint64 refused = 0;
+    QStringList told;
+    for (const TLogEntry &e : summaries()) {
+        const auto m = summary.match(e.Text());
+        ASSERT_TRUE(m.hasMatch()) << e.Text().toStdString();
+        EXPECT_TRUE(e.sHead.startsWith(QStringLiteral(">[Warn]"))) << e.sHead.toStdString();
+        EXPECT_FALSE(told.contains(m.captured(2))) << "one summary per source and period";
+        told << m.captured(2);
+        refused += m.captured(1).toLongLong();
+    }
+    EXPECT_FALSE(told.contains(moduleIp));
+    // Every request that reached the server was either handled (its line) or counted; a busy
+    // machine's kernel may have dropped some before.
+    EXPECT_LE(qint64(requests.size()) - 1 + refused, Sources * Each);
+    EXPECT_GT(refused, 0);
 }

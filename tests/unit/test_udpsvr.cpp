@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -342,4 +343,25 @@ TEST_F(UdpSvrTest, ReadEventMayRebuildTheBindings)
     ASSERT_TRUE(WaitUntil([&] { return reads > 0; }));
     EXPECT_EQ(reads, 1); // the closed socket delivers no more
     EXPECT_EQ(Svr.Binding(0).iPort, other);
+}
+
+// A flood on one socket must not keep the thread from its other work: the bindings take a few
+// datagrams per pass of the loop, and a call queued meanwhile runs long before the flood is read.
+TEST_F(UdpSvrTest, AFloodOnOneSocketLeavesQueuedCallsTheirTurn)
+{
+    TUdpBindings bindings;
+    bindings.Add(Lo1, Port);
+    ASSERT_TRUE(bindings.Open());
+    constexpr int Sent = 100;
+    int reads = 0;
+    int readsWhenQueuedRan = -1;
+    bindings.OnRead = [&](const QByteArray &, const TrSocketBinding &) {
+        if (reads++ == 0)
+            QMetaObject::invokeMethod(&bindings, [&] { readsWhenQueuedRan = reads; }, Qt::QueuedConnection);
+    };
+    for (int i = 0; i < Sent; ++i)
+        ASSERT_EQ(Peer.writeDatagram("x", QHostAddress(Lo1), Port), 1);
+    ASSERT_TRUE(WaitUntil([&] { return reads == Sent; })) << reads << " of " << Sent << " read";
+    EXPECT_GT(readsWhenQueuedRan, 0);
+    EXPECT_LT(readsWhenQueuedRan, Sent / 2);
 }

@@ -26,11 +26,11 @@ head -c 300000 /dev/urandom >"$WORK/image"
 CTL=(ip netns exec "$NS_TOOL" "$ORVCTL" fwup --mac 0A00000000C1 --ip 10.204.2.11 --file "$WORK/fw.bin" --json --log
   --wait-s 3 --retries 1)
 
-# flooded LABEL NEIGHBOUR-OPTIONS -- ORVCTL-OPTIONS: the upgrade while the neighbour floods, for at
-# most 120 s and 60000 packets; the neighbour is stopped when the upgrade has ended.
+# flooded LABEL COUNT NEIGHBOUR-OPTIONS -- ORVCTL-OPTIONS: the upgrade while the neighbour floods,
+# for at most 120 s and COUNT packets; the neighbour is stopped when the upgrade has ended.
 flooded() {
-  local label=$1 opts=()
-  shift
+  local label=$1 count=$2 opts=()
+  shift 2
   while [[ $1 != -- ]]; do opts+=("$1"); shift; done
   shift
   rm -f "$WORK/m1.img"
@@ -38,7 +38,7 @@ flooded() {
     --module "ip=10.204.2.11,mac=0A00000000C1,name=M1,ifname=fm0,tag=ORV1,image-out=$WORK/m1.img,mode-drop=1"
   local sim=$ORVT_LAST_PID
   orvt_start_bg "$NS_MOD" "$WORK/neighbour.log" python3 "$(dirname "$0")/hostile_neighbour.py" fm0 10.204.2.20 \
-    10.204.2.11 10.204.2.1 0A00000000C1 ORV1 120 60000 "${opts[@]}"
+    10.204.2.11 10.204.2.1 0A00000000C1 ORV1 120 "$count" "${opts[@]}"
   local neighbour=$ORVT_LAST_PID
   orvt_wait_ready "$WORK/neighbour.log" "$neighbour" 60 || exit 1
   run "$label" 0 "${CTL[@]}" "$@"
@@ -51,9 +51,19 @@ flooded() {
   check "strangers counted in the log" grep -qE 'BOOTP requests of other modules or hosts were left alone' "$WORK/err"
 }
 
-flooded "upgrade with the MAC check, flooded" --
+flooded "upgrade with the MAC check, flooded" 60000 --
+# At full speed: what the server cannot handle is counted and summed up per source, never told
+# line by line, and the upgrade goes on as on a quiet LAN.
+flooded "upgrade with the MAC check, flooded at full speed" 5000000 --flood --
+check "refusals summed up per source" grep -qE '^[0-9,]+ requests refused from 10\.204\.2\.20 in the last 5 s$' "$WORK/err"
+lines=$(grep -c 'Request from 10\.204\.2\.20:' "$WORK/err")
+refused=$(grep -oE '^[0-9,]+ requests refused from 10\.204\.2\.20 ' "$WORK/err" | tr -d , | awk '{n += $1} END {print n + 0}')
+check "most refusals counted, few told one by one ($lines told, $refused counted)" test "$refused" -gt $((10 * lines))
+# One summary per source and period: made-up MACs from 0.0.0.0 are one source, not thousands.
+summaries=$(grep -cE '^[0-9,]+ requests refused from ' "$WORK/err")
+check "few summaries ($summaries)" test "$summaries" -le 30
 # Without the MAC check a stranger asking for the right tag would be answered first: the
 # neighbour leaves those out, everything else (a DHCP client's discover above all) stays.
-flooded "upgrade without the MAC check, flooded" --no-right-tag -- --no-mac-check
+flooded "upgrade without the MAC check, flooded" 60000 --no-right-tag -- --no-mac-check
 
 finish

@@ -6,7 +6,8 @@ others from the neighbour's own address, and read requests also from the module'
 spoofed or stray request during the module's transfer). Never with the module's MAC and another
 firmware tag: such a request cannot be told from the module's own.
 
-Usage: hostile_neighbour.py IFNAME OWN_IP MODULE_IP SERVER_IP MODULE_MAC TAG SECONDS COUNT [--no-right-tag]
+Usage: hostile_neighbour.py IFNAME OWN_IP MODULE_IP SERVER_IP MODULE_MAC TAG SECONDS COUNT [--no-right-tag] [--flood]
+With --flood the rounds follow each other without a pause: as fast as the machine sends.
 Prints READY once its sockets are open, and the count of packets sent at the end.
 """
 import random
@@ -19,6 +20,7 @@ ifname, own_ip, module_ip, server_ip, module_mac, tag = sys.argv[1:7]
 seconds, count = float(sys.argv[7]), int(sys.argv[8])
 # Without the MAC check any MAC asking for the right tag is answered: the test leaves those out.
 right_tag_from_strangers = "--no-right-tag" not in sys.argv[9:]
+flood = "--flood" in sys.argv[9:]
 tag = tag.encode()
 rng = random.Random(28)
 
@@ -122,5 +124,6 @@ while sent < count and time.monotonic() < deadline:
         sent += 1
     send(spoofed[sent % len(spoofed)], rrq(), (server_ip, 69))
     sent += 1
-    time.sleep(0.1)
+    if not flood:
+        time.sleep(0.1)
 print("SENT", sent, flush=True)
