@@ -180,6 +180,27 @@ QStringList SplitByComma(const QString &AsText)
     return SplitByChar(AsText, QLatin1Char(','));
 }
 
+QStringList SplitValues(const QString &AsText)
+{
+    QStringList out;
+    QString cur;
+    QChar quote;
+    for (QChar c : AsText) {
+        if (!quote.isNull())
+            quote = c == quote ? QChar() : quote;
+        else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            quote = c;
+        else if (c == QLatin1Char(',')) {
+            out << cur;
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out << cur;
+    return out;
+}
+
 void WaitMs(int AiMs)
 {
     if (AiMs <= 0)

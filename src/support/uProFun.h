@@ -42,6 +42,10 @@ bool SplitIPv4List(const QString &AsText, QStringList &AList, QString *AsBad = n
 // opens a stretch, closed by the same quote, in which nothing splits (the quotes stay).
 QStringList SplitByChar(const QString &AsText, QChar AcDelim);
 QStringList SplitByComma(const QString &AsText);
+// The values of a command's value text, by position: split at the commas outside single or
+// double quotes (the quotes stay), every position kept, an empty one too ("a,,c" is three values,
+// the middle one empty). The empty text is one empty value. CR and LF are part of a value.
+QStringList SplitValues(const QString &AsText);
 
 // A pause that keeps the calling thread's event loop running: replies are handled, timers fire
 // and the window repaints meanwhile. Only for the thread that owns the event loop.
