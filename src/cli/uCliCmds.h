@@ -117,7 +117,8 @@ private:
     // The modules apply sends to: the target, or every module the search found that --match
     // selects; false (reported) when there is none.
     bool OpenTargets(QVector<TDevice *> &ADevs);
-    bool ReadCatalogue(TOrders &AOrders);
+    // The catalogue's commands; false when it cannot be read (said on stderr with AbReport).
+    bool ReadCatalogue(TOrders &AOrders, bool AbReport = true);
     // Runs the event loop until ADone holds (the replies to what was sent have come) or
     // --timeout-ms has passed: a wait of the parameter session, which each reply wakes.
     void WaitReplies(const std::function<bool()> &ADone);

@@ -334,6 +334,12 @@ int TCliSession::RunSet()
             CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue").arg(PlainText(word)));
             return 1;
         }
+        // A value the module would take for another parameter (or none) is bad usage: nothing is
+        // sent.
+        if (const QString refused = ValueCountRefusal(*query, values); !refused.isEmpty()) {
+            CliPrintErr(QStringLiteral("set: %1 (see orvctl --help)").arg(refused));
+            return 2;
+        }
         TrCmdWrite cmd;
         cmd.sWord = query->sCmdWord();
         cmd.sValues = values;
@@ -428,18 +434,23 @@ int TCliSession::RunApply()
         CliPrintErr(QStringLiteral("%1 holds no save command").arg(FOptions.sFile));
         return 1;
     }
-    // What is read must be a command of the catalogue.
+    // What is read must be a command of the catalogue. A file that is only sent goes without a
+    // catalogue too; where there is one, a line whose values the command does not take stops the
+    // file, as bad usage, before anything is sent.
     const bool reads = FOptions.bCheck || FOptions.bOnlyChanged || FOptions.bVerify;
-    if (reads) {
-        TOrders catalogue;
-        if (!ReadCatalogue(catalogue))
+    TOrders catalogue;
+    if (!ReadCatalogue(catalogue, reads) && reads)
+        return 1;
+    for (const TrCmdWrite &cmd : std::as_const(cmds)) {
+        if (reads && !FindQuery(catalogue, cmd.sWord)) {
+            CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue: it cannot be read").arg(PlainText(cmd.sWord)));
             return 1;
-        for (const TrCmdWrite &cmd : std::as_const(cmds)) {
-            if (!FindQuery(catalogue, cmd.sWord)) {
-                CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue: it cannot be read").arg(PlainText(cmd.sWord)));
-                return 1;
-            }
         }
+    }
+    if (const TrMiscountedLine bad = FindMiscountedLine(lines, [&](const QString &AsWord) { return FindQuery(catalogue, AsWord); });
+        bad.iLine > 0) {
+        CliPrintErr(QStringLiteral("%1: line %2: %3").arg(FOptions.sFile).arg(bad.iLine).arg(bad.sWhy));
+        return 2;
     }
     QVector<TDevice *> targets;
     if (!OpenTargets(targets))

@@ -172,6 +172,7 @@ inline constexpr TResString resRefuseForeignSender{"resRefuseForeignSender", "MA
 inline constexpr TResString resDevSharedAddress{"resDevSharedAddress", "%1 (shared)", "%1（共用）"};
 inline constexpr TResString resDevSharedAddressTip{"resDevSharedAddressTip", "MAC %1 answers from this address too: modules that share an address are not written to or upgraded; give each its own address", "MAC %1 也从此地址应答：共用地址的模块不能写入或升级；请为每个模块设置自己的地址"};
 inline constexpr TResString resImportUnsendable{"resImportUnsendable", "Import not sent: line %1: %2", "导入未发送：第 %1 行：%2"};
+inline constexpr TResString resValueCount{"resValueCount", "%1 takes %2 value(s) (%3), \"%4\" gives %5", "%1 需要 %2 个值（%3），\"%4\" 给出 %5 个"};
 inline constexpr TResString resRefuseBusyRetry{"resRefuseBusyRetry", "another exchange is running; try again when it has ended", "另一个通信正在进行；请在其结束后再试"};
 inline constexpr TResString resRefuseNotOpen{"resRefuseNotOpen", "the port is not open", "端口未打开"};
 inline constexpr TResString resFactoryNotSent{"resFactoryNotSent", "Factory settings of %1 not sent: %2", "%1 的恢复出厂设置未发送：%2"};
@@ -212,6 +213,7 @@ inline constexpr std::array LiveResStrings{
     &resRefuseBusy,
     &resValueUnsendable,
     &resImportUnsendable,
+    &resValueCount,
     &resRefuseSharedAddress,
     &resRefuseOtherSender,
     &resRefuseForeignSender,
