@@ -56,6 +56,10 @@ struct TrCmdWrite
     // The value text to write, and the line that writes it (apply: the file's line).
     QString sValues;
     QString sLine;
+    // The value text the module is to hold when the writing is done: the last one written to the
+    // word (a parameter file may write a word twice). Whether the module holds it already, and
+    // whether it reads it back, is judged by this one.
+    QString sKept;
     // The values read before writing.
     bool bRead = false;
     TOrderStatus ReadStatus = osUnExecuted;

@@ -73,7 +73,7 @@ QList<QPair<QString, QJsonValue>> CmdJson(const TrCmdWrite &ACmd, bool AbVerify)
 
 bool TrCmdWrite::bVerified() const
 {
-    return BackStatus == osSuccess && SameValues(ReadBack, ValueFields(sValues));
+    return BackStatus == osSuccess && SameValues(ReadBack, ValueFields(sKept));
 }
 
 TrModuleWrite TCliSession::ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> &ACmds) const
@@ -84,6 +84,13 @@ TrModuleWrite TCliSession::ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> 
     module.sMac = ADev->DsMac();
     module.sName = ADev->DsName();
     module.Cmds = ACmds;
+    for (qsizetype c = 0; c < module.Cmds.size(); ++c) {
+        TrCmdWrite &cmd = module.Cmds[c];
+        const auto last = std::find_if(module.Cmds.crbegin(), module.Cmds.crend(), [&](const TrCmdWrite &ALater) {
+            return ALater.sWord.compare(cmd.sWord, Qt::CaseInsensitive) == 0;
+        });
+        cmd.sKept = last->sValues;
+    }
     // A module whose address is not its own alone is sent nothing, not even a read: the text would
     // reach whichever module answers there.
     module.sError = FParams ? FParams->SharedAddressRefusal({ADev}) : QString();
@@ -142,7 +149,7 @@ void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
             // A command that was not read holds a value nobody knows: whether it differs cannot be
             // decided, so it is not written, and its module fails for it.
             cmd.Before = cmd.ReadStatus == osSuccess ? QueriedValues(*query) : QStringList();
-            cmd.bChanged = cmd.ReadStatus == osSuccess && !SameValues(cmd.Before, ValueFields(cmd.sValues));
+            cmd.bChanged = cmd.ReadStatus == osSuccess && !SameValues(cmd.Before, ValueFields(cmd.sKept));
         }
     }
 }
@@ -244,7 +251,7 @@ bool TCliSession::ModuleOk(const TrModuleWrite &AModule) const
                            .arg(PlainText(cmd.sWord),
                                 cmd.BackStatus == osSuccess ? PlainText(cmd.ReadBack.join(QLatin1Char(',')))
                                                             : StatusName(cmd.BackStatus),
-                                PlainText(cmd.sValues));
+                                PlainText(cmd.sKept));
     }
     if (!notRead.isEmpty())
         CliPrintErr(QStringLiteral("%1: not read: %2").arg(module, notRead.join(QLatin1String(", "))));

@@ -107,6 +107,18 @@ check "only save commands judged" json_is 'd == [{"module": "'"$WORK/tty"'", "ma
   "commands": [{"word": "MID", "status": "osSuccess"}, {"word": "UART", "status": "osFailure"}]}]'
 check "cause" grep -q "module $WORK/tty (MAC ): not answered with OK: UART (osFailure)" "$WORK/err"
 received() { grep -c '^RX ' "$WORK/sim.log"; }
+# A file that writes a word twice: the module keeps the last value, and that is what is verified
+# and what --only-changed compares with (a module that holds it gets none of the word's lines).
+printf 'AT+MID=Twice A\r\nAT+HEART=ON,20,A\r\nAT+MID=Twice B\r\n' >"$WORK/twice.txt"
+run "apply a word twice --verify" 0 "${CTL[@]}" apply "$WORK/twice.txt" "${TTY[@]}" --verify --json --timeout-ms 20000
+check "each line verified against the last value" json_is '[(c["word"], c["value"], c["read_back"], c["verified"]) for c in d[0]["commands"]] == [
+  ("MID", "Twice A", ["Twice B"], True), ("HEART", "ON,20,A", ["ON", "20", "A"], True), ("MID", "Twice B", ["Twice B"], True)]'
+mark=$(wc -l <"$WORK/sim.log")
+run "apply a word twice --only-changed, the last value held" 0 "${CTL[@]}" apply "$WORK/twice.txt" "${TTY[@]}" --only-changed --json --timeout-ms 20000
+check "nothing changed" json_is 'd[0]["changed"] is False and not any(c["changed"] for c in d[0]["commands"])'
+check "no save sent" test "$(tail -n +$((mark + 1)) "$WORK/sim.log" | grep -c '^RX .*AT+\(MID\|HEART\)=')" = 0
+run "the module keeps the last value" 0 "${CTL[@]}" get "${TTY[@]}" MID --json --timeout-ms 20000
+check "value" json_is 'd["MID"]["values"] == ["Twice B"]'
 python3 -c 'import sys; open(sys.argv[1], "wb").write("\ufeffAT+VER\r\n".encode("utf-16-le"))' "$WORK/nosave.txt"
 run "apply without save commands" 1 "${CTL[@]}" apply "$WORK/nosave.txt" "${TTY[@]}"
 check "cause" grep -q 'nosave.txt holds no save command' "$WORK/err"
