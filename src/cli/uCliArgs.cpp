@@ -217,8 +217,9 @@ factory) are each listed, with a further field "shared with MAC,..." (with --jso
 names (a copy of its MAC, a stranger that claims its address) gets a field "also from
 ADDR:PORT,..." (key "also_from", an array of the other senders); one whose replies come from an
 address other than the one it names gets "sent from ADDR" (key "sent_from"). set, apply and
---sheet write to none of these, and fwup upgrades none that share an address: such a module
-fails before anything is sent to it, naming both MACs or both senders; its commands' status is
+--sheet write to none of these, and fwup --all upgrades none that share an address or that
+another sender names: such a module fails before anything is sent to it, naming both MACs or
+both senders (fwup --all then upgrades no module: exit 1); its commands' status is
 "refused", with --json its "error" says why. Before a write the search waits its whole
 --wait-ms, so that a module that answers late is known too; a search sent with --to (or to a
 sheet's addresses) then also goes to the broadcast, since a datagram to a shared address
@@ -313,7 +314,10 @@ Modules (one way):
   --failed-only          --modules: only the modules whose "result" in FILE (a report or the
                          JSON of orvctl fwup) is not success or already current: the failures
                          of a campaign tried again with one command.
-  --all                  Every module that answers a search (word and port of Cfg.ini).
+  --all                  Every module that answers a search (word and port of Cfg.ini). One
+                         that shares its address, or whose MAC or address another sender
+                         names too, cannot be told apart: it is named, and nothing is
+                         upgraded (exit 1).
   --match TEXT           --all: only the modules whose IP, name, MAC or version contains TEXT
                          (any letter case).
   --search-ms N          --all: time for search replies (default 1000).
