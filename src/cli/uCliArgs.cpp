@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <limits>
 
@@ -55,10 +56,25 @@ bool TakeSearchTo(const QCommandLineParser &AParser, const QCommandLineOption &A
                   QString &AsError)
 {
     QString bad;
-    if (SplitIPv4List(AParser.values(AOption).join(QLatin1Char(' ')), ATo, &bad))
-        return true;
-    AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(bad);
-    return false;
+    if (!SplitIPv4List(AParser.values(AOption).join(QLatin1Char(' ')), ATo, &bad)) {
+        AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(bad);
+        return false;
+    }
+    // Addresses no module can hold: the search would find nothing, and say only that.
+    for (const QString &to : std::as_const(ATo)) {
+        const quint32 address = QHostAddress(to).toIPv4Address();
+        if (address >> 24 == 0)
+            AsError = QStringLiteral("--to: %1 is no module's address (0.0.0.0/8 stands for this host's own network)").arg(to);
+        else if (address >> 24 == 127)
+            AsError = QStringLiteral("--to: %1 is a loopback address: the search would not leave this host").arg(to);
+        else if (const QString subnet = LocalSubnetNamedBy(to); !subnet.isEmpty())
+            AsError = QStringLiteral("--to: %1 is the network address of the local subnet %2, which no module holds "
+                                     "(give a module's address or the subnet's broadcast address)")
+                          .arg(to, subnet);
+        if (!AsError.isEmpty())
+            return false;
+    }
+    return true;
 }
 
 QString SearchToHelp()
@@ -68,6 +84,9 @@ QString SearchToHelp()
                          also beyond a router. It goes out from the local address whose
                          subnet holds ADDR, else from every local address (the routes decide).
                          May be given more than once, or with addresses separated by commas.
+                         An address no module holds is bad usage: 0.0.0.0/8, a loopback
+                         address, or the network address of a local subnet (10.1.2.0 of
+                         10.1.2.0/24).
 )");
 }
 

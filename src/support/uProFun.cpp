@@ -261,6 +261,26 @@ QString LocalIPv4OnSubnetOf(const QString &AsIp, const QStringList &ALocal)
     return QString();
 }
 
+QString LocalSubnetNamedBy(const QString &AsIp)
+{
+    const QHostAddress target(AsIp);
+    if (target.protocol() != QAbstractSocket::IPv4Protocol)
+        return QString();
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &netIf : interfaces) {
+        const auto entries = netIf.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            const int prefix = entry.prefixLength();
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || prefix < 1 || prefix > 30)
+                continue;
+            const quint32 mask = ~quint32(0) << (32 - prefix);
+            if ((entry.ip().toIPv4Address() & mask) == target.toIPv4Address())
+                return QStringLiteral("%1/%2").arg(AsIp).arg(prefix);
+        }
+    }
+    return QString();
+}
+
 // Leading zeros are refused: 010 is 8 to some readers, 10 to others.
 bool IsPlainIPv4Text(const QString &AsText)
 {

@@ -57,6 +57,9 @@ int GetLocalIPv4List(QStringList &AList);
 // The address of ALocal whose interface's subnet holds AsIp: where a module at AsIp is reached
 // and reaches us. Empty when none is.
 QString LocalIPv4OnSubnetOf(const QString &AsIp, const QStringList &ALocal);
+// The subnet ("A.B.C.D/N") of a local interface whose network address (every host bit 0) AsIp
+// is: an address no module holds. Empty when AsIp is none (subnets of /31 and /32 have none).
+QString LocalSubnetNamedBy(const QString &AsIp);
 
 // Full paths of the files (not directories) matching the file-name part of AsMask in the mask's
 // directory, in the order the file system lists them; an empty list when the directory is missing.
