@@ -253,8 +253,10 @@ values than the catalogue gives the command fails it (osFailure).)"},
     {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module.",
      R"(Write each command as the save command AT+WORD=VALUES (VALUES: all values of the command,
 separated by commas), one after the other, each waiting for its reply. AT+E=ON goes first,
-since replies are matched by the module's echo. A word given twice is bad usage. Prints
-WORD<TAB>STATUS per command.
+since replies are matched by the module's echo. A word given twice is bad usage, and so is a
+command given another number of values than the catalogue lists parameters for it (counted
+by position: "ON,30," is three values, the last empty; "" is one empty value; an empty VALUES
+none). Prints WORD<TAB>STATUS per command.
 
 set writes only the commands whose values differ from the module's (it reads them first):
 WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
@@ -277,7 +279,10 @@ same values. FILE is written only when every command was read.)"},
 most [AT] MaxSendBufLen characters, each followed by a pause of [AT] SendOrdersDelayMs. AT+E=ON
 goes first. Blank or whitespace-only lines at the end of the file are not sent (those between
 commands are). Every line AT+WORD=VALUES is a save command that must be answered with OK; other
-lines are sent and not judged. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command
+lines are sent and not judged. A save line whose values the catalogue's command does not take
+(as for set) is bad usage, named by its line, and nothing is sent; a word the catalogue does not
+know goes as written. A word written twice is judged by its last value (--verify,
+--only-changed). Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command
 (MODULE: the IP, or the serial port); with --json one array with an object per module with the
 keys "module", "mac", "name", "ok" and "commands" (an array of {"word": WORD, "status":
 STATUS}). A save command that switches the echo off leaves the ones after it without a matched
