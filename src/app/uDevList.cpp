@@ -251,12 +251,21 @@ void TDevList::MarkSharedAddresses()
         const TDevice *dev = RowDevice(i);
         if (!dev)
             continue;
-        const QStringList others = devs.MacsSharingAddress(dev);
+        // A module that shares its address, or whose MAC or address another sender names too, is
+        // one the tool cannot tell apart: it is marked, the tooltip naming the others.
+        QString text = dev->DsIp();
+        QString tip;
+        if (const QStringList others = devs.MacsSharingAddress(dev); !others.isEmpty()) {
+            text = GetResStr(resDevSharedAddress).arg(dev->DsIp());
+            tip = GetResStr(resDevSharedAddressTip).arg(others.join(QLatin1String(", ")));
+        } else if (const QStringList senders = devs.OtherSenders(dev); !senders.isEmpty()) {
+            text = GetResStr(resDevOtherSender).arg(dev->DsIp());
+            tip = GetResStr(resDevOtherSenderTip).arg(senders.join(QLatin1String(", ")));
+        }
         QTreeWidgetItem *item = FList->topLevelItem(i);
-        item->setText(colIp, others.isEmpty() ? dev->DsIp() : GetResStr(resDevSharedAddress).arg(dev->DsIp()));
-        item->setToolTip(colIp, others.isEmpty() ? QString()
-                                                 : GetResStr(resDevSharedAddressTip).arg(others.join(QLatin1String(", "))));
-        item->setForeground(colIp, others.isEmpty() ? FList->palette().text() : QBrush(Qt::red));
+        item->setText(colIp, text);
+        item->setToolTip(colIp, tip);
+        item->setForeground(colIp, tip.isEmpty() ? FList->palette().text() : QBrush(Qt::red));
     }
 }
 

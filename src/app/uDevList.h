@@ -119,7 +119,8 @@ private:
     // The IP and MAC columns are at least as wide as their widest text.
     void FitColumnsToTexts();
     // The address of a row whose module shares it with another that answered says so, in red,
-    // its tip naming the other MACs.
+    // its tip naming the other MACs; so does one whose MAC or address another sender names too,
+    // its tip naming the other senders.
     void MarkSharedAddresses();
 
     QTreeWidget *FList;

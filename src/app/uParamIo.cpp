@@ -3,8 +3,10 @@
 #include "app/uAppError.h"
 #include "app/uParamGrid.h"
 #include "app/uRefillComboBox.h"
+#include "model/uDmSql.h"
 #include "session/uParamFile.h"
 #include "session/uParamSession.h"
+#include "session/uParamSheet.h"
 #include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 
@@ -53,6 +55,22 @@ QToolButton *NewBoldButton(const QString &AsName, QAction *AAction, QWidget *APa
     bold.setBold(true);
     button->setFont(bold);
     return button;
+}
+
+// The first line of the box whose values the catalogue's command does not take. Without a
+// readable catalogue there is none: the lines go as they stand, and the modules judge them.
+TrMiscountedLine MiscountedLine(const TParamSession *ASession, const QStringList &ALines)
+{
+    TDataModuleSql *catalogue = ASession ? ASession->Catalogue() : nullptr;
+    if (!catalogue)
+        return {};
+    TOrders commands;
+    try {
+        catalogue->DefQueryOrders(commands);
+    } catch (const EDatabaseError &) {
+        return {};
+    }
+    return FindMiscountedLine(ALines, [&](const QString &AsWord) -> const TQueryOrder * { return commands.FindQueryCmd(AsWord); });
 }
 
 } // namespace
@@ -248,6 +266,15 @@ void TParamIo::ActionLoadFileExecute()
                                      .arg(bad.iLine)
                                      .arg(GetResStr(resValueUnsendable).arg(bad.Char.sName()))
                                      .toStdString());
+    }
+    // So does a line whose values the catalogue's command does not take, the line selected.
+    if (const TrMiscountedLine bad = MiscountedLine(session, lines); bad.iLine > 0) {
+        const QTextBlock block = FImportBox->document()->findBlockByNumber(bad.iLine - 1);
+        QTextCursor at(block);
+        at.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        FImportBox->setTextCursor(at);
+        FImportBox->setFocus();
+        throw std::runtime_error(GetResStr(resImportUnsendable).arg(bad.iLine).arg(bad.sWhy).toStdString());
     }
     // While an import or another exchange runs, the session refuses a new one.
     if (!session || lines.isEmpty() || !FbIdle)

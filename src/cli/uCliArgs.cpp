@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <limits>
 
@@ -56,10 +57,25 @@ bool TakeSearchTo(const QCommandLineParser &AParser, const QCommandLineOption &A
                   QString &AsError)
 {
     QString bad;
-    if (SplitIPv4List(AParser.values(AOption).join(QLatin1Char(' ')), ATo, &bad))
-        return true;
-    AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(bad);
-    return false;
+    if (!SplitIPv4List(AParser.values(AOption).join(QLatin1Char(' ')), ATo, &bad)) {
+        AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(bad);
+        return false;
+    }
+    // Addresses no module can hold: the search would find nothing, and say only that.
+    for (const QString &to : std::as_const(ATo)) {
+        const quint32 address = QHostAddress(to).toIPv4Address();
+        if (address >> 24 == 0)
+            AsError = QStringLiteral("--to: %1 is no module's address (0.0.0.0/8 stands for this host's own network)").arg(to);
+        else if (address >> 24 == 127)
+            AsError = QStringLiteral("--to: %1 is a loopback address: the search would not leave this host").arg(to);
+        else if (const QString subnet = LocalSubnetNamedBy(to); !subnet.isEmpty())
+            AsError = QStringLiteral("--to: %1 is the network address of the local subnet %2, which no module holds "
+                                     "(give a module's address or the subnet's broadcast address)")
+                          .arg(to, subnet);
+        if (!AsError.isEmpty())
+            return false;
+    }
+    return true;
 }
 
 QString SearchToHelp()
@@ -69,6 +85,9 @@ QString SearchToHelp()
                          also beyond a router. It goes out from the local address whose
                          subnet holds ADDR, else from every local address (the routes decide).
                          May be given more than once, or with addresses separated by commas.
+                         An address no module holds is bad usage: 0.0.0.0/8, a loopback
+                         address, or the network address of a local subnet (10.1.2.0 of
+                         10.1.2.0/24).
 )");
 }
 
@@ -230,8 +249,9 @@ factory) are each listed, with a further field "shared with MAC,..." (with --jso
 names (a copy of its MAC, a stranger that claims its address) gets a field "also from
 ADDR:PORT,..." (key "also_from", an array of the other senders); one whose replies come from an
 address other than the one it names gets "sent from ADDR" (key "sent_from"). set, apply and
---sheet write to none of these, and fwup upgrades none that share an address: such a module
-fails before anything is sent to it, naming both MACs or both senders; its commands' status is
+--sheet write to none of these, and fwup --all upgrades none that share an address or that
+another sender names: such a module fails before anything is sent to it, naming both MACs or
+both senders (fwup --all then upgrades no module: exit 1); its commands' status is
 "refused", with --json its "error" says why. Before a write the search waits its whole
 --wait-ms, so that a module that answers late is known too; a search sent with --to (or to a
 sheet's addresses) then also goes to the broadcast, since a datagram to a shared address
@@ -246,8 +266,10 @@ values than the catalogue gives the command fails it (osFailure).)"},
     {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module.",
      R"(Write each command as the save command AT+WORD=VALUES (VALUES: all values of the command,
 separated by commas), one after the other, each waiting for its reply. AT+E=ON goes first,
-since replies are matched by the module's echo. A word given twice is bad usage. Prints
-WORD<TAB>STATUS per command.
+since replies are matched by the module's echo. A word given twice is bad usage, and so is a
+command given another number of values than the catalogue lists parameters for it (counted
+by position: "ON,30," is three values, the last empty; "" is one empty value; an empty VALUES
+none). Prints WORD<TAB>STATUS per command.
 
 set writes only the commands whose values differ from the module's (it reads them first):
 WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
@@ -270,7 +292,10 @@ same values. FILE is written only when every command was read.)"},
 most [AT] MaxSendBufLen characters, each followed by a pause of [AT] SendOrdersDelayMs. AT+E=ON
 goes first. Blank or whitespace-only lines at the end of the file are not sent (those between
 commands are). Every line AT+WORD=VALUES is a save command that must be answered with OK; other
-lines are sent and not judged. Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command
+lines are sent and not judged. A save line whose values the catalogue's command does not take
+(as for set) is bad usage, named by its line, and nothing is sent; a word the catalogue does not
+know goes as written. A word written twice is judged by its last value (--verify,
+--only-changed). Prints MODULE<TAB>MAC<TAB>WORD<TAB>STATUS per save command
 (MODULE: the IP, or the serial port); with --json one array with an object per module with the
 keys "module", "mac", "name", "ok" and "commands" (an array of {"word": WORD, "status":
 STATUS}). A save command that switches the echo off leaves the ones after it without a matched
@@ -327,7 +352,10 @@ Modules (one way):
   --failed-only          --modules: only the modules whose "result" in FILE (a report or the
                          JSON of orvctl fwup) is not success or already current: the failures
                          of a campaign tried again with one command.
-  --all                  Every module that answers a search (word and port of Cfg.ini).
+  --all                  Every module that answers a search (word and port of Cfg.ini). One
+                         that shares its address, or whose MAC or address another sender
+                         names too, cannot be told apart: it is named, and nothing is
+                         upgraded (exit 1).
   --match TEXT           --all: only the modules whose IP, name, MAC or version contains TEXT
                          (any letter case).
   --search-ms N          --all: time for search replies (default 1000).

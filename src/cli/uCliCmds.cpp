@@ -173,7 +173,7 @@ TDevice *TCliSession::OpenTarget()
     return dev;
 }
 
-bool TCliSession::ReadCatalogue(TOrders &AOrders)
+bool TCliSession::ReadCatalogue(TOrders &AOrders, bool AbReport)
 {
     if (!FCatalogue) {
         FCatalogue = std::make_unique<TDataModuleSql>(FOptions.sCatalogue);
@@ -184,7 +184,8 @@ bool TCliSession::ReadCatalogue(TOrders &AOrders)
         FCatalogue->DefQueryOrders(AOrders);
         return true;
     } catch (const EDatabaseError &e) {
-        PrintCatalogueError(e);
+        if (AbReport)
+            PrintCatalogueError(e);
         return false;
     }
 }

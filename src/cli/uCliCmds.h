@@ -56,6 +56,10 @@ struct TrCmdWrite
     // The value text to write, and the line that writes it (apply: the file's line).
     QString sValues;
     QString sLine;
+    // The value text the module is to hold when the writing is done: the last one written to the
+    // word (a parameter file may write a word twice). Whether the module holds it already, and
+    // whether it reads it back, is judged by this one.
+    QString sKept;
     // The values read before writing.
     bool bRead = false;
     TOrderStatus ReadStatus = osUnExecuted;
@@ -117,7 +121,8 @@ private:
     // The modules apply sends to: the target, or every module the search found that --match
     // selects; false (reported) when there is none.
     bool OpenTargets(QVector<TDevice *> &ADevs);
-    bool ReadCatalogue(TOrders &AOrders);
+    // The catalogue's commands; false when it cannot be read (said on stderr with AbReport).
+    bool ReadCatalogue(TOrders &AOrders, bool AbReport = true);
     // Runs the event loop until ADone holds (the replies to what was sent have come) or
     // --timeout-ms has passed: a wait of the parameter session, which each reply wakes.
     void WaitReplies(const std::function<bool()> &ADone);

@@ -257,7 +257,9 @@ bool WriteReport(const QString &AsPath, const std::vector<TrFwUpRow> &ARuns, boo
     return false;
 }
 
-// --all: the modules a search finds, those --match selects.
+// --all: the modules a search finds, those --match selects. False when the search cannot start
+// (AsError says why) or a module selected cannot be told apart from another sender (each said on
+// stderr).
 bool SearchModules(TrFwUpOptions &AOptions, TStderrLogBox &ALogBox, QString &AsError)
 {
     auto search = TFwUpCampaign::StartSearch(&ALogBox, TFwUpCampaign::IniSearchParam(), AsError);
@@ -268,6 +270,7 @@ bool SearchModules(TrFwUpOptions &AOptions, TStderrLogBox &ALogBox, QString &AsE
     QTimer::singleShot(AOptions.iSearchMs, &wait, &QEventLoop::quit);
     wait.exec();
     const TDevices &devs = search->GetDevices();
+    bool refused = false;
     for (int i = 0; i < devs.Count(); ++i) {
         const TDevice *dev = devs.GetItem(i);
         const QStringList fields{dev->DsIp(), dev->DsName(), dev->DsMac(), dev->DsVer()};
@@ -275,12 +278,25 @@ bool SearchModules(TrFwUpOptions &AOptions, TStderrLogBox &ALogBox, QString &AsE
                 return AField.contains(AOptions.sMatch, Qt::CaseInsensitive);
             }))
             continue;
-        // Modules that share an address cannot be told apart there: none of them is upgraded.
+        // Modules that share an address cannot be told apart there, nor can a module from another
+        // sender that names its MAC or address: none of them is upgraded, and every one is named
+        // (the order the replies came in decides nothing).
         if (const QStringList others = devs.MacsSharingAddress(dev); !others.isEmpty()) {
-            AsError = QStringLiteral("MAC %1 answers from %2 as MAC %3 does: not upgraded, since modules that share "
-                                     "an address cannot be told apart; give each its own address")
-                          .arg(dev->DsMac(), dev->BindPeerIP(), others.join(QLatin1String(", ")));
-            return false;
+            CliPrintErr(QStringLiteral("MAC %1 answers from %2 as MAC %3 does: not upgraded, since modules that share "
+                                       "an address cannot be told apart; give each its own address")
+                            .arg(dev->DsMac(), dev->BindPeerIP(), others.join(QLatin1String(", "))));
+            refused = true;
+            continue;
+        }
+        if (const QStringList senders = devs.OtherSenders(dev); !senders.isEmpty()) {
+            CliPrintErr(QStringLiteral("MAC %1 answers from %2:%3, and %4 answers with its MAC or address too: not "
+                                       "upgraded, since the module cannot be told apart from the other sender; look "
+                                       "for a copy of its MAC or address on the network")
+                            .arg(dev->DsMac(), dev->BindPeerIP())
+                            .arg(dev->BindPeerPort())
+                            .arg(senders.join(QLatin1String(", "))));
+            refused = true;
+            continue;
         }
         const QString mac = PlainMacText(dev->DsMac());
         if (mac.isEmpty() || !IsPlainIPv4Text(dev->DsIp())) {
@@ -290,7 +306,7 @@ bool SearchModules(TrFwUpOptions &AOptions, TStderrLogBox &ALogBox, QString &AsE
         }
         AOptions.Modules << TrModuleAddr{mac, dev->DsIp(), dev->DsVer()};
     }
-    return true;
+    return !refused;
 }
 
 } // namespace
@@ -486,7 +502,8 @@ int RunFwUp(TrFwUpOptions AOptions)
     if (AOptions.bAll) {
         QString error;
         if (!SearchModules(AOptions, logBox, error)) {
-            CliPrintErr(error);
+            if (!error.isEmpty())
+                CliPrintErr(error);
             return 1;
         }
         const QString fault = AOptions.Modules.isEmpty()

@@ -92,7 +92,7 @@ QList<QPair<QString, QJsonValue>> CmdJson(const TrCmdWrite &ACmd, bool AbVerify)
 
 bool TrCmdWrite::bVerified() const
 {
-    return BackStatus == osSuccess && SameValues(ReadBack, ValueFields(sValues));
+    return BackStatus == osSuccess && SameValues(ReadBack, ValueFields(sKept));
 }
 
 TrModuleWrite TCliSession::ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> &ACmds) const
@@ -103,6 +103,13 @@ TrModuleWrite TCliSession::ModuleWrite(TDevice *ADev, const QVector<TrCmdWrite> 
     module.sMac = ADev->DsMac();
     module.sName = ADev->DsName();
     module.Cmds = ACmds;
+    for (qsizetype c = 0; c < module.Cmds.size(); ++c) {
+        TrCmdWrite &cmd = module.Cmds[c];
+        const auto last = std::find_if(module.Cmds.crbegin(), module.Cmds.crend(), [&](const TrCmdWrite &ALater) {
+            return ALater.sWord.compare(cmd.sWord, Qt::CaseInsensitive) == 0;
+        });
+        cmd.sKept = last->sValues;
+    }
     // A module whose address is not its own alone is sent nothing, not even a read: the text would
     // reach whichever module answers there.
     module.sError = FParams ? FParams->SharedAddressRefusal({ADev}) : QString();
@@ -222,7 +229,7 @@ void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
             // A command that was not read holds a value nobody knows: whether it differs cannot be
             // decided, so it is not written, and its module fails for it.
             cmd.Before = cmd.ReadStatus == osSuccess ? QueriedValues(*query) : QStringList();
-            cmd.bChanged = cmd.ReadStatus == osSuccess && !SameValues(cmd.Before, ValueFields(cmd.sValues));
+            cmd.bChanged = cmd.ReadStatus == osSuccess && !SameValues(cmd.Before, ValueFields(cmd.sKept));
         }
     }
 }
@@ -309,7 +316,7 @@ bool TCliSession::ModuleOk(const TrModuleWrite &AModule) const
                            .arg(PlainText(cmd.sWord),
                                 cmd.BackStatus == osSuccess ? PlainText(cmd.ReadBack.join(QLatin1Char(',')))
                                                             : StatusName(cmd.BackStatus),
-                                PlainText(cmd.sValues));
+                                PlainText(cmd.sKept));
     }
     if (!notRead.isEmpty())
         CliPrintErr(QStringLiteral("%1: not read: %2").arg(module, notRead.join(QLatin1String(", "))));
@@ -398,6 +405,12 @@ int TCliSession::RunSet()
         if (!query) {
             CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue").arg(PlainText(word)));
             return 1;
+        }
+        // A value the module would take for another parameter (or none) is bad usage: nothing is
+        // sent.
+        if (const QString refused = ValueCountRefusal(*query, values); !refused.isEmpty()) {
+            CliPrintErr(QStringLiteral("set: %1 (see orvctl --help)").arg(refused));
+            return 2;
         }
         TrCmdWrite cmd;
         cmd.sWord = query->sCmdWord();
@@ -493,18 +506,23 @@ int TCliSession::RunApply()
         CliPrintErr(QStringLiteral("%1 holds no save command").arg(FOptions.sFile));
         return 1;
     }
-    // What is read must be a command of the catalogue.
+    // What is read must be a command of the catalogue. A file that is only sent goes without a
+    // catalogue too; where there is one, a line whose values the command does not take stops the
+    // file, as bad usage, before anything is sent.
     const bool reads = FOptions.bCheck || FOptions.bOnlyChanged || FOptions.bVerify;
-    if (reads) {
-        TOrders catalogue;
-        if (!ReadCatalogue(catalogue))
+    TOrders catalogue;
+    if (!ReadCatalogue(catalogue, reads) && reads)
+        return 1;
+    for (const TrCmdWrite &cmd : std::as_const(cmds)) {
+        if (reads && !FindQuery(catalogue, cmd.sWord)) {
+            CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue: it cannot be read").arg(PlainText(cmd.sWord)));
             return 1;
-        for (const TrCmdWrite &cmd : std::as_const(cmds)) {
-            if (!FindQuery(catalogue, cmd.sWord)) {
-                CliPrintErr(QStringLiteral("\"%1\" is not a command of the catalogue: it cannot be read").arg(PlainText(cmd.sWord)));
-                return 1;
-            }
         }
+    }
+    if (const TrMiscountedLine bad = FindMiscountedLine(lines, [&](const QString &AsWord) { return FindQuery(catalogue, AsWord); });
+        bad.iLine > 0) {
+        CliPrintErr(QStringLiteral("%1: line %2: %3").arg(FOptions.sFile).arg(bad.iLine).arg(bad.sWhy));
+        return 2;
     }
     QVector<TDevice *> targets;
     if (!OpenTargets(targets))

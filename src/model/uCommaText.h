@@ -2,7 +2,7 @@
 // Comma text: a list of texts written as one line with "," between them, where a text that would
 // not survive the split travels in double quotes. The parameter grid writes a command row's
 // values this way and reads the choices of a combo box this way. Not to be confused with
-// SplitByComma, the list split of module replies, which drops empty pieces and keeps quotes.
+// SplitValues, the split of module replies by position, which keeps quotes.
 
 #include <QString>
 #include <QStringList>

@@ -59,7 +59,9 @@ void TOdrParams::SetCurrent(int AiIndex)
 
 void TOdrParams::SetParamsValues(int AiIndex, const QString &AsValues)
 {
-    const QStringList pieces = SplitByComma(AsValues);
+    // By position: an empty value between two commas is that parameter's value, never a reason
+    // to move the following values forward.
+    const QStringList pieces = SplitValues(AsValues);
     const int n = std::min(int(pieces.size()), Count());
     for (int i = 0; i < n; ++i)
         FItems[size_t(i)]->SetParamValue(AiIndex, pieces[i]);

@@ -63,8 +63,9 @@ public:
     int Count() const { return int(FItems.size()); }
     void Clear() { FItems.clear(); }
 
-    // Splits the comma text and assigns piece i to parameter i (index as in SetParamValue);
-    // parameters beyond the pieces keep their values, pieces beyond the parameters are dropped.
+    // Splits the value text by position (SplitValues) and assigns value i to parameter i (index
+    // as in SetParamValue); parameters beyond the values keep theirs, values beyond the
+    // parameters are dropped.
     void SetParamsValues(int AiIndex, const QString &AsValues);
     void SetsParamsDef(const QString &AsValues) { SetParamsValues(-1, AsValues); }
     void SetsParamsQueried(const QString &AsValues) { SetParamsValues(0, AsValues); }

@@ -128,6 +128,7 @@ public:
 
     // The catalogue a read takes its orders from, once it is open.
     void SetCatalogue(TDataModuleSql *ACatalogue) { FCatalogue = ACatalogue; }
+    TDataModuleSql *Catalogue() const { return FCatalogue; }
 
     // A sequence runs (or is inside one of its pauses).
     bool IsBusy() const { return !FRuns.empty(); }

@@ -1,6 +1,8 @@
 #include "session/uParamSheet.h"
 
+#include "model/uOrder.h"
 #include "model/uWireText.h"
+#include "settings/uLanguageRes.h"
 #include "session/uModuleList.h"
 #include "session/uParamFile.h"
 #include "support/uProFun.h"
@@ -30,7 +32,35 @@ QString Unquoted(const QString &AsField)
 
 QStringList ValueFields(const QString &AsValues)
 {
-    return SplitByComma(AsValues);
+    return AsValues.isEmpty() ? QStringList() : SplitValues(AsValues);
+}
+
+QString ValueCountRefusal(const TQueryOrder &AQuery, const QString &AsValues)
+{
+    const TOdrParams &params = AQuery.Params();
+    const qsizetype given = ValueFields(AsValues).size();
+    if (params.Count() == 0 || given == params.Count())
+        return QString();
+    QStringList names;
+    for (int i = 0; i < params.Count(); ++i)
+        names << params.GetItem(i)->sParamName();
+    return GetResStr(resValueCount)
+        .arg(AQuery.sCmdWord())
+        .arg(params.Count())
+        .arg(names.join(QLatin1Char(',')), AsValues)
+        .arg(given);
+}
+
+TrMiscountedLine FindMiscountedLine(const QStringList &ALines, const TCatalogueLookup &ALookup)
+{
+    for (qsizetype i = 0; i < ALines.size(); ++i) {
+        QString word;
+        QString values;
+        const TQueryOrder *query = SaveLineParts(ALines.at(i), word, values) ? ALookup(word) : nullptr;
+        if (const QString why = query ? ValueCountRefusal(*query, values) : QString(); !why.isEmpty())
+            return {int(i) + 1, why};
+    }
+    return {};
 }
 
 bool SameValues(const QStringList &AA, const QStringList &AB)

@@ -16,6 +16,8 @@
 #include <functional>
 #include <stdexcept>
 
+class TQueryOrder;
+
 // A sheet that cannot be read or is not well formed; the message names the line and column.
 class ESheetError : public std::runtime_error
 {
@@ -51,9 +53,27 @@ struct TrParamSheet
 // AsCanonical; -1 when the catalogue has no such command.
 using TSheetCmdLookup = std::function<int(const QString &AsWord, QString &AsCanonical)>;
 
-// The fields of a value text as a module's reply is split: at commas outside quotes, empty fields
-// dropped (SplitByComma).
+// The values of a value text as typed (in a sheet, a file, on the command line), by position as a
+// module's reply is split (SplitValues); the empty text gives none.
 QStringList ValueFields(const QString &AsValues);
+
+// Why the value text AsValues cannot be written to the command AQuery of the catalogue: the
+// number of its values (ValueFields) is not the number of the command's parameters. Names the
+// word, the parameters and the values given. Empty when the count is right, and for a command
+// the catalogue gives no parameters for (what it takes is not known).
+QString ValueCountRefusal(const TQueryOrder &AQuery, const QString &AsValues);
+
+// The first save line of ALines (a parameter file, the import box) whose values the catalogue's
+// command does not take (ValueCountRefusal): its number, counting from 1, and why; iLine 0 when
+// every line can go. ALookup finds a word's command in the catalogue; a word it does not find
+// goes as it stands (the module judges it), and so does every line that is no save command.
+struct TrMiscountedLine
+{
+    int iLine = 0;
+    QString sWhy;
+};
+using TCatalogueLookup = std::function<const TQueryOrder *(const QString &AsWord)>;
+TrMiscountedLine FindMiscountedLine(const QStringList &ALines, const TCatalogueLookup &ALookup);
 
 // Whether two lists of values are the same setting: equal field by field once a field's
 // enclosing double quotes are taken off (a value written "Lab 7" reads back as Lab 7 or as

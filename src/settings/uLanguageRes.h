@@ -173,7 +173,10 @@ inline constexpr TResString resRefuseOtherSender{"resRefuseOtherSender", "MAC %1
 inline constexpr TResString resRefuseForeignSender{"resRefuseForeignSender", "MAC %1 names its address %2 but answers from %3: not sent, since the module cannot be told apart from that sender", "MAC %1 声称地址为 %2，却从 %3 应答：未发送，无法区分该模块与该发送方"};
 inline constexpr TResString resDevSharedAddress{"resDevSharedAddress", "%1 (shared)", "%1（共用）"};
 inline constexpr TResString resDevSharedAddressTip{"resDevSharedAddressTip", "MAC %1 answers from this address too: modules that share an address are not written to or upgraded; give each its own address", "MAC %1 也从此地址应答：共用地址的模块不能写入或升级；请为每个模块设置自己的地址"};
+inline constexpr TResString resDevOtherSender{"resDevOtherSender", "%1 (two senders)", "%1（多个发送方）"};
+inline constexpr TResString resDevOtherSenderTip{"resDevOtherSenderTip", "%1 answers with this module's MAC or address too: the module is not written to or upgraded, since it cannot be told apart from the other sender; look for a copy of its MAC or address on the network", "%1 也以此模块的 MAC 或地址应答：该模块不能写入或升级，无法区分它与另一发送方；请检查网络中是否有复制其 MAC 或地址的设备"};
 inline constexpr TResString resImportUnsendable{"resImportUnsendable", "Import not sent: line %1: %2", "导入未发送：第 %1 行：%2"};
+inline constexpr TResString resValueCount{"resValueCount", "%1 takes %2 value(s) (%3), \"%4\" gives %5", "%1 需要 %2 个值（%3），\"%4\" 给出 %5 个"};
 inline constexpr TResString resRefuseBusyRetry{"resRefuseBusyRetry", "another exchange is running; try again when it has ended", "另一个通信正在进行；请在其结束后再试"};
 inline constexpr TResString resRefuseNotOpen{"resRefuseNotOpen", "the port is not open", "端口未打开"};
 inline constexpr TResString resFactoryNotSent{"resFactoryNotSent", "Factory settings of %1 not sent: %2", "%1 的恢复出厂设置未发送：%2"};
@@ -214,11 +217,14 @@ inline constexpr std::array LiveResStrings{
     &resRefuseBusy,
     &resValueUnsendable,
     &resImportUnsendable,
+    &resValueCount,
     &resRefuseSharedAddress,
     &resRefuseOtherSender,
     &resRefuseForeignSender,
     &resDevSharedAddress,
     &resDevSharedAddressTip,
+    &resDevOtherSender,
+    &resDevOtherSenderTip,
     &resRefuseBusyRetry,
     &resRefuseNotOpen,
     &resFactoryNotSent,

@@ -180,6 +180,27 @@ QStringList SplitByComma(const QString &AsText)
     return SplitByChar(AsText, QLatin1Char(','));
 }
 
+QStringList SplitValues(const QString &AsText)
+{
+    QStringList out;
+    QString cur;
+    QChar quote;
+    for (QChar c : AsText) {
+        if (!quote.isNull())
+            quote = c == quote ? QChar() : quote;
+        else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            quote = c;
+        else if (c == QLatin1Char(',')) {
+            out << cur;
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out << cur;
+    return out;
+}
+
 void WaitMs(int AiMs)
 {
     if (AiMs <= 0)
@@ -235,6 +256,26 @@ QString LocalIPv4OnSubnetOf(const QString &AsIp, const QStringList &ALocal)
             const QString ip = entry.ip().toString();
             if (ALocal.contains(ip) && target.isInSubnet(entry.ip(), entry.prefixLength()))
                 return ip;
+        }
+    }
+    return QString();
+}
+
+QString LocalSubnetNamedBy(const QString &AsIp)
+{
+    const QHostAddress target(AsIp);
+    if (target.protocol() != QAbstractSocket::IPv4Protocol)
+        return QString();
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &netIf : interfaces) {
+        const auto entries = netIf.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            const int prefix = entry.prefixLength();
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || prefix < 1 || prefix > 30)
+                continue;
+            const quint32 mask = ~quint32(0) << (32 - prefix);
+            if ((entry.ip().toIPv4Address() & mask) == target.toIPv4Address())
+                return QStringLiteral("%1/%2").arg(AsIp).arg(prefix);
         }
     }
     return QString();

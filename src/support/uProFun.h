@@ -42,6 +42,10 @@ bool SplitIPv4List(const QString &AsText, QStringList &AList, QString *AsBad = n
 // opens a stretch, closed by the same quote, in which nothing splits (the quotes stay).
 QStringList SplitByChar(const QString &AsText, QChar AcDelim);
 QStringList SplitByComma(const QString &AsText);
+// The values of a command's value text, by position: split at the commas outside single or
+// double quotes (the quotes stay), every position kept, an empty one too ("a,,c" is three values,
+// the middle one empty). The empty text is one empty value. CR and LF are part of a value.
+QStringList SplitValues(const QString &AsText);
 
 // A pause that keeps the calling thread's event loop running: replies are handled, timers fire
 // and the window repaints meanwhile. Only for the thread that owns the event loop.
@@ -53,6 +57,9 @@ int GetLocalIPv4List(QStringList &AList);
 // The address of ALocal whose interface's subnet holds AsIp: where a module at AsIp is reached
 // and reaches us. Empty when none is.
 QString LocalIPv4OnSubnetOf(const QString &AsIp, const QStringList &ALocal);
+// The subnet ("A.B.C.D/N") of a local interface whose network address (every host bit 0) AsIp
+// is: an address no module holds. Empty when AsIp is none (subnets of /31 and /32 have none).
+QString LocalSubnetNamedBy(const QString &AsIp);
 
 // Full paths of the files (not directories) matching the file-name part of AsMask in the mask's
 // directory, in the order the file system lists them; an empty list when the directory is missing.

@@ -12,22 +12,6 @@ QString WithoutLineBreaks(const QString &AsText)
 {
     return StrRemoveEach(AsText, LineBreaks);
 }
-// How many values a reply's value text holds: the commas outside quotes part them, and an empty
-// value between two commas counts.
-int ValueCount(const QString &AsValues)
-{
-    int count = 1;
-    QChar quote;
-    for (const QChar c : AsValues) {
-        if (!quote.isNull())
-            quote = c == quote ? QChar() : quote;
-        else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            quote = c;
-        else if (c == QLatin1Char(','))
-            ++count;
-    }
-    return count;
-}
 
 } // namespace
 
@@ -92,7 +76,7 @@ TOrderStatus TMultiOrderParse::GetQueryOrder(TQueryOrder *AOrder, TOdrParams &AP
     // its values would land on the wrong parameters, or leave the others as they were. (A command
     // without parameters keeps none of its reply.)
     const QString values = StrRemoveEach(AsText, {prefix, QStringLiteral("\r"), QStringLiteral("\n")});
-    if (AnsiStartsWith(ToAnsi(AsText), ToAnsi(prefix)) && (AParams.Count() == 0 || ValueCount(values) == AParams.Count())) {
+    if (AnsiStartsWith(ToAnsi(AsText), ToAnsi(prefix)) && (AParams.Count() == 0 || SplitValues(values).size() == AParams.Count())) {
         AParams.SetsParamsQueried(values);
         status = osSuccess;
     }

@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         total += p.size();
     if (total > text.size())
         __builtin_trap(); // the pieces are parts of the text, never more
+    // By position nothing is dropped: the values joined are the text again.
+    if (SplitValues(text).join(QLatin1Char(',')) != text)
+        __builtin_trap();
     TOdrParams params;
     for (int i = 0; i < 3; ++i)
         params.Add();

@@ -90,9 +90,14 @@ TEST(Orders, ValueSplitRule)
     const Case cases[] = {
         {2, QStringLiteral("a,b,c"), {QStringLiteral("a"), QStringLiteral("b")}},
         {4, QStringLiteral("a,b,c"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), keep}},
-        {3, QStringLiteral("a,,c"), {QStringLiteral("a"), QStringLiteral("c"), keep}},
+        // Values go by position: an empty one is the value of its parameter.
+        {3, QStringLiteral("a,,c"), {QStringLiteral("a"), QString(), QStringLiteral("c")}},
+        {2, QStringLiteral(",5"), {QString(), QStringLiteral("5")}},
+        {3, QStringLiteral("a,"), {QStringLiteral("a"), QString(), keep}},
         {2, QStringLiteral("'x,y',z"), {QStringLiteral("'x,y'"), QStringLiteral("z")}},
-        {2, QString(), {keep, keep}},
+        {2, QStringLiteral("\"p,\r\nq\",r"), {QStringLiteral("\"p,\r\nq\""), QStringLiteral("r")}},
+        // A one-value reply with nothing after its colon: the value is empty.
+        {2, QString(), {QString(), keep}},
     };
     for (const Case &c : cases) {
         TOrders orders;

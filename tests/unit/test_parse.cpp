@@ -103,6 +103,9 @@ TEST(Parse, QueryReplies)
         {"+A:1,+A:2", osSuccess, "1", "2"},
         {"+a:9", osFailure, "1", "2"},
         {"+ERR=-2", osFailure, "1", "2"},
+        // An empty value keeps its position: the module's second value never lands on the first.
+        {"+A:,5", osSuccess, "", "5"},
+        {"+A:6,", osSuccess, "6", ""},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(f.parse.GetQueryOrder(f.a, f.a->Params(), QString::fromLatin1(c.line)), c.status) << c.line;

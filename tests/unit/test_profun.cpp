@@ -79,6 +79,26 @@ TEST(ProFun, SplitByCharRules)
               (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 }
 
+// A command's values by position: nothing is dropped, so joining them gives the text back.
+TEST(ProFun, SplitValuesKeepsEveryPosition)
+{
+    struct Case { QString text; QStringList values; };
+    const Case cases[] = {
+        {QStringLiteral("a,,b"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
+        {QStringLiteral(",5"), {QString(), QStringLiteral("5")}},
+        {QStringLiteral("a,"), {QStringLiteral("a"), QString()}},
+        {QString(), {QString()}},
+        {QStringLiteral("'x,y',z"), {QStringLiteral("'x,y'"), QStringLiteral("z")}},
+        {QStringLiteral("\"a,\r\nb\",c"), {QStringLiteral("\"a,\r\nb\""), QStringLiteral("c")}},
+        {QStringLiteral("\"open,end"), {QStringLiteral("\"open,end")}},
+        {QStringLiteral("a\rb,c"), {QStringLiteral("a\rb"), QStringLiteral("c")}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SplitValues(c.text), c.values) << c.text.toStdString();
+        EXPECT_EQ(SplitValues(c.text).join(QLatin1Char(',')), c.text) << c.text.toStdString();
+    }
+}
+
 TEST(ProFun, WaitMsKeepsHandlingEvents)
 {
     WaitMs(0);

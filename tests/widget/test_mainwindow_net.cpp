@@ -232,6 +232,29 @@ TEST_F(NetWindowTest, ModulesThatShareAnAddressAreListedMarkedAndNotWritten)
     EXPECT_TRUE(Saves(b).isEmpty());
 }
 
+// A MAC that answers from two addresses, and an address another sender claims, are marked in
+// the list as a shared address is, the tooltip naming the other sender; a module alone is not.
+TEST_F(NetWindowTest, ModulesThatAnotherSenderNamesAreMarked)
+{
+    Search([&] {
+        Reply(QStringLiteral("10.9.0.3"), QStringLiteral("Copied"), QStringLiteral("0A0000000003"));
+        Reply(QStringLiteral("10.9.0.4"), QStringLiteral("Copy"), QStringLiteral("0A0000000003"));
+        Reply(QStringLiteral("10.9.0.5"), QStringLiteral("Alone"), QStringLiteral("0A0000000005"));
+    });
+    ASSERT_EQ(Rows(), 3);
+    QTreeWidget *lv = FList->ListView();
+    struct Case { int iRow; const char *sIp; const char *sOther; };
+    for (const Case &c : {Case{0, "10.9.0.3", "10.9.0.4"}, Case{1, "10.9.0.4", "10.9.0.3"}}) {
+        const QTreeWidgetItem *item = lv->topLevelItem(c.iRow);
+        EXPECT_EQ(item->text(TDevList::colIp), GetResStr(resDevOtherSender).arg(QString::fromLatin1(c.sIp)));
+        EXPECT_EQ(item->toolTip(TDevList::colIp),
+                  GetResStr(resDevOtherSenderTip).arg(QStringLiteral("%1:%2").arg(QString::fromLatin1(c.sOther)).arg(DefSearchPort)));
+        EXPECT_EQ(item->foreground(TDevList::colIp).color(), QColor(Qt::red));
+    }
+    EXPECT_EQ(lv->topLevelItem(2)->text(TDevList::colIp), QStringLiteral("10.9.0.5"));
+    EXPECT_TRUE(lv->topLevelItem(2)->toolTip(TDevList::colIp).isEmpty());
+}
+
 // A click on a device reads it without ticking it; an edit becomes one save order, with every
 // value of the row, for each ticked device only.
 TEST_F(NetWindowTest, ReadsTheClickedDeviceAndWritesOnlyToTickedOnes)

@@ -346,6 +346,43 @@ TEST_F(ParamIoTest, ImportOfALineThatCannotGoAsWrittenSendsNothing)
     }
 }
 
+// A line whose values the catalogue's command does not take (as many as it has parameters, empty
+// ones in their places) stops the import before anything is sent: the log names the line, the
+// command, what it takes and what was given, and the box selects the line. A word the catalogue
+// does not know goes as it stands.
+TEST_F(ParamIoTest, ImportOfALineWithAnotherCountOfValuesSendsNothing)
+{
+    BuildGrid();
+    Session->SetCatalogue(Dm.get());
+    struct Case
+    {
+        QString sBox;
+        int iLine; // 0: accepted
+        QString sWhy;
+    };
+    const Case cases[] = {
+        {QStringLiteral("AT+E=ON\nAT+SSID=a,b\n"), 2, GetResStr(resValueCount).arg(QStringLiteral("SSID")).arg(3).arg(QStringLiteral("p1,p2,p3"), QStringLiteral("a,b")).arg(2)},
+        {QStringLiteral("AT+EMPTY="), 1, GetResStr(resValueCount).arg(QStringLiteral("EMPTY")).arg(1).arg(QStringLiteral("p1"), QString()).arg(0)},
+        {QStringLiteral("\nAT+E=ON,OFF"), 2, GetResStr(resValueCount).arg(QStringLiteral("E")).arg(1).arg(QStringLiteral("p1"), QStringLiteral("ON,OFF")).arg(2)},
+        {QStringLiteral("AT+SSID=a,,\nAT+EMPTY=\"\"\nAT+NOSUCH=1,2\nAT+Z"), 0, QString()},
+    };
+    QString reported;
+    SetErrorSink([&](const QString &AsMessage) { reported = AsMessage; });
+    const auto unsink = qScopeGuard([] { SetErrorSink(nullptr); });
+    for (const Case &c : cases) {
+        reported.clear();
+        Io->ImportBox()->setPlainText(c.sBox);
+        Io->ActionLoadFile()->trigger();
+        if (c.iLine == 0) {
+            EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(Trx.Sent.isEmpty()) << c.sBox.toStdString();
+        EXPECT_EQ(reported, GetResStr(resImportUnsendable).arg(c.iLine).arg(c.sWhy));
+        EXPECT_EQ(Io->ImportBox()->textCursor().selectedText(), c.sBox.split(QLatin1Char('\n')).at(c.iLine - 1));
+    }
+}
+
 // An import into the device shown: its rows of the commands the file sets show the values sent,
 // marked as not read, and an export leaves them out (naming them) until they are read again; the
 // log sums it up. Blank lines at the end of the box send nothing, and with the port closed nothing

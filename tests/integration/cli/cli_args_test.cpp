@@ -4,6 +4,7 @@
 #include "cli/uCliFwUp.h"
 
 #include <QFile>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -126,6 +127,11 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
         {"apply f.txt --all --only-changed --verify --verify-wait-s 5", ""},
         {"set --serial /dev/ttyS0 MID=x --verify", ""},
         {"search --to 10.1.2", "--to: \"10.1.2\" is no IPv4 address"},
+        // Addresses no module holds: the search would end in "no module found" without a cause.
+        {"search --to 0.0.0.0", "--to: 0.0.0.0 is no module's address"},
+        {"search --to 10.1.2.7,0.9.9.9", "--to: 0.9.9.9 is no module's address"},
+        {"search --to 127.0.0.1", "--to: 127.0.0.1 is a loopback address"},
+        {"get --ip 10.1.2.7 --to 127.3.2.1 MID", "--to: 127.3.2.1 is a loopback address"},
         {"ports --to 10.1.2.7", "--to applies only to a search"},
         {"set --serial /dev/ttyS0 MID=x --to 10.1.2.7", "--to applies only to a search"},
         {"set --ip 10.1.2.7 MID=x --check --verify", "--check writes nothing"},
@@ -173,4 +179,32 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
     EXPECT_EQ(options.iParallel, 64);
     ASSERT_EQ(ParseCliArgs(QStringLiteral("orvctl apply --sheet s.csv --parallel 8").split(QLatin1Char(' ')), options, error), cpRun);
     EXPECT_EQ(options.iParallel, 8);
+}
+
+// The network address of a subnet this host is on names no module; its broadcast address is the
+// way to reach them all. Read from this host's own interfaces (nothing is sent).
+TEST(CliArgs, SearchToTheNetworkAddressOfALocalSubnetIsRefused)
+{
+    QString network;
+    QString broadcast;
+    for (const QNetworkInterface &netIf : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry &entry : netIf.addressEntries())
+            if (network.isEmpty() && entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback() &&
+                entry.prefixLength() >= 8 && entry.prefixLength() <= 30) {
+                const quint32 mask = ~quint32(0) << (32 - entry.prefixLength());
+                network = QHostAddress(entry.ip().toIPv4Address() & mask).toString();
+                broadcast = QHostAddress((entry.ip().toIPv4Address() & mask) | ~mask).toString();
+            }
+    if (network.isEmpty())
+        GTEST_SKIP() << "no local IPv4 subnet";
+    TrCliOptions options;
+    QString error;
+    EXPECT_EQ(ParseCliArgs({QStringLiteral("orvctl"), QStringLiteral("search"), QStringLiteral("--to"), network}, options, error),
+              cpUsageError);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("--to: %1 is the network address of the local subnet %1/").arg(network)))
+        << error.toStdString();
+    error.clear();
+    EXPECT_EQ(ParseCliArgs({QStringLiteral("orvctl"), QStringLiteral("search"), QStringLiteral("--to"), broadcast}, options, error),
+              cpRun)
+        << error.toStdString();
 }

@@ -5,7 +5,9 @@
 # Usage: cli_serial.sh ORVCTL ORVSIM CATALOGUE
 . "$(dirname "$0")/cli_common.sh"
 
-start_sim "$WORK/sim.log" -- --serial --pty-link "$WORK/tty" --trace
+# The module refuses every save of UART, whatever its values: the case of a value the module
+# does not take.
+start_sim "$WORK/sim.log" -- --serial --pty-link "$WORK/tty" --trace --module refuse=UART
 start_sim "$WORK/slow.log" -- --serial --pty-link "$WORK/slow-tty" --delay-ms 60000
 CTL=("$ORVCTL" --cfg "$WORK/Cfg.ini" --catalogue "$CATALOGUE")
 TTY=(--serial "$WORK/tty")
@@ -90,20 +92,33 @@ check "statuses" has_line $'HEART\tosSuccess' "$WORK/out"
 run "get what was set" 0 "${CTL[@]}" get "${TTY[@]}" MID HEART --json --timeout-ms 20000
 check "values kept" json_is 'd["MID"]["values"] == ["Bench \"7\""] and d["HEART"]["values"] == ["ON", "30", "PING"]'
 
-run "set refused by the module" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600 --timeout-ms 20000
+run "set refused by the module" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600,8,NONE,1,NFC --timeout-ms 20000
 check "failure status" has_line $'UART\tosFailure' "$WORK/out"
-run "set as JSON, one refused" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600 MID=Json1 --json --timeout-ms 20000
-check "words in order" json_is '[(w, v["status"], v["value"]) for w, v in d.items()] == [("UART", "osFailure", "9600"), ("MID", "osSuccess", "Json1")]'
+run "set as JSON, one refused" 1 "${CTL[@]}" set "${TTY[@]}" UART=9600,8,NONE,1,NFC MID=Json1 --json --timeout-ms 20000
+check "words in order" json_is '[(w, v["status"], v["value"]) for w, v in d.items()] == [("UART", "osFailure", "9600,8,NONE,1,NFC"), ("MID", "osSuccess", "Json1")]'
 
 # A parameter file from the module applied back to it; a file line the module refuses is named.
 run "export" 0 "${CTL[@]}" export "${TTY[@]}" HEART MID --file "$WORK/serial.txt" --timeout-ms 20000
 run "apply" 0 "${CTL[@]}" apply "$WORK/serial.txt" "${TTY[@]}" --timeout-ms 20000
 check "statuses in file order" test "$(cat "$WORK/out")" = "$WORK/tty"$'\t\tMID\tosSuccess\n'"$WORK/tty"$'\t\tHEART\tosSuccess'
-python3 -c 'import sys; open(sys.argv[1], "wb").write("\ufeffAT+MID=Back\r\nAT+VER\r\nAT+UART=9600\r\n".encode("utf-16-le"))' "$WORK/bad.txt"
+python3 -c 'import sys; open(sys.argv[1], "wb").write("\ufeffAT+MID=Back\r\nAT+VER\r\nAT+UART=9600,8,NONE,1,NFC\r\n".encode("utf-16-le"))' "$WORK/bad.txt"
 run "apply with a refused line" 1 "${CTL[@]}" apply "$WORK/bad.txt" "${TTY[@]}" --json --timeout-ms 20000
 check "only save commands judged" json_is 'd == [{"module": "'"$WORK/tty"'", "mac": "", "name": "", "ok": False,
   "commands": [{"word": "MID", "status": "osSuccess"}, {"word": "UART", "status": "osFailure"}]}]'
 check "cause" grep -q "module $WORK/tty (MAC ): not answered with OK: UART (osFailure)" "$WORK/err"
+received() { grep -c '^RX ' "$WORK/sim.log"; }
+# A file that writes a word twice: the module keeps the last value, and that is what is verified
+# and what --only-changed compares with (a module that holds it gets none of the word's lines).
+printf 'AT+MID=Twice A\r\nAT+HEART=ON,20,A\r\nAT+MID=Twice B\r\n' >"$WORK/twice.txt"
+run "apply a word twice --verify" 0 "${CTL[@]}" apply "$WORK/twice.txt" "${TTY[@]}" --verify --json --timeout-ms 20000
+check "each line verified against the last value" json_is '[(c["word"], c["value"], c["read_back"], c["verified"]) for c in d[0]["commands"]] == [
+  ("MID", "Twice A", ["Twice B"], True), ("HEART", "ON,20,A", ["ON", "20", "A"], True), ("MID", "Twice B", ["Twice B"], True)]'
+mark=$(wc -l <"$WORK/sim.log")
+run "apply a word twice --only-changed, the last value held" 0 "${CTL[@]}" apply "$WORK/twice.txt" "${TTY[@]}" --only-changed --json --timeout-ms 20000
+check "nothing changed" json_is 'd[0]["changed"] is False and not any(c["changed"] for c in d[0]["commands"])'
+check "no save sent" test "$(tail -n +$((mark + 1)) "$WORK/sim.log" | grep -c '^RX .*AT+\(MID\|HEART\)=')" = 0
+run "the module keeps the last value" 0 "${CTL[@]}" get "${TTY[@]}" MID --json --timeout-ms 20000
+check "value" json_is 'd["MID"]["values"] == ["Twice B"]'
 python3 -c 'import sys; open(sys.argv[1], "wb").write("\ufeffAT+VER\r\n".encode("utf-16-le"))' "$WORK/nosave.txt"
 run "apply without save commands" 1 "${CTL[@]}" apply "$WORK/nosave.txt" "${TTY[@]}"
 check "cause" grep -q 'nosave.txt holds no save command' "$WORK/err"
@@ -111,7 +126,6 @@ check "cause" grep -q 'nosave.txt holds no save command' "$WORK/err"
 # A value the module would get as something else (the line keeps 8 bits of a code page, a CR
 # ends the command) is refused before the port is opened, naming the character; with --check
 # too. The simulator's trace is what reached the module.
-received() { grep -c '^RX ' "$WORK/sim.log"; }
 before=$(received)
 while IFS='|' read -r label value want; do
   run "set refuses $label" 2 "${CTL[@]}" set "${TTY[@]}" "MID=$(printf '%b' "$value")" --timeout-ms 20000
@@ -129,8 +143,35 @@ for flag in "" --check; do
   run "apply refuses a line with an accent ${flag}" 1 "${CTL[@]}" apply "$WORK/accent.txt" "${TTY[@]}" $flag --timeout-ms 20000
   check "line and character named" grep -qF "$WORK/accent.txt: line 2 holds U+00E9, which cannot be sent" "$WORK/err"
 done
+
+# Values the catalogue's command does not take, as many as given: bad usage, before anything is
+# sent; the word, what it takes and what was given are named. Empty values keep their places.
+while IFS='|' read -r label value want; do
+  run "set refuses $label" 2 "${CTL[@]}" set "${TTY[@]}" "$value" --timeout-ms 20000
+  check "word, parameters and values named" grep -qF "set: $want" "$WORK/err"
+  printf '\xef\xbb\xbfAT+MID=First\r\n\r\nAT+%s\r\n' "$value" >"$WORK/count.txt"
+  for flag in "" --check; do
+    run "apply refuses $label $flag" 2 "${CTL[@]}" apply "$WORK/count.txt" "${TTY[@]}" $flag --timeout-ms 20000
+    check "file and line named" grep -qF "$WORK/count.txt: line 3: $want" "$WORK/err"
+  done
+done <<'CASES'
+one value of two|WEBU=onlyone|WEBU takes 2 value(s) (WebUser,WebPassword), "onlyone" gives 1
+an empty value|MID=|MID takes 1 value(s) (ModuleName), "" gives 0
+three of two|WEBU=a,b,c|WEBU takes 2 value(s) (WebUser,WebPassword), "a,b,c" gives 3
+an empty place too many|HEART=ON,30,PING,|HEART takes 3 value(s) (HeartEnable,HeartTime,HeartData), "ON,30,PING," gives 4
+CASES
 LABEL="refused values"
 check "nothing reached the module" test "$(received)" = "$before"
+
+# What the catalogue allows goes: an empty value in its place, a quoted empty name, a word the
+# catalogue does not know (the module judges it).
+run "set with an empty last value" 0 "${CTL[@]}" set "${TTY[@]}" HEART=ON,30, 'MID=""' --json --timeout-ms 20000
+check "written and kept" json_is 'd["HEART"]["status"] == "osSuccess" and d["MID"]["status"] == "osSuccess"'
+run "get the empty values" 0 "${CTL[@]}" get "${TTY[@]}" HEART MID --json --timeout-ms 20000
+check "in their places" json_is 'd["HEART"]["values"] == ["ON", "30", ""] and d["MID"]["values"] in ([""], ["\"\""])'
+printf 'AT+NOSUCH=1,2,3\r\n' >"$WORK/unknown.txt"
+run "apply with a word the catalogue does not know" 1 "${CTL[@]}" apply "$WORK/unknown.txt" "${TTY[@]}" --timeout-ms 20000
+check "sent and judged by the module" grep -q 'not answered with OK: NOSUCH (osFailure)' "$WORK/err"
 
 run "send" 0 "${CTL[@]}" send "${TTY[@]}" AT+VER --timeout-ms 20000
 check "echo line" has_line 'AT+VER' "$WORK/out"

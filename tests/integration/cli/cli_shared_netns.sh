@@ -137,4 +137,18 @@ check "the reason on stderr" grep -q "$SHARED0" "$WORK/err"
 printf 'ORV1%s' "$(head -c 64 /dev/zero | tr '\0' 'x')" >"$WORK/fw.bin"
 run "upgrade every module" 1 ip netns exec "$NS_TOOL" "$ORVCTL" fwup --all --search-ms 3000 --file "$WORK/fw.bin"
 check "both MACs named" grep -q 'MAC 0A0000000D0[12] answers from 10\.207\.1\.2 as MAC 0A0000000D0[12] does: not upgraded' "$WORK/err"
+# A module another sender names (a copy of its MAC, a stranger that claims its address) is not
+# upgraded either, also when --match selects it alone: the other sender is named, and nothing
+# goes out.
+while IFS='|' read -r match want; do
+  mark=$(wc -l <"$WORK/late.log")
+  run "upgrade $match" 1 ip netns exec "$NS_TOOL" "$ORVCTL" fwup --all --match "$match" --search-ms 3000 --file "$WORK/fw.bin" --json
+  check "$match: the other sender named" grep -q "$want" "$WORK/err"
+  check "$match: no upgrade reported" test ! -s "$WORK/out"
+  check "$match: nothing but the search reached the modules" \
+    test "$(tail -n +$((mark + 1)) "$WORK/late.log" | grep '^RX ' | grep -vc ' ORVCFGSCAN$')" = 0
+done <<'CASES'
+Copied|MAC 0A0000000E03 answers from 10\.207\.2\.3:48899, and 10\.207\.2\.4:48899 answers with its MAC or address too: not upgraded
+Honest|MAC 0A0000000E06 answers from 10\.207\.2\.6:48899, and 10\.207\.3\.2:48899 answers with its MAC or address too: not upgraded
+CASES
 finish

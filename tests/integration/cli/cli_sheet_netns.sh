@@ -56,6 +56,9 @@ run "search to a local subnet's broadcast" 0 "${CTL[@]}" search --json --wait-ms
 check "its module only" json_is '[m["ip"] for m in d] == ["10.204.1.2"]'
 check "sent from that subnet's address only" test "$(grep -c '^>\[Tx ->\].* -> 10\.204\.1\.255:48899' "$WORK/err")" = 1
 check "from 10.204.1.1" grep -q '10\.204\.1\.1:48899 -> 10\.204\.1\.255:48899' "$WORK/err"
+run "search to a local subnet's network address" 2 "${CTL[@]}" search --json --wait-ms 2000 --to 10.204.1.0 --log
+check "the subnet named" grep -q -- '--to: 10\.204\.1\.0 is the network address of the local subnet 10\.204\.1\.0/24' "$WORK/err"
+check "nothing sent" test "$(grep -c '^>\[Tx ->\]' "$WORK/err")" = 0
 run "read a routed module found by the broadcast" 0 "${CTL[@]}" get --ip 10.205.1.2 --to 10.205.1.255 MID "${SLOW[@]}"
 check "value" has_line $'MID=SENode-100\tosSuccess' "$WORK/out"
 run "routed module without --to" 1 "${CTL[@]}" get --ip 10.205.1.2 MID --wait-ms 1000
