@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <QCommandLineParser>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <limits>
 
@@ -61,6 +62,11 @@ bool TakeSearchTo(const QCommandLineParser &AParser, const QCommandLineOption &A
         AsError = QStringLiteral("--to: \"%1\" is no IPv4 address").arg(bad);
         return false;
     }
+    // An empty --to (an unset variable in a script) must not turn into a search of the whole network.
+    if (AParser.isSet(AOption) && ATo.isEmpty()) {
+        AsError = QStringLiteral("--to: no address given (without --to the search goes to the whole local network)");
+        return false;
+    }
     // Addresses no module can hold: the search would find nothing, and say only that.
     for (const QString &to : std::as_const(ATo)) {
         const quint32 address = QHostAddress(to).toIPv4Address();
@@ -68,6 +74,10 @@ bool TakeSearchTo(const QCommandLineParser &AParser, const QCommandLineOption &A
             AsError = QStringLiteral("--to: %1 is no module's address (0.0.0.0/8 stands for this host's own network)").arg(to);
         else if (address >> 24 == 127)
             AsError = QStringLiteral("--to: %1 is a loopback address: the search would not leave this host").arg(to);
+        else if (address >= 0xE0000000u && address != 0xFFFFFFFFu)
+            AsError = QStringLiteral("--to: %1 is a multicast or reserved address, which no module holds").arg(to);
+        else if (QNetworkInterface::allAddresses().contains(QHostAddress(to)))
+            AsError = QStringLiteral("--to: %1 is this host's own address: the search would not leave this host").arg(to);
         else if (const QString subnet = LocalSubnetNamedBy(to); !subnet.isEmpty())
             AsError = QStringLiteral("--to: %1 is the network address of the local subnet %2, which no module holds "
                                      "(give a module's address or the subnet's broadcast address)")
@@ -86,8 +96,9 @@ QString SearchToHelp()
                          subnet holds ADDR, else from every local address (the routes decide).
                          May be given more than once, or with addresses separated by commas.
                          An address no module holds is bad usage: 0.0.0.0/8, a loopback
-                         address, or the network address of a local subnet (10.1.2.0 of
-                         10.1.2.0/24).
+                         address, this host's own address, a multicast or reserved address
+                         (224.0.0.0 to 255.255.255.254), the network address of a local
+                         subnet (10.1.2.0 of 10.1.2.0/24), or an empty --to.
 )");
 }
 

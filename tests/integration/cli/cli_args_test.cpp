@@ -132,6 +132,9 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
         {"search --to 10.1.2.7,0.9.9.9", "--to: 0.9.9.9 is no module's address"},
         {"search --to 127.0.0.1", "--to: 127.0.0.1 is a loopback address"},
         {"get --ip 10.1.2.7 --to 127.3.2.1 MID", "--to: 127.3.2.1 is a loopback address"},
+        {"search --to 224.0.0.1", "--to: 224.0.0.1 is a multicast or reserved address"},
+        {"search --to 240.0.0.1", "--to: 240.0.0.1 is a multicast or reserved address"},
+        {"search --to 255.255.255.255", ""},
         {"ports --to 10.1.2.7", "--to applies only to a search"},
         {"set --serial /dev/ttyS0 MID=x --to 10.1.2.7", "--to applies only to a search"},
         {"set --ip 10.1.2.7 MID=x --check --verify", "--check writes nothing"},
@@ -167,6 +170,16 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
         EXPECT_TRUE(want.isEmpty() ? error.isEmpty() : error.startsWith(want)) << c.sArgs << ": " << error.toStdString();
     }
 
+    // An empty --to, as an unset variable in a script gives it, is refused rather than broadcast.
+    for (const QString &empty : {QString(), QStringLiteral(","), QStringLiteral(" ")}) {
+        TrCliOptions options;
+        QString error;
+        EXPECT_EQ(ParseCliArgs({QStringLiteral("orvctl"), QStringLiteral("search"), QStringLiteral("--to"), empty}, options, error),
+                  cpUsageError)
+            << '"' << empty.toStdString() << '"';
+        EXPECT_TRUE(error.startsWith(QStringLiteral("--to: no address given"))) << error.toStdString();
+    }
+
     TrCliOptions options;
     QString error;
     ASSERT_EQ(ParseCliArgs(QStringLiteral("orvctl apply --sheet s.csv --to 10.1.3.255 --to 10.1.2.255 --to 10.1.3.255")
@@ -187,12 +200,14 @@ TEST(CliArgs, SearchToTheNetworkAddressOfALocalSubnetIsRefused)
 {
     QString network;
     QString broadcast;
+    QString own;
     for (const QNetworkInterface &netIf : QNetworkInterface::allInterfaces())
         for (const QNetworkAddressEntry &entry : netIf.addressEntries())
             if (network.isEmpty() && entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback() &&
                 entry.prefixLength() >= 8 && entry.prefixLength() <= 30) {
                 const quint32 mask = ~quint32(0) << (32 - entry.prefixLength());
                 network = QHostAddress(entry.ip().toIPv4Address() & mask).toString();
+                own = entry.ip().toString();
                 broadcast = QHostAddress((entry.ip().toIPv4Address() & mask) | ~mask).toString();
             }
     if (network.isEmpty())
@@ -207,4 +222,9 @@ TEST(CliArgs, SearchToTheNetworkAddressOfALocalSubnetIsRefused)
     EXPECT_EQ(ParseCliArgs({QStringLiteral("orvctl"), QStringLiteral("search"), QStringLiteral("--to"), broadcast}, options, error),
               cpRun)
         << error.toStdString();
+    // This host's own address: the search would go to the host itself.
+    error.clear();
+    EXPECT_EQ(ParseCliArgs({QStringLiteral("orvctl"), QStringLiteral("search"), QStringLiteral("--to"), own}, options, error),
+              cpUsageError);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("--to: %1 is this host's own address").arg(own))) << error.toStdString();
 }
