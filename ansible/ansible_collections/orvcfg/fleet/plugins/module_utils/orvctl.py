@@ -112,7 +112,7 @@ class Orvctl:
         text, so a part of it (a user name, a short password) is never added: it would garble
         addresses, MACs and names that hold it."""
         text = value_text(value)
-        if text:
+        if text.strip(', '):  # empty values read (",") would mask every comma
             self.module.no_log_values.add(text)
 
     def shared_args(self, search_to=None, replies=True):
