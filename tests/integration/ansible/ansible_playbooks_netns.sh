@@ -44,6 +44,9 @@ NS_TOOL="$ORVT_PREFIX-t"
 NS_MOD="$ORVT_PREFIX-m"
 orvt_link "$NS_TOOL" vm 10.207.1.1/24 "$NS_MOD" m0 10.207.1.2/24 || exit 1
 for a in 3 11 12; do ip -n "$NS_MOD" addr add "10.207.1.$a/24" dev m0; done
+# A module on the link with an address of another subnet: the broadcast search finds it, the tool
+# has no route to its address. Only the facts' play sees it.
+ip -n "$NS_MOD" addr add 10.99.0.5/24 dev m0
 # A module in upgrade mode asks by BOOTP broadcast from an interface without its address.
 for s in all default; do
   ip netns exec "$NS_MOD" sysctl -qw "net.ipv4.conf.$s.rp_filter=0"
@@ -59,12 +62,47 @@ start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace \
 # The save commands (AT+WORD=...) the simulator's trace shows received, AT+E aside.
 save_count() { grep 'RX [0-9A-F]* [0-9.:]* AT+[A-Z]*=' "$WORK/sim.log" | grep -vc ' AT+E='; }
 
+# with_syslog FILE CMD...: CMD, with what it sends to the system log (/dev/log) written to FILE:
+# in a private mount namespace, /dev is overlaid with a listener's socket in place of the
+# machine's log (a module logs its arguments there as it starts). An END line ends the listener.
+with_syslog() {
+  local log=$1
+  shift
+  mkdir -p "$WORK/dev-up" "$WORK/dev-work"
+  unshare -m --propagation private bash -c '
+    log=$1 work=$2
+    shift 2
+    mount -t overlay overlay -o "lowerdir=/dev,upperdir=$work/dev-up,workdir=$work/dev-work" /dev || exit 9
+    python3 -c "
+import os, socket, sys
+if os.path.lexists(\"/dev/log\"):
+    os.unlink(\"/dev/log\")
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(\"/dev/log\")
+s.settimeout(600)
+with open(sys.argv[1], \"ab\") as f:
+    while True:
+        d = s.recv(1 << 20)
+        if d == b\"END\":
+            break
+        f.write(d + b\"\\n\")
+" "$log" &
+    listener=$!
+    for _ in $(seq 600); do [[ -S /dev/log ]] && break; sleep 0.1; done
+    "$@"
+    rc=$?
+    python3 -c "import socket; socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b\"END\", \"/dev/log\")"
+    wait "$listener"
+    exit $rc' _ "$log" "$WORK" "$@"
+}
+
 # play LABEL STATUS PLAYBOOK [ARGS...]: ansible-playbook in the tool's namespace, with -v so that
-# the results are printed (and can be searched for leaked secrets).
+# the results are printed (and can be searched for leaked secrets); with SYSLOG set, what it sends
+# to the system log is written there.
 play() {
   local label=$1 want=$2 book=$3
   shift 3
-  run "$label" "$want" ip netns exec "$NS_TOOL" ansible-playbook -v -i localhost, -c local \
+  run "$label" "$want" ${SYSLOG:+with_syslog "$SYSLOG"} ip netns exec "$NS_TOOL" ansible-playbook -v -i localhost, -c local \
     -e "catalogue=$CATALOGUE" -e "cfg=$WORK/Cfg.ini" -e "firmware=$WORK/fw.bin" -e "scratch=$WORK" "$@" "$PLAYBOOKS/$book"
 }
 # no_secret_in_output TEXT...: the last run's output holds none of the texts.
@@ -90,15 +128,22 @@ play "params, second run" 0 params_apply.yml -e expect_changed=false --diff
 check "no save command sent" test "$(save_count)" = "$before"
 check "the task reported unchanged" grep -q 'changed=0 ' "$WORK/out"
 
-play "params with failing modules and refused values" 0 params_refused.yml
+SYSLOG=$WORK/syslog.txt play "params with failing modules and refused values" 0 params_refused.yml
 check "the failed task named the missing module" grep -q 'fatal: .*0A0000000CFF' "$WORK/out"
-check "the refused password shown nowhere" no_secret_in_output Leak3dPw
+check "the refused passwords shown nowhere" no_secret_in_output Leak3dPw Leak1Pw
+check "the modules logged their arguments" grep -q 'orvcfg.fleet.params: Invoked with' "$WORK/syslog.txt"
+check "the refused passwords not in the system log" bash -c "! grep -e Leak3dPw -e Leak1Pw '$WORK/syslog.txt'"
 
+start_sim "$WORK/stray.log" "$NS_MOD" -- --udp --module 'ip=10.99.0.5,mac=0A0000000F09,name=Stray-9'
+STRAY=$ORVT_LAST_PID
 play "facts feeding a loop" 0 facts_loop.yml
+orvt_stop "$STRAY"
 check "the password read shown nowhere" no_secret_in_output S3cretPw
 
 play "firmware in check mode" 0 firmware.yml --check -e expect_changed=true \
   -e '{"expect_outcomes": ["would be upgraded", "already current"]}'
+check "no module sent into its upgrade" bash -c "! grep -q '^FWUP' '$WORK/sim.log'"
+play "firmware in check mode, refused" 0 firmware_check_refused.yml
 check "no module sent into its upgrade" bash -c "! grep -q '^FWUP' '$WORK/sim.log'"
 play "firmware" 0 firmware.yml -e expect_changed=true -e '{"expect_outcomes": ["upgraded", "already current"]}'
 check "one module upgraded" test "$(grep -c '^FWUP 0A0000000D01 image' "$WORK/sim.log")" = 1

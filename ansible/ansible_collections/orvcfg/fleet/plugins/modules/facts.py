@@ -9,8 +9,9 @@ description:
   - Searches for modules with C(orvctl search) (also beyond a router with O(search_to)) and reads
     the chosen commands of each with C(orvctl get).
   - Returns a list of modules that a later task can loop over, also as the fact C(orvcfg_modules).
-  - A module that does not answer a read fails the task, which names it; the others are returned
-    all the same.
+  - A module that does not answer a read, or is not found again to be read, fails the task, which
+    names it in RV(failed_modules); the modules read are returned all the same.
+  - Values YAML does not read as texts (O(match) V(0012) reads as V(10)) are refused; quote them.
 version_added: 1.0.0
 options:
   commands:
@@ -60,7 +61,8 @@ RETURN = r'''
 modules:
   description:
     - One entry per module found, in the order of the search's reply; values of secret commands
-      are masked.
+      are masked. With O(commands), a module the read did not reach is left out (it is in
+      RV(failed_modules)).
   returned: always
   type: list
   elements: dict
@@ -113,15 +115,18 @@ from ansible_collections.orvcfg.fleet.plugins.module_utils.orvctl import MASK, O
 
 
 def read_module(ctl, entry, words):
-    """Reads WORDS from the module of ENTRY; returns the failure's reason, or None."""
+    """Reads WORDS from the module of ENTRY into it; returns the failure's reason, or None. A
+    module not reached at all (not found again, or sharing its address) gets no params."""
     # The search goes to the module's own address: it answers there also beyond a router.
     args = ['get', '--mac', entry['mac']] + words + ctl.shared_args(search_to=[entry['ip']])
-    rc, data, err = ctl.run_json(args)
+    rc, data, err = ctl.run_json(args, none_ok=True)
+    if data is None:
+        return err or 'not reached'
     entry['params'], entry['status'] = {}, {}
     for word, read in data.items() if isinstance(data, dict) else []:
         values = read.get('values', [])
         if ctl.is_secret(word):
-            ctl.hide(','.join(values), *values)
+            ctl.hide(values)
             values = [MASK] * len(values)
         entry['params'][word] = values
         entry['status'][word] = read.get('status')
@@ -145,7 +150,8 @@ def main():
     if not isinstance(found, list):
         module.fail_json(msg='orvctl search printed no list of modules')
     if rc != 0 and err:
-        module.warn(err)  # no module found, or the search could not be sent
+        # No module found, or the search could not be sent: the warning says where it went.
+        module.warn('%s (searched: %s)' % (err, ', '.join(p['search_to']) or 'the broadcast of every local address'))
     if p['match']:
         needle = p['match'].lower()
         found = [m for m in found
@@ -156,6 +162,8 @@ def main():
             reason = read_module(ctl, entry, p['commands'])
             if reason:
                 failed.append('%s (%s): %s' % (entry.get('ip'), entry.get('mac'), reason))
+        # Those not reached are only named; the next task loops over modules that were read.
+        found = [entry for entry in found if 'params' in entry]
     result = dict(changed=False, modules=found, failed_modules=failed,
                   ansible_facts=dict(orvcfg_modules=found))
     if failed:

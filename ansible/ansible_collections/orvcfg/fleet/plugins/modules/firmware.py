@@ -62,7 +62,10 @@ extends_documentation_fragment:
 attributes:
   check_mode:
     support: full
-    description: Searches (C(orvctl search)) and lists which modules would be upgraded; nothing is sent to them.
+    description:
+      - Searches (C(orvctl search)) and lists which modules would be upgraded; nothing is sent to them.
+      - Fails as the run would for a file that cannot be read, a module listed twice (or two with one
+        address) and a module the search does not find.
   diff_mode:
     support: none
 author:
@@ -97,7 +100,8 @@ modules:
     - One entry per module as C(orvctl fwup --json) reports it (C(mac), C(ip), C(result),
       C(outcome), C(step), C(note), C(attempts), C(version_before), C(version), ...).
     - In check mode C(mac), C(ip), C(version_before) (what the module answered the search, or
-      null) and C(outcome), C(would be upgraded) or C(already current).
+      null) and C(outcome), C(would be upgraded), C(already current) or C(not found) (the search
+      did not find it, so the run would never reach it; the task fails).
   returned: always
   type: list
   elements: dict
@@ -134,17 +138,39 @@ def module_pair(item, module):
     module.fail_json(msg='modules: %r is neither {mac: ..., ip: ...} nor "MAC,IP"' % (item,))
 
 
+def check_refusal(path, pairs):
+    """Why the campaign would be refused before it starts, as orvctl fwup refuses it: a file it
+    cannot read, a module listed twice or two modules with one address; None when it would start."""
+    try:
+        with open(path, 'rb') as f:
+            f.read(4)
+    except OSError as e:
+        return 'file: %s: %s' % (path, e.strerror)
+    seen = set()
+    for mac, ip in pairs:
+        for key in (mac_key(mac), ip):
+            if key in seen:
+                return 'modules: %s is listed twice' % key
+            seen.add(key)
+    return None
+
+
 def check_run(ctl, pairs):
-    """What a run would do: the search before the campaign, as orvctl fwup's own."""
+    """What a run would do: the search before the campaign, as orvctl fwup's own. A module the
+    search does not find would never be reached."""
     p = ctl.module.params
     rc, found, err = ctl.run_json(['search'] + (['--local', p['local']] if p['local'] else []))
     versions = {mac_key(m.get('mac', '')): m.get('version') for m in found}
     entries = []
     for mac, ip in pairs:
         before = versions.get(mac_key(mac))
-        current = p['expect_version'] is not None and before == p['expect_version']
-        entries.append(dict(mac=mac, ip=ip, version_before=before,
-                            outcome='already current' if current else 'would be upgraded'))
+        if mac_key(mac) not in versions:
+            outcome = 'not found'
+        elif p['expect_version'] is not None and before == p['expect_version']:
+            outcome = 'already current'
+        else:
+            outcome = 'would be upgraded'
+        entries.append(dict(mac=mac, ip=ip, version_before=before, outcome=outcome))
     return entries
 
 
@@ -169,9 +195,17 @@ def main():
         module.fail_json(msg='modules: no module to upgrade')
 
     if module.check_mode:
+        why = check_refusal(p['file'], pairs)
+        if why:
+            module.fail_json(msg=why, changed=False, modules=[], failed_modules=[])
         entries = check_run(ctl, pairs)
-        module.exit_json(changed=any(e['outcome'] != 'already current' for e in entries),
-                         modules=entries, failed_modules=[])
+        result = dict(changed=any(e['outcome'] == 'would be upgraded' for e in entries), modules=entries,
+                      failed_modules=['%s %s: not found by the search' % (e['mac'], e['ip'])
+                                      for e in entries if e['outcome'] == 'not found'])
+        if result['failed_modules']:
+            module.fail_json(msg='%d module(s) would fail: %s' % (len(result['failed_modules']),
+                                                                 '; '.join(result['failed_modules'])), **result)
+        module.exit_json(**result)
 
     args = ['fwup', '--file', p['file']]
     for mac, ip in pairs:

@@ -26,9 +26,11 @@ options:
     description:
       - The values to set, per command word. A value is the command's whole value text (its
         values separated by commas, C("9600,8,NONE,1,NFC")) or a list of its values.
-      - Quote texts YAML reads as booleans or numbers (C("ON"), C("OFF")); a boolean is refused,
-        and so is an empty value.
-      - Words of O(secret_words) belong in O(secret_values).
+      - Every value is a text. Quote what YAML would read as a number, a boolean or null
+        (C("0012"), C("1:30"), C("8.10"), C("ON")), since YAML may have changed it (C(0012) reads as
+        10, C(1:30) as 90, C(8.10) as 8.1); such values are refused, and so is an empty value.
+      - Words of O(secret_words) belong in O(secret_values); a task with one among O(values) is
+        refused before its module runs (and logs its arguments).
     type: dict
     default: {}
   secret_values:
@@ -69,7 +71,7 @@ EXAMPLES = r'''
     modules: [0A1B2C3D4E01, 192.168.1.102]
     values:
       UART: "9600,8,NONE,1,NFC"
-      HEART: ["ON", 30, PING]
+      HEART: ["ON", "30", PING]
     verify: true
 
 - name: Modules beyond the router, their web login kept out of the logs
@@ -151,31 +153,64 @@ import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.orvcfg.fleet.plugins.module_utils.orvctl import (
-    MASK, Orvctl, common_argument_spec, is_ip)
+    MASK, Orvctl, common_argument_spec, is_ip, value_text, values_refusal)
 
 
-def value_text(word, value, module):
-    """The value text of one command as orvctl's sheet takes it."""
-    if isinstance(value, bool) or (isinstance(value, list) and any(isinstance(v, bool) for v in value)):
-        module.fail_json(msg='%s: a YAML boolean (yes/no/on/off read as true/false): quote the value, '
-                             'such as "ON"' % word)
-    if isinstance(value, dict) or value is None:
-        module.fail_json(msg='%s: the value is a text or a list of values' % word)
-    text = ','.join(str(v) for v in value) if isinstance(value, list) else str(value)
-    if not text:
-        # The sheet leaves a command with an empty cell alone: the task would report success
-        # for a value never written.
-        module.fail_json(msg='%s: an empty value cannot be written' % word)
-    return text
+class Sheet:
+    """A sheet orvctl applies: the user's, whose lines and columns orvctl's texts name."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def text(self, text):
+        """TEXT of orvctl's about the sheet, as the task's author knows it."""
+        return text
+
+    def entry(self, entry):
+        """An entry of orvctl's JSON for a module of the sheet, as the task's author knows it."""
+        return entry
+
+
+class OwnSheet(Sheet):
+    """A sheet the task wrote for the modules named one way (KEY: ip or mac): its file, lines and
+    columns mean nothing to the task's author, so texts about them name the module and the word."""
+
+    def __init__(self, path, key, names, words):
+        super().__init__(path)
+        self.key, self.names, self.words = key, names, words
+
+    def place(self, line, column=0):
+        parts = []
+        if 2 <= line < len(self.names) + 2:
+            parts.append(self.names[line - 2])
+        if 2 <= column < len(self.words) + 2:
+            parts.append(self.words[column - 2])
+        return ' '.join(parts) or "the task's values"
+
+    def text(self, text):
+        text = re.sub(r'(?:%s: )?\bline (\d+)(?:, column (\d+))?' % re.escape(self.path),
+                      lambda m: self.place(int(m.group(1)), int(m.group(2) or 0)), text)
+        return text.replace(self.path, "the task's values")
+
+    def entry(self, entry):
+        entry = dict(entry)
+        line = entry.pop('line', None)
+        # A module that was not found is named as the task named it.
+        field = 'mac' if self.key == 'mac' else 'module'
+        if isinstance(line, int) and not entry.get(field):
+            entry[field] = self.place(line)
+        if entry.get('error'):
+            entry['error'] = re.sub(r'^line \d+: ', '', entry['error'])
+        return entry
 
 
 def write_sheets(workdir, modules, cells):
-    """Writes one sheet per way of naming a module (by IP, by MAC); returns their paths."""
+    """Writes one sheet per way of naming a module (by IP, by MAC)."""
     by_key = {'ip': [], 'mac': []}
     for m in modules:
         by_key['ip' if is_ip(m) else 'mac'].append(m)
     words = list(cells)
-    paths = []
+    sheets = []
     for key, names in by_key.items():
         if not names:
             continue
@@ -187,8 +222,8 @@ def write_sheets(workdir, modules, cells):
         path = os.path.join(workdir, key + '.csv')
         with open(path, 'w', encoding='utf-8') as f:
             f.write(buf.getvalue())
-        paths.append(path)
-    return paths
+        sheets.append(OwnSheet(path, key, names, words))
+    return sheets
 
 
 def hide_sheet_secrets(ctl, path):
@@ -204,7 +239,7 @@ def hide_sheet_secrets(ctl, path):
     for row in rows[1:]:
         for i in secret_cols:
             if i < len(row):
-                ctl.hide(row[i], *row[i].split(','))
+                ctl.hide(row[i])
 
 
 def mask_module(ctl, entry):
@@ -213,21 +248,11 @@ def mask_module(ctl, entry):
             continue
         for key in ('before', 'read_back'):
             if isinstance(c.get(key), list):
-                ctl.hide(*c[key])
-                ctl.hide(','.join(c[key]))
+                ctl.hide(c[key])
                 c[key] = [MASK]
         if 'value' in c:
-            ctl.hide(c['value'], *str(c['value']).split(','))
+            ctl.hide(str(c['value']))
             c['value'] = MASK
-    return entry
-
-
-def own_sheet_entry(entry):
-    """An entry of a sheet the task wrote: its line numbers mean nothing to the task's author."""
-    entry = dict(entry)
-    entry.pop('line', None)
-    if entry.get('error'):
-        entry['error'] = re.sub(r'^line \d+: ', '', entry['error'])
     return entry
 
 
@@ -294,16 +319,15 @@ def main():
     if p['sheet']:
         hide_sheet_secrets(ctl, p['sheet'])
     else:
-        secret_in_values = [w for w in p['values'] if ctl.is_secret(w)]
-        if secret_in_values:
-            for w in secret_in_values:
-                ctl.hide(value_text(w, p['values'][w], module))
-            module.fail_json(msg='%s carries a secret: give it in secret_values, which is kept out of the logs'
-                                 % ', '.join(secret_in_values))
-        cells = {w: value_text(w, v, module) for w, v in p['values'].items()}
-        secret_cells = {w: value_text(w, v, module) for w, v in p['secret_values'].items()}
+        # The task's action refused these on the controller already, before this module could
+        # log a secret among its arguments; refused here too when the module runs on its own.
+        why = values_refusal(p['values'], p['secret_values'], ctl.secret_words)
+        if why:
+            module.fail_json(msg=why)
+        cells = {w: value_text(v) for w, v in p['values'].items()}
+        secret_cells = {w: value_text(v) for w, v in p['secret_values'].items()}
         for text in secret_cells.values():
-            ctl.hide(*text.split(','))
+            ctl.hide(text)
         cells.update(secret_cells)
         if not p['modules'] or not cells:
             module.fail_json(msg='modules and values (or secret_values) name what to set; neither may be empty')
@@ -318,18 +342,22 @@ def main():
     entries, errors = [], []
 
     def results():
-        own_sheets = not p['sheet']
-        done = [own_sheet_entry(e) if own_sheets else e for e in entries]
-        return dict(changed=any(command_took(c, module.check_mode) for e in done for c in e.get('commands', [])),
-                    modules=done,
-                    failed_modules=['%s: %s' % (module_label(e), failure_reason(e)) for e in done if not e.get('ok')])
+        return dict(changed=any(command_took(c, module.check_mode) for e in entries for c in e.get('commands', [])),
+                    modules=entries,
+                    failed_modules=['%s: %s' % (module_label(e), failure_reason(e)) for e in entries if not e.get('ok')])
 
     try:
-        sheets = [p['sheet']] if p['sheet'] else write_sheets(workdir, p['modules'], cells)
+        sheets = [Sheet(p['sheet'])] if p['sheet'] else write_sheets(workdir, p['modules'], cells)
+        if len(sheets) > 1 and not module.check_mode:
+            # Each sheet is checked before either is written: one orvctl refuses (a malformed
+            # MAC) would otherwise leave the modules of the other written.
+            for sheet in sheets:
+                ctl.run_json(['apply', '--sheet', sheet.path, '--check'] + ctl.shared_args(), own_text=sheet.text,
+                             **results())
         for sheet in sheets:
             # A sheet refused after another was written still reports what the first one changed.
-            rc, data, err = ctl.run_json(['apply', '--sheet', sheet] + args, **results())
-            entries += [mask_module(ctl, e) for e in (data if isinstance(data, list) else [data])]
+            rc, data, err = ctl.run_json(['apply', '--sheet', sheet.path] + args, own_text=sheet.text, **results())
+            entries += [mask_module(ctl, sheet.entry(e)) for e in (data if isinstance(data, list) else [data])]
             if rc != 0:
                 errors.append(err or 'orvctl apply ended with exit status %d' % rc)
     finally:
