@@ -128,5 +128,10 @@ private:
     bool FbActive = false;
 };
 
+// The warning for a port another holds, its lines joined by CRLF: "Port is occupied", "Port: N",
+// then "Process ID: P" and "Path: X", or "User: NAME" when the process may not be inspected (another
+// user's); empty when no socket holds the port.
+QString PortOccupiedText(uint16_t AiPort);
+
 // A datagram's source as dotted-quad text, also when the socket reports it IPv4-mapped.
 QString PeerText(const QHostAddress &AAddress);

@@ -14,6 +14,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -195,9 +196,18 @@ TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
     TNoBindServiceCap noCap;
     if (!noCap.Ok())
         GTEST_SKIP() << "cannot drop CAP_NET_BIND_SERVICE";
+    // Helpers no one may run (not executable at all, which root too is refused): one of a group
+    // this process is not in, one of its own group.
     const QString locked = QStringLiteral("%1/orvbind-locked-%2").arg(QDir::tempPath()).arg(getpid());
-    QFile(locked).open(QIODevice::WriteOnly);
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    const QString ownGroup = locked + QStringLiteral("-own");
+    for (const QString &path : {locked, ownGroup}) {
+        QFile(path).open(QIODevice::WriteOnly);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    gid_t otherGroup = 64100;
+    while (getgrgid(otherGroup) || otherGroup == getegid())
+        ++otherGroup;
+    ASSERT_EQ(chown(QFile::encodeName(locked).constData(), getuid(), otherGroup), 0);
     const struct
     {
         uint16_t iPort;
@@ -208,6 +218,9 @@ TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
         {9, locked, QStringLiteral("Port 9 may be opened only by the members of the group orvcfg: ask an administrator to "
                                    "add you (sudo usermod -aG orvcfg %1), then log in again").arg(TPrivBind::UserName())},
         {1, locked, QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
+        // A member refused has met another cause than the group: it is named.
+        {9, ownGroup, QStringLiteral("Port 9: permission denied (needs root or CAP_NET_BIND_SERVICE); the bind helper "
+                                     "%1 cannot be run: Permission denied").arg(ownGroup)},
     };
     Svr.CreatLogCtrl(&Box);
     for (const auto &c : cases) {
@@ -223,6 +236,7 @@ TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
     }
     qunsetenv("ORVCFG_BIND_HELPER");
     QFile::remove(locked);
+    QFile::remove(ownGroup);
 }
 
 TEST_F(UdpSvrTest, BindingIndexChoosesOneBindingOrAll)
