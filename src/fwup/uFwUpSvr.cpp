@@ -30,6 +30,7 @@ TFwUpSvr::TFwUpSvr(const TrFwUpPorts &APorts)
     const auto make = [this](const char *AsName) {
         auto *server = new TUdpBindings;
         server->setObjectName(QString::fromLatin1(AsName));
+        server->SetAskBindHelper(true);
         server->moveToThread(&FThread);
         return server;
     };

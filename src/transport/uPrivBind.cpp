@@ -221,13 +221,14 @@ TPrivBind::TBindResult TPrivBind::BindUdp(uint16_t AiPort, const QStringList &As
     return brRefused;
 }
 
-bool BindShared(QUdpSocket &ASocket, const QString &AsIP, uint16_t AiPort, TrBindFailure &AFailure)
+bool BindShared(QUdpSocket &ASocket, const QString &AsIP, uint16_t AiPort, bool AbAskHelper, TrBindFailure &AFailure)
 {
     if (ASocket.bind(QHostAddress(AsIP), AiPort, SharedBind))
         return true;
     AFailure = TrBindFailure{AsIP, AiPort, ASocket.error(), ASocket.errorString(), QString(), false};
-    // Another privileged port (a search port typed by the user) is no business of the helper's.
-    if (!AFailure.bPermissionDenied() || !IsPrivBindPort(AiPort))
+    // Another privileged port, or one of its ports typed by the user (a search on port 67), is no
+    // business of the helper's.
+    if (!AFailure.bPermissionDenied() || !AbAskHelper || !IsPrivBindPort(AiPort))
         return false;
 
     std::vector<int> fds;

@@ -86,7 +86,7 @@ bool TUdpBindings::Open(TrBindFailure *AFailure)
 
     for (const auto &binding : FBindings) {
         QUdpSocket *socket = binding->Socket;
-        if (!BindShared(*socket, binding->sIP, binding->iPort, failure))
+        if (!BindShared(*socket, binding->sIP, binding->iPort, FbAskBindHelper, failure))
             return fail();
         binding->iPort = socket->localPort();
     }
@@ -100,7 +100,7 @@ bool TUdpBindings::Open(TrBindFailure *AFailure)
         auto *any = new QUdpSocket(this);
         FAnySocket = any;
         connect(any, &QUdpSocket::readyRead, this, [this, any] { ReadPending(any); });
-        if (!BindShared(*any, QHostAddress(QHostAddress::AnyIPv4).toString(), port, failure))
+        if (!BindShared(*any, QHostAddress(QHostAddress::AnyIPv4).toString(), port, FbAskBindHelper, failure))
             return fail();
 
         ReadIfAddresses();

@@ -123,8 +123,11 @@ run "the helper, handed a connection to another user's service" 1 python3 -c "$S
   /usr/bin/python3 -c "$CONNECT" "$WORK/service" "$HELPER" 67 0.0.0.0
 check "the service got nothing" has_line "handed 0: orvbind: descriptor 3 is not the caller's UNIX socket" "$WORK/out"
 
-run "a search on a port that is not the upgrade's" 1 as_user "$GROUP_ID" "$ORVCTL" search --port 53 --json
-check "refused by the system, the helper not asked" grep -q 'Port 53: permission denied (needs root or CAP_NET_BIND_SERVICE)$' "$WORK/err"
+# A search port the user typed is not the upgrade server's, also when it is one of its numbers.
+for port in 53 67; do
+  run "a search on port $port" 1 as_user "$GROUP_ID" "$ORVCTL" search --port "$port" --json
+  check "refused by the system, the helper not asked" grep -q "Port $port: permission denied (needs root or CAP_NET_BIND_SERVICE)\$" "$WORK/err"
+done
 
 run "an upgrade by a member of the group" 0 as_user "$GROUP_ID" "$ORVCTL" fwup --mac 0A00000000C1 --ip 10.204.1.11 \
   --file "$WORK/fw.bin" --json
