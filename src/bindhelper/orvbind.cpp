@@ -10,10 +10,11 @@
 // error and ends with status 1.
 //
 // Whoever may run it gets exactly this: a socket on one of three ports, on an address of this
-// machine. It reads no file, follows no path, runs no other program, trusts no environment (it
-// clears it; the dynamic loader already ignores it for a program with file capabilities), sets
-// SO_REUSEADDR only (never SO_REUSEPORT, which would let it share a port with a service that asks
-// for that), and gives up its capabilities before it hands anything over.
+// machine, that no socket of another user holds. It reads no file but the kernel's table of UDP
+// sockets, follows no path, runs no other program, trusts no environment (it clears it; the
+// dynamic loader already ignores it for a program with file capabilities), sets SO_REUSEADDR only
+// (never SO_REUSEPORT, which would let it share a port with a service that asks for that), and
+// gives up its capabilities before it hands anything over.
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include "transport/uPrivPorts.h"
+#include "support/uUdpTable.h"
 
 #include <string>
 #include <vector>
@@ -98,7 +100,30 @@ in_addr ParseAddress(const char *AsText)
     return addr;
 }
 
-int BindUdp(const in_addr &AAddr, unsigned AiPort)
+std::string AddressText(const in_addr &AAddr)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &AAddr, text, sizeof text);
+    return text;
+}
+
+// SO_REUSEADDR lets a socket share its port with any other socket that set it too, whoever's: a
+// port another user holds on an overlapping address would deliver that user's datagrams (a
+// service of root's, say) to the caller, and the caller's answers would compete with its own.
+void CheckNotHeldByOthers(const std::vector<in_addr> &AAddresses, unsigned AiPort)
+{
+    std::vector<TrUdpTableRow> rows;
+    if (!ReadUdpTable(rows))
+        Refuse("the system's table of UDP sockets cannot be read: " + SysText(errno));
+    for (const in_addr &addr : AAddresses)
+        for (const TrUdpTableRow &row : rows)
+            if (row.iPort == AiPort && row.iUid != ::getuid() && UdpAddressesOverlap(row.iAddr, addr.s_addr))
+                Refuse("port " + std::to_string(AiPort) + " on " + AddressText(addr)
+                       + " is held by another user (user ID " + std::to_string(row.iUid) + ")");
+}
+
+// AsSelf: the helper's path, as its caller ran it.
+int BindUdp(const in_addr &AAddr, unsigned AiPort, const std::string &AsSelf)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -113,9 +138,12 @@ int BindUdp(const in_addr &AAddr, unsigned AiPort)
     local.sin_addr = AAddr;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
         || ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &AAddr, text, sizeof text);
-        Refuse(std::string(text) + ":" + std::to_string(AiPort) + ": " + SysText(errno));
+        // Copied, restored from a backup or on a file system without extended attributes, the
+        // helper loses the capability that is its whole purpose.
+        if (errno == EACCES)
+            Refuse("the helper has lost its capability to bind privileged ports: an administrator restores it "
+                   "(sudo setcap cap_net_bind_service=ep " + AsSelf + ") or reinstalls the package");
+        Refuse(AddressText(AAddr) + ":" + std::to_string(AiPort) + ": " + SysText(errno));
     }
     return fd;
 }
@@ -180,10 +208,11 @@ int main(int argc, char **argv)
     std::vector<in_addr> addresses;
     for (int i = 2; i < argc; ++i)
         addresses.push_back(ParseAddress(argv[i]));
+    CheckNotHeldByOthers(addresses, port);
 
     std::vector<int> fds;
     for (const in_addr &addr : addresses)
-        fds.push_back(BindUdp(addr, port));
+        fds.push_back(BindUdp(addr, port, argv[0]));
     DropCapabilities();
     SendSockets(fds);
     return 0;

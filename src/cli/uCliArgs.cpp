@@ -430,7 +430,7 @@ of the transfer, the verified version).
 
 Everything the campaign needs (ports 9, 67 and 69, and the search port for --verify or
 --skip-version) is checked before the first module is touched: when one is taken, no module is
-touched, every module fails with the cause and the exit status is 1.
+touched, every module is reported not started with the cause, and the exit status is 1.
 
 SIGINT, SIGTERM or SIGHUP stops starting modules, ends the running transfers and reports every
 module; further signals during that shutdown do not keep the report from being written.

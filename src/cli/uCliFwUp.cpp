@@ -545,15 +545,17 @@ int RunFwUp(TrFwUpOptions AOptions)
     // From here until the report is written, a signal only stops the campaign.
     const TStopSignals stopSignals;
     bool interrupted = false;
+    bool started = false;
     {
         auto server = std::make_shared<TFwUpSvr>();
         server->CreatLogCtrl(&logBox);
         TFwUpCampaign campaign(server, cfg, std::move(rows), &logBox);
         TFwUpPrinter printer(campaign);
         interrupted = printer.Run();
-        if (!printer.bStarted() && !campaign.sSearchError().isEmpty()) {
+        started = printer.bStarted();
+        if (!started && !campaign.sSearchError().isEmpty()) {
             CliPrintErr(campaign.sSearchError());
-        } else if (!printer.bStarted()) {
+        } else if (!started) {
             const QString cause = CauseText(server->LastError());
             CliPrintErr(QStringLiteral("the upgrade server could not start on UDP ports 9, 67 and 69%1")
                             .arg(cause.isEmpty() ? QStringLiteral(" (needs root or CAP_NET_BIND_SERVICE)")
@@ -574,7 +576,9 @@ int RunFwUp(TrFwUpOptions AOptions)
                 PrintTo(stdout, QStringLiteral("%1 %2 already current %3\n").arg(run.sMac, run.sIp, run.sVersionBefore));
         } else if (run.State != TrFwUpRow::rsSucceeded) {
             status = 1;
-            CliPrintErr(QStringLiteral("%1 (%2): %3: %4: %5")
+            // A campaign that never started has said its one cause already: not again per module.
+            if (started)
+                CliPrintErr(QStringLiteral("%1 (%2): %3: %4: %5")
                             .arg(run.sMac, run.sIp, run.Result(), TFwUpCampaign::StepName(run.iStep), run.sNote));
         } else if (!AOptions.bJson) {
             PrintTo(stdout, QStringLiteral("%1 %2 success %3 bytes %4 s%5\n")

@@ -178,7 +178,8 @@ bool TFwUpCampaign::StartFailed(const QString &AsCause)
     FSearch.reset();
     FPending.clear();
     for (size_t i = 0; i < FRows.size(); ++i) {
-        FRows[i].State = TrFwUpRow::rsFailed;
+        // Nothing was tried on any module: each is reported not started, with the cause.
+        FRows[i].State = TrFwUpRow::rsNotStarted;
         FRows[i].sNote = AsCause;
         FRows[i].EndTime = QDateTime::currentDateTimeUtc();
         emit RowChanged(int(i));

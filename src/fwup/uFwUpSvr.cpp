@@ -1,7 +1,6 @@
 #include "fwup/uFwUpSvr.h"
 
 #include "settings/uLanguageRes.h"
-#include "support/IpHlpApi2.h"
 #include "support/uProFun.h"
 #include "support/uPublic.h"
 
@@ -44,6 +43,7 @@ TFwUpSvr::TFwUpSvr(const TrFwUpPorts &APorts)
     const auto make = [this](const char *AsName) {
         auto *server = new TUdpBindings;
         server->setObjectName(QString::fromLatin1(AsName));
+        server->SetAskBindHelper(true);
         server->moveToThread(&FThread);
         return server;
     };
@@ -395,12 +395,9 @@ bool TFwUpSvr::IsPortFree(uint16_t AiPort)
     }();
     if (!log)
         return true;
-    const int64_t pid = GetUdpPortOwnerPid(AiPort);
-    if (pid <= 0)
+    const QString warning = PortOccupiedText(AiPort);
+    if (warning.isEmpty())
         return true;
-    const QString warning = QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
-                                .arg(GetResStr(resPortBeOccupied), QString::number(AiPort), QString::number(pid),
-                                     GetProcessPath(pid));
     SetLastError(warning);
     log->AddWarn(warning);
     return false;

@@ -5,6 +5,17 @@
 #include <QString>
 #include <cstdint>
 
+// Who holds a local IPv4 UDP socket on AiPort (any local address): bHeld when any socket does,
+// the user of its socket, and the process when one may be inspected (0 when none may be, -1 when
+// the system's socket table cannot be read).
+struct TrUdpPortHolder
+{
+    bool bHeld = false;
+    uint32_t iUid = 0;
+    int64_t iPid = 0;
+};
+TrUdpPortHolder GetUdpPortHolder(uint16_t AiPort);
+
 // The id of a process that holds a local IPv4 UDP socket on AiPort (any local address); 0 when no
 // process does (or none that may be inspected), -1 when the system's socket table cannot be read.
 int64_t GetUdpPortOwnerPid(uint16_t AiPort);

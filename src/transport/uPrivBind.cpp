@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,17 @@ bool ReceiveSockets(int AiFd, size_t AiCount, std::vector<int> &AFds, QString &A
     return false;
 }
 
+// Whether this process belongs to the group of the file at APath (also when it cannot be read).
+bool InGroupOf(const QByteArray &APath)
+{
+    struct stat st;
+    if (::stat(APath.constData(), &st) != 0 || st.st_gid == ::getegid())
+        return true;
+    std::vector<gid_t> groups(size_t(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(int(groups.size()), groups.data());
+    return n < 0 || std::find(groups.begin(), groups.begin() + n, st.st_gid) != groups.begin() + n;
+}
+
 // The helper's one line on its error stream, or how it ended.
 QString ExitText(int AiErrFd, int AiStatus)
 {
@@ -177,13 +190,15 @@ TPrivBind::TBindResult TPrivBind::BindUdp(uint16_t AiPort, const QStringList &As
     posix_spawn_file_actions_destroy(&actions);
     theirs.Reset();
     errWrite.Reset();
-    if (spawnError == EACCES || spawnError == EPERM) {
-        AsError = QStringLiteral("%1: %2").arg(QFile::decodeName(path), SysText(spawnError));
-        return brNoAccess;
-    }
     if (spawnError == ENOENT) {
         AsError = QStringLiteral("%1: %2").arg(QFile::decodeName(path), SysText(spawnError));
         return brMissing;
+    }
+    // Only the group opens the helper; a member refused has met another cause (a file system
+    // mounted noexec, a bounding set without the helper's capability), which the group would not cure.
+    if ((spawnError == EACCES || spawnError == EPERM) && !InGroupOf(path)) {
+        AsError = QStringLiteral("%1: %2").arg(QFile::decodeName(path), SysText(spawnError));
+        return brNoAccess;
     }
     if (spawnError != 0) {
         AsError = QStringLiteral("the bind helper %1 cannot be run: %2").arg(QFile::decodeName(path), SysText(spawnError));
@@ -206,13 +221,14 @@ TPrivBind::TBindResult TPrivBind::BindUdp(uint16_t AiPort, const QStringList &As
     return brRefused;
 }
 
-bool BindShared(QUdpSocket &ASocket, const QString &AsIP, uint16_t AiPort, TrBindFailure &AFailure)
+bool BindShared(QUdpSocket &ASocket, const QString &AsIP, uint16_t AiPort, bool AbAskHelper, TrBindFailure &AFailure)
 {
     if (ASocket.bind(QHostAddress(AsIP), AiPort, SharedBind))
         return true;
     AFailure = TrBindFailure{AsIP, AiPort, ASocket.error(), ASocket.errorString(), QString(), false};
-    // Another privileged port (a search port typed by the user) is no business of the helper's.
-    if (!AFailure.bPermissionDenied() || !IsPrivBindPort(AiPort))
+    // Another privileged port, or one of its ports typed by the user (a search on port 67), is no
+    // business of the helper's.
+    if (!AFailure.bPermissionDenied() || !AbAskHelper || !IsPrivBindPort(AiPort))
         return false;
 
     std::vector<int> fds;

@@ -35,7 +35,7 @@ public:
 };
 
 // Binds ASocket to AsIP:AiPort, sharing the port with our other endpoints (SO_REUSEADDR). Where the
-// system refuses this process one of the helper's ports, the helper binds it and ASocket takes its
-// socket.
+// system refuses this process one of the helper's ports and AbAskHelper allows, the helper binds it
+// and ASocket takes its socket.
 // On failure AFailure says why.
-bool BindShared(QUdpSocket &ASocket, const QString &AsIP, uint16_t AiPort, TrBindFailure &AFailure);
+bool BindShared(QUdpSocket &ASocket, const QString &AsIP, uint16_t AiPort, bool AbAskHelper, TrBindFailure &AFailure);

@@ -1,11 +1,13 @@
 #include "transport/uUdpBindings.h"
 #include "settings/uLanguageRes.h"
+#include "support/IpHlpApi2.h"
 #include "transport/uPrivBind.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 
 #include <algorithm>
+#include <pwd.h>
 
 namespace {
 // Datagrams taken from one socket per wake-up. The socket stays readable and wakes the loop again
@@ -30,6 +32,19 @@ QString TrBindFailure::Text() const
         return QStringLiteral("Port %1: permission denied (needs root or CAP_NET_BIND_SERVICE)%2")
             .arg(QString::number(iPort), sHelper.isEmpty() ? QString() : QStringLiteral("; ") + sHelper);
     return QStringLiteral("Port %1: %2").arg(QString::number(iPort), sError);
+}
+
+QString PortOccupiedText(uint16_t AiPort)
+{
+    const TrUdpPortHolder holder = GetUdpPortHolder(AiPort);
+    if (!holder.bHeld)
+        return QString();
+    const QString head = QStringLiteral("%1\r\nPort: %2\r\n").arg(GetResStr(resPortBeOccupied), QString::number(AiPort));
+    if (holder.iPid > 0)
+        return head + QStringLiteral("Process ID: %1\r\nPath: %2").arg(QString::number(holder.iPid), GetProcessPath(holder.iPid));
+    // Another user's process may not be inspected: its user is what may be told.
+    const passwd *pw = ::getpwuid(holder.iUid);
+    return head + QStringLiteral("User: %1").arg(pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(holder.iUid));
 }
 
 TUdpBindings::TUdpBindings(QObject *AParent) : QObject(AParent)
@@ -79,7 +94,7 @@ bool TUdpBindings::Open(TrBindFailure *AFailure)
 
     for (const auto &binding : FBindings) {
         QUdpSocket *socket = binding->Socket;
-        if (!BindShared(*socket, binding->sIP, binding->iPort, failure))
+        if (!BindShared(*socket, binding->sIP, binding->iPort, FbAskBindHelper, failure))
             return fail();
         binding->iPort = socket->localPort();
     }
@@ -93,7 +108,7 @@ bool TUdpBindings::Open(TrBindFailure *AFailure)
         auto *any = new QUdpSocket(this);
         FAnySocket = any;
         connect(any, &QUdpSocket::readyRead, this, [this, any] { ReadPending(any); });
-        if (!BindShared(*any, QHostAddress(QHostAddress::AnyIPv4).toString(), port, failure))
+        if (!BindShared(*any, QHostAddress(QHostAddress::AnyIPv4).toString(), port, FbAskBindHelper, failure))
             return fail();
 
         ReadIfAddresses();

@@ -83,6 +83,10 @@ public:
     int Count() const { return int(FBindings.size()); }
     const TUdpBinding &Binding(int AiIndex) const { return *FBindings.at(size_t(AiIndex)); }
 
+    // Whether a port the system refuses is asked of the bind helper: for the upgrade server's
+    // endpoints only, never for a port the user typed (a search on port 67).
+    void SetAskBindHelper(bool AbAsk) { FbAskBindHelper = AbAsk; }
+
     bool Active() const { return FbActive; }
     // Binds every binding (and the broadcast listener); on the first failure closes them all
     // again, fills AFailure when given, and returns false.
@@ -127,7 +131,13 @@ private:
     // Interface and destination of the drops reported since Open.
     QSet<QString> FDropped;
     bool FbActive = false;
+    bool FbAskBindHelper = false;
 };
+
+// The warning for a port another holds, its lines joined by CRLF: "Port is occupied", "Port: N",
+// then "Process ID: P" and "Path: X", or "User: NAME" when the process may not be inspected (another
+// user's); empty when no socket holds the port.
+QString PortOccupiedText(uint16_t AiPort);
 
 // A datagram's source as dotted-quad text, also when the socket reports it IPv4-mapped.
 QString PeerText(const QHostAddress &AAddress);

@@ -1,7 +1,5 @@
 #include "transport/uUdpSvr.h"
 
-#include "support/IpHlpApi2.h"
-#include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 #include "support/uPublic.h"
 
@@ -56,10 +54,8 @@ bool TUdpSvr::F5Bindings(uint16_t AiPort)
         FLogCtrl->AddHint(QStringLiteral("Local IP:\r\n") + addresses + CRLF);
 
         // Our own sockets are closed by now: an owner found here is another process.
-        if (const int64_t pid = AiPort != 0 ? GetUdpPortOwnerPid(AiPort) : 0; pid > 0) {
-            FsLastError = QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
-                              .arg(GetResStr(resPortBeOccupied), QString::number(AiPort), QString::number(pid),
-                                   GetProcessPath(pid));
+        if (const QString occupied = AiPort != 0 ? PortOccupiedText(AiPort) : QString(); !occupied.isEmpty()) {
+            FsLastError = occupied;
             FLogCtrl->AddWarn(FsLastError);
             return false;
         }

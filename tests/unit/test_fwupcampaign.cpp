@@ -241,14 +241,15 @@ TEST_F(Campaign, StopKeepsTheSuccessOfAModuleThatTookTheImage)
     EXPECT_EQ(Row(1).sNote, GetResStr(resSuccess));
 }
 
-TEST_F(Campaign, AServerThatCannotStartFailsEveryModule)
+TEST_F(Campaign, AServerThatCannotStartStartsNoModule)
 {
     subject->bStartable = false;
     Make(2, 8, 3);
     EXPECT_FALSE(campaign->Start());
     EXPECT_TRUE(campaign->bEnded());
     EXPECT_EQ(iEnded, 1);
-    EXPECT_EQ(campaign->Count(TrFwUpRow::rsFailed), 2);
+    EXPECT_EQ(campaign->Count(TrFwUpRow::rsNotStarted), 2);
+    EXPECT_EQ(Row(1).Result(), QStringLiteral("not started"));
     EXPECT_EQ(Row(1).sNote, QStringLiteral("the upgrade server could not start"));
     EXPECT_TRUE(subject->UpModeRequests.isEmpty());
 }

@@ -15,6 +15,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -183,11 +184,13 @@ TEST_F(UdpSvrTest, PortHeldElsewhereIsNamedWithItsProcess)
     EXPECT_TRUE(Box.With(QStringLiteral("[Tx ->]")).empty());
 }
 
-// Where the system refuses one of the firmware upgrade's ports, the bind helper is asked: without
+// Where the system refuses the upgrade server one of its ports, the bind helper is asked: without
 // one, the missing right is named; one this user may not run (here: not executable at all, which
-// root too is refused) gives the way into its group. Another privileged port is never the
-// helper's. The cause is logged once and kept as the last error. (The helper's own refusals and
-// its sockets are tried in the namespace test, where it may bind.)
+// root too is refused) gives the way into its group when the user is outside the helper's group,
+// and the cause itself otherwise. Another privileged port is never the helper's, nor is a search
+// port the user chose: the search endpoint logs the system's refusal once and keeps it as its last
+// error. (The helper's own refusals and its sockets are tried in the namespace test, where it may
+// bind.)
 TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
 {
     for (const uint16_t privileged : {1, 9})
@@ -196,34 +199,58 @@ TEST_F(UdpSvrTest, RefusedPrivilegedPortNamesTheMissingRight)
     TNoBindServiceCap noCap;
     if (!noCap.Ok())
         GTEST_SKIP() << "cannot drop CAP_NET_BIND_SERVICE";
+    // Helpers no one may run (not executable at all, which root too is refused): one of a group
+    // this process is not in, one of its own group.
     const QString locked = QStringLiteral("%1/orvbind-locked-%2").arg(QDir::tempPath()).arg(getpid());
-    QFile(locked).open(QIODevice::WriteOnly);
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    const QString ownGroup = locked + QStringLiteral("-own");
+    for (const QString &path : {locked, ownGroup}) {
+        QFile(path).open(QIODevice::WriteOnly);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    gid_t otherGroup = 64100;
+    while (getgrgid(otherGroup) || otherGroup == getegid())
+        ++otherGroup;
+    ASSERT_EQ(chown(QFile::encodeName(locked).constData(), getuid(), otherGroup), 0);
+    const QString denied = QStringLiteral("Port %1: permission denied (needs root or CAP_NET_BIND_SERVICE)");
     const struct
     {
         uint16_t iPort;
         QString sHelper;
+        bool bSearch; // through the search endpoint, else an endpoint of the upgrade server's
         QString sWant;
     } cases[] = {
-        {9, QStringLiteral("/nonexistent/orvbind"), QStringLiteral("Port 9: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
-        {9, locked, QStringLiteral("Port 9 may be opened only by the members of the group orvcfg: ask an administrator to "
-                                   "add you (sudo usermod -aG orvcfg %1), then log in again").arg(TPrivBind::UserName())},
-        {1, locked, QStringLiteral("Port 1: permission denied (needs root or CAP_NET_BIND_SERVICE)")},
+        {9, QStringLiteral("/nonexistent/orvbind"), false, denied.arg(9)},
+        {9, locked, false, QStringLiteral("Port 9 may be opened only by the members of the group orvcfg: ask an "
+                                          "administrator to add you (sudo usermod -aG orvcfg %1), then log in again")
+                               .arg(TPrivBind::UserName())},
+        {1, locked, false, denied.arg(1)},
+        {9, ownGroup, false, denied.arg(9) + QStringLiteral("; the bind helper %1 cannot be run: Permission denied").arg(ownGroup)},
+        {9, locked, true, denied.arg(9)},
     };
     Svr.CreatLogCtrl(&Box);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.sHelper.toStdString() + " " + std::to_string(c.iPort));
-        Box.Clear();
+        SCOPED_TRACE(c.sHelper.toStdString() + " " + std::to_string(c.iPort) + (c.bSearch ? " search" : " upgrade"));
         qputenv("ORVCFG_BIND_HELPER", c.sHelper.toLocal8Bit());
-        EXPECT_FALSE(Svr.F5Bindings(c.iPort));
-        EXPECT_FALSE(Svr.Active());
-        const auto warns = Box.With(QStringLiteral("[Warn]"));
-        ASSERT_EQ(warns.size(), 1u);
-        EXPECT_EQ(warns[0].Text(), c.sWant);
-        EXPECT_EQ(Svr.LastError(), warns[0].Text());
+        if (c.bSearch) {
+            Box.Clear();
+            EXPECT_FALSE(Svr.F5Bindings(c.iPort));
+            EXPECT_FALSE(Svr.Active());
+            const auto warns = Box.With(QStringLiteral("[Warn]"));
+            ASSERT_EQ(warns.size(), 1u);
+            EXPECT_EQ(warns[0].Text(), c.sWant);
+            EXPECT_EQ(Svr.LastError(), warns[0].Text());
+        } else {
+            TUdpBindings upgrade;
+            upgrade.SetAskBindHelper(true);
+            upgrade.Add(Lo1, c.iPort);
+            TrBindFailure failure;
+            EXPECT_FALSE(upgrade.Open(&failure));
+            EXPECT_EQ(failure.Text(), c.sWant);
+        }
     }
     qunsetenv("ORVCFG_BIND_HELPER");
     QFile::remove(locked);
+    QFile::remove(ownGroup);
 }
 
 TEST_F(UdpSvrTest, BindingIndexChoosesOneBindingOrAll)

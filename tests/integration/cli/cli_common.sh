@@ -43,17 +43,20 @@ start_sim() {
   orvt_wait_ready "$log" "$ORVT_LAST_PID" 60 || exit 1
 }
 
-# hold_udp NS ADDRESS PORT: a process in namespace NS that holds the UDP port on ADDRESS until
-# the test ends, its PID in HOLDER; waits until the port is held.
+# hold_udp NS ADDRESS PORT [reuse]: a process in namespace NS that holds the UDP port on ADDRESS
+# (with SO_REUSEADDR, as a service that shares its port, when "reuse" follows) until the test
+# ends, its PID in HOLDER; waits until the port is held.
 hold_udp() {
   # A log of its own: a second holder's log must not show the first one's READY.
-  local log="$WORK/holder-$3.log"
+  local log="$WORK/holder-$2-$3.log"
   orvt_start_bg "$1" "$log" python3 -c '
 import socket, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+if sys.argv[3] == "reuse":
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind((sys.argv[1], int(sys.argv[2])))
 print("READY", flush=True)
-time.sleep(600)' "$2" "$3"
+time.sleep(600)' "$2" "$3" "${4:-}"
   HOLDER=$ORVT_LAST_PID
   orvt_wait_ready "$log" "$HOLDER" 60 || exit 1
 }

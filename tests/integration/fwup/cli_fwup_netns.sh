@@ -242,7 +242,9 @@ run "search port held by another program" 1 "${CTL[@]}" --module 0A00000000B1,10
   --module 0A00000000B2,10.203.2.12 --verify --expect-version V9 --file "$WORK/fw.bin" --json
 check "the cause" grep -q '^orvctl: cannot search: UDP port 48899 could not be bound' "$WORK/err"
 check "every module reported, none attempted" json_is '[(m["result"], m["attempts"], m["outcome"],
-  m["note"].startswith("cannot search: UDP port 48899")) for m in d] == [("failure", 0, "not started", True)] * 2'
+  m["note"].startswith("cannot search: UDP port 48899")) for m in d] == [("not started", 0, "not started", True)] * 2'
+check "the cause said once" test "$(grep -c 'UDP port 48899' "$WORK/err")" -eq 1
+check "the summary counts as the results" has_line "0 succeeded, 0 failed, 0 interrupted, 2 not started" "$WORK/err"
 check "no module touched" test "$(grep -c 'FWUP .* restart' "$WORK/sim.log")" -eq "$restarts_before"
 
 # The upgrade server's BOOTP port held by another program: the cause names it.
@@ -252,6 +254,6 @@ check "the holder named" grep -q "^orvctl: the upgrade server could not start on
 run "BOOTP port held, a campaign" 1 "${CTL[@]}" --module 0A00000000B1,10.203.2.11 --module 0A00000000B2,10.203.2.12 \
   --file "$WORK/fw.bin" --json
 check "every module reported with the cause" json_is '[(m["result"], m["attempts"], m["note"].startswith("Port is occupied"))
-  for m in d] == [("failure", 0, True)] * 2'
+  for m in d] == [("not started", 0, True)] * 2'
 
 finish

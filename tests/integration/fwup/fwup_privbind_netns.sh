@@ -49,12 +49,14 @@ start_sim "$WORK/sim.log" "$NS_MOD" -- --udp --trace \
 
 # as_user GROUPS CMD...: CMD in the tool's namespace as nobody, with the supplementary groups
 # GROUPS ("" for none), the tests' helper, and a home of its own.
+# More options of setpriv's in USER_OPTS.
+USER_OPTS=()
 as_user() {
   local groups=(--clear-groups)
   [[ -n $1 ]] && groups=(--groups "$1")
   shift
   ip netns exec "$NS_TOOL" env HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" ORVCFG_BIND_HELPER="$HELPER" \
-    setpriv --reuid="$USER_ID" --regid="$USER_ID" "${groups[@]}" -- "$@"
+    setpriv --reuid="$USER_ID" --regid="$USER_ID" "${groups[@]}" "${USER_OPTS[@]}" -- "$@"
 }
 
 # The helper asked directly, as its caller asks it: a socket pair's end as descriptor 3. Prints
@@ -77,6 +79,16 @@ else:
     print("refused %d: %s" % (status, err))'
 # The system's Python: root's may live where nobody may not go.
 ask() { as_user "$1" /usr/bin/python3 -c "$ASK_HELPER" "$HELPER" "${@:2}"; }
+
+# A copy of the helper that has lost its capability (copied without it): the bind the system
+# refuses is named as that, with the cure.
+NOCAP=$WORK/libexec/orvbind-nocap
+cp "$ORVBIND" "$NOCAP"
+chown "root:$GROUP_ID" "$NOCAP"
+chmod 750 "$NOCAP"
+run "a helper without its capability" 0 as_user "$GROUP_ID" /usr/bin/python3 -c "$ASK_HELPER" "$NOCAP" 67 0.0.0.0
+check "the lost capability named, with the cure" has_line "refused 1: orvbind: the helper has lost its capability to bind \
+privileged ports: an administrator restores it (sudo setcap cap_net_bind_service=ep $NOCAP) or reinstalls the package" "$WORK/out"
 
 run "the helper, asked for a port that is not the upgrade's" 0 ask "$GROUP_ID" 53 0.0.0.0
 check "refused" has_line 'refused 1: orvbind: port "53" is not one of the firmware upgrade'"'"'s ports (9, 67, 69)' "$WORK/out"
@@ -111,8 +123,11 @@ run "the helper, handed a connection to another user's service" 1 python3 -c "$S
   /usr/bin/python3 -c "$CONNECT" "$WORK/service" "$HELPER" 67 0.0.0.0
 check "the service got nothing" has_line "handed 0: orvbind: descriptor 3 is not the caller's UNIX socket" "$WORK/out"
 
-run "a search on a port that is not the upgrade's" 1 as_user "$GROUP_ID" "$ORVCTL" search --port 53 --json
-check "refused by the system, the helper not asked" grep -q 'Port 53: permission denied (needs root or CAP_NET_BIND_SERVICE)$' "$WORK/err"
+# A search port the user typed is not the upgrade server's, also when it is one of its numbers.
+for port in 53 67; do
+  run "a search on port $port" 1 as_user "$GROUP_ID" "$ORVCTL" search --port "$port" --json
+  check "refused by the system, the helper not asked" grep -q "Port $port: permission denied (needs root or CAP_NET_BIND_SERVICE)\$" "$WORK/err"
+done
 
 run "an upgrade by a member of the group" 0 as_user "$GROUP_ID" "$ORVCTL" fwup --mac 0A00000000C1 --ip 10.204.1.11 \
   --file "$WORK/fw.bin" --json
@@ -126,8 +141,44 @@ MESSAGE="Port 9 may be opened only by the members of the group orvcfg: ask an ad
 check "one line that says how to join the group" has_line \
   "orvctl: the upgrade server could not start on UDP ports 9, 67 and 69: $MESSAGE" "$WORK/err"
 check "JSON still printed, with the message" json_is "[(m['result'], m['attempts'], m['note']) for m in ([d] if isinstance(d, dict) else d)]
-  == [('failure', 0, '''$MESSAGE''')]"
+  == [('not started', 0, '''$MESSAGE''')]"
 check "the module was not touched" test "$(grep -c 'FWUP 0A00000000C1 restart' "$WORK/sim.log")" -eq "$restarts_before"
+run "an upgrade of two modules by a user outside the group" 1 as_user "" "$ORVCTL" fwup --module 0A00000000C1,10.204.1.11 \
+  --module 0A00000000C2,10.204.1.12 --file "$WORK/fw.bin" --json
+check "the message said once" test "$(grep -c 'may be opened only by the members' "$WORK/err")" -eq 1
+check "the summary counts as the results" has_line "0 succeeded, 0 failed, 0 interrupted, 2 not started" "$WORK/err"
+check "JSON: neither started" json_is "[(m['result'], m['outcome']) for m in d] == [('not started', 'not started')] * 2"
+
+# A member whose process may not gain the helper's capability (a bounding set without it) is not
+# sent to join the group it is in: the cause is named.
+USER_OPTS=(--bounding-set -net_bind_service)
+run "an upgrade by a member without the capability in its bounding set" 1 as_user "$GROUP_ID" "$ORVCTL" fwup \
+  --mac 0A00000000C1 --ip 10.204.1.11 --file "$WORK/fw.bin"
+USER_OPTS=()
+check "the cause named, not the group" has_line "orvctl: the upgrade server could not start on UDP ports 9, 67 and 69: \
+Port 9: permission denied (needs root or CAP_NET_BIND_SERVICE); the bind helper $HELPER cannot be run: Operation not permitted" "$WORK/err"
 
 check "orvctl holds no capability" test -z "$(getcap "$ORVCTL")"
+
+# Services of root's on the upgrade's ports, sharing them (SO_REUSEADDR) as dnsmasq does: the
+# helper hands out no port another user holds on an overlapping address (the wildcard overlaps
+# every address), and the upgrade names the holder's user, whose process it may not inspect.
+hold_udp "$NS_TOOL" 0.0.0.0 69 reuse
+hold_udp "$NS_TOOL" 127.0.0.1 67 reuse
+while IFS='|' read -r label args want; do
+  # shellcheck disable=SC2086
+  run "the helper, asked for $label" 0 ask "$GROUP_ID" $args
+  check "$label: $want" has_line "$want" "$WORK/out"
+done <<'CASES'
+an address under root's wildcard|69 10.204.1.1|refused 1: orvbind: port 69 on 10.204.1.1 is held by another user (user ID 0)
+the wildcard over root's address|67 0.0.0.0|refused 1: orvbind: port 67 on 0.0.0.0 is held by another user (user ID 0)
+an address beside root's|67 10.204.1.1|bound 10.204.1.1:67
+a port root does not hold|9 0.0.0.0 10.204.1.1|bound 0.0.0.0:9 10.204.1.1:9
+CASES
+restarts_before=$(grep -c 'FWUP 0A00000000C1 restart' "$WORK/sim.log")
+run "an upgrade by a member while root's service holds a port" 1 as_user "$GROUP_ID" "$ORVCTL" fwup \
+  --mac 0A00000000C1 --ip 10.204.1.11 --file "$WORK/fw.bin"
+check "the holder's user named" has_line "orvctl: the upgrade server could not start on UDP ports 9, 67 and 69: \
+Port is occupied; Port: 67; User: root" "$WORK/err"
+check "the module was not touched" test "$(grep -c 'FWUP 0A00000000C1 restart' "$WORK/sim.log")" -eq "$restarts_before"
 finish
