@@ -10,7 +10,7 @@
 // error and ends with status 1.
 //
 // Whoever may run it gets exactly this: a socket on one of three ports, on an address of this
-// machine, that no socket of another user holds. It reads no file but the kernel's table of UDP
+// machine, that no socket of another user holds. It reads no file but the kernel's tables of UDP
 // sockets, follows no path, runs no other program, trusts no environment (it clears it; the
 // dynamic loader already ignores it for a program with file capabilities), sets SO_REUSEADDR only
 // (never SO_REUSEPORT, which would let it share a port with a service that asks for that), and

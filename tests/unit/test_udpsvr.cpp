@@ -2,6 +2,7 @@
 // port-owner lookup. Broadcasts are exercised only inside the network-namespace tests.
 
 #include "support/IpHlpApi2.h"
+#include "support/uUdpTable.h"
 #include "fake_log_box.h"
 #include "no_bind_cap.h"
 #include "support/uPublic.h"
@@ -93,6 +94,37 @@ TEST(IpHlpApi2, NamesTheProcessHoldingAPort)
     EXPECT_EQ(SelfPath(), QCoreApplication::applicationFilePath());
     EXPECT_TRUE(GetProcessPath(0).isEmpty());
     EXPECT_TRUE(GetProcessPath(0x7FFFFFFF).isEmpty());
+}
+
+// A socket on the IPv6 wildcard (or an IPv4-mapped address) receives IPv4 too: the port's holder
+// is found in the IPv6 table as well, else another user's dual-stack service would look absent.
+TEST(IpHlpApi2, ThePortsHolderIsFoundInTheIPv6TableToo)
+{
+    const std::string v4 = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
+                           "  1: 0100007F:0045 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 111 2 0 0\n";
+    const std::string v6 = "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
+                           "  0: 00000000000000000000000000000000:0045 00000000000000000000000000000000:0000 07 00000000:00000000 00:00000000 00000000   105        0 222 2 0 0\n"
+                           "  1: 0000000000000000FFFF00000201A8C0:0009 00000000000000000000000000000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 333 2 0 0\n"
+                           "  2: 000080FE00000000FF005452120000FE:0043 00000000000000000000000000000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 444 2 0 0\n";
+    const std::vector<TrUdpTableRow> rows4 = ParseUdpTable(v4);
+    ASSERT_EQ(rows4.size(), 1u);
+    EXPECT_EQ(rows4[0].iAddr, 0x0100007Fu);
+    EXPECT_EQ(rows4[0].iPort, 69);
+    EXPECT_EQ(rows4[0].iInode, 111u);
+    const std::vector<TrUdpTableRow> rows6 = ParseUdpTable(v6);
+    ASSERT_EQ(rows6.size(), 2u); // the link-local address receives no IPv4
+    EXPECT_EQ(rows6[0].iAddr, 0u);
+    EXPECT_EQ(rows6[0].iPort, 69);
+    EXPECT_EQ(rows6[0].iUid, 105u);
+    EXPECT_EQ(rows6[1].iAddr, 0x0201A8C0u); // ::ffff:192.168.1.2
+    EXPECT_EQ(rows6[1].iPort, 9);
+
+    QUdpSocket dual;
+    if (!dual.bind(QHostAddress::AnyIPv6, 0))
+        GTEST_SKIP() << "no IPv6 here";
+    const TrUdpPortHolder holder = GetUdpPortHolder(dual.localPort());
+    EXPECT_TRUE(holder.bHeld);
+    EXPECT_EQ(holder.iPid, getpid());
 }
 
 TEST_F(UdpSvrTest, BindsEveryLocalAddressAndReusesUnchangedBindings)
