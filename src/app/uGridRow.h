@@ -39,6 +39,15 @@ struct TrGridStyle
     bool bHasFont = false;
 };
 
+// A caption and hint as the catalogue gives them, with the translation key that may give them in
+// the language shown (the hint's key is the caption's with "_Hint" appended).
+struct TrCatalogueText
+{
+    QString sKey;
+    QString sCaption;
+    QString sHint;
+};
+
 // One parameter editor of a command row: caption, hint, kind, value, image and the parameter it
 // shows. Belongs to its row; its widgets belong to the grid's viewport.
 class TGridEditor : public QObject
@@ -89,6 +98,7 @@ private:
     int FiIndex;
     TOdrParam *FParam = nullptr;
     TLifeToken::TWatch FParamLife;
+    TrCatalogueText FCatalogue;
     QString FsCaption;
     QString FsHint;
     TParamEditKind FKind = ekNone;
@@ -130,6 +140,7 @@ private:
 
     TGridRowKind FKind;
     QString FsName;
+    TrCatalogueText FCatalogue; // of a category row
     bool FbFocusable = true;
     int FiImageIndex = -1;
     std::vector<std::unique_ptr<TGridEditor>> FEditors;

@@ -37,13 +37,26 @@ QString AsciiLower(const QString &AsText)
     return s;
 }
 
-// The active language's entries also hold the captions of the grid's rows and parameters.
+// The active language's entries also hold the captions of the grid's rows and parameters; with
+// no language active, the English texts of Language.ini hold them for a catalogue written in
+// another language.
 std::optional<QString> LanguageEntry(const QString &AsKey)
 {
     const TLocalizer &loc = Localizer();
-    if (loc.HasActiveLanguage() && loc.ActiveHasEntry(AsKey))
-        return loc.ActiveEntry(AsKey);
-    return std::nullopt;
+    if (loc.HasActiveLanguage())
+        return loc.ActiveHasEntry(AsKey) ? std::optional(loc.ActiveEntry(AsKey)) : std::nullopt;
+    return loc.EnglishEntry(AsKey);
+}
+
+QString CaptionOf(const TrCatalogueText &AText)
+{
+    return LanguageEntry(AText.sKey).value_or(AText.sCaption);
+}
+
+// A hint's translation is only looked up, never added.
+QString HintOf(const TrCatalogueText &AText)
+{
+    return LanguageEntry(AText.sKey + QStringLiteral("_Hint")).value_or(AText.sHint);
 }
 
 void AddMissingLanguageEntry(const QString &AsKey, const QString &AsText)
@@ -223,6 +236,52 @@ void TParamGrid::UpdateDevsRow()
     emit ManageBarVisible(devs.SelectedCount() > 0);
 }
 
+void TParamGrid::Recaption()
+{
+    emit ParamAreaCaptionChanged(GetResStr(FbExportMode ? resParamArea2 : resParamArea));
+    if (FSend) {
+        if (TGridRow *row = GridRowByName(TDevices::GetDevsRowName(FSend->GetDevices())))
+            row->setText(0, FSend->GetDevsCaption());
+        if (TGridRow *row = GridRowByName(TDevice::GetDevRowName(FsDevMac)))
+            row->setText(0, TDevice::GetDevRowCaption(FsDevMac));
+    }
+    for (TGridRow *row : std::as_const(FRows)) {
+        if (!row->FCatalogue.sKey.isEmpty()) {
+            row->setText(0, CaptionOf(row->FCatalogue));
+            row->setToolTip(0, PlainToolTip(HintOf(row->FCatalogue)));
+        }
+        for (int i = 0; i < row->EditorCount(); ++i) {
+            TGridEditor *ed = row->Editor(i);
+            ed->FsCaption = CaptionOf(ed->FCatalogue);
+            ed->FsHint = HintOf(ed->FCatalogue);
+            if (!ed->FCaptionWidget)
+                continue;
+            ed->FCaptionWidget->updateGeometry();
+            ed->FCaptionWidget->update();
+        }
+        ShowRowHints(row);
+    }
+    FitRowHeights();
+}
+
+void TParamGrid::ShowRowHints(TGridRow *ARow)
+{
+    // A coloured row says why it has its colour: a new user sees no legend elsewhere.
+    const TResString *note = ARow->FContentStyle == &FStyleWaitQueryResult    ? &resRowWaiting
+                             : ARow->FContentStyle == &FStyleQueryResultFailure ? &resRowFailed
+                                                                               : nullptr;
+    for (int i = 0; i < ARow->EditorCount(); ++i) {
+        TGridEditor *ed = ARow->Editor(i);
+        if (!ed->FCaptionWidget)
+            continue;
+        QString tip = ed->FsHint;
+        if (note)
+            tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + GetResStr(*note);
+        ed->FCaptionWidget->setToolTip(PlainToolTip(tip));
+        ed->FEditWidget->setToolTip(PlainToolTip(tip));
+    }
+}
+
 TGridRow *TParamGrid::CategoryRowFor(TGridRow *ADevRow, const QString &AsOwnCategory) const
 {
     if (AsOwnCategory == DevCategory)
@@ -242,7 +301,8 @@ void TParamGrid::CreateGridByDev(TDevice *ADev, const QVector<TrCatgRecord> &ACa
     TGridRow *devRow = NewRow(rkCategory, TDevice::GetDevRowName(ADev->DsMac()), nullptr);
     devRow->FiImageIndex = 0;
     devRow->setIcon(0, FImages.at(0));
-    devRow->setText(0, TDevice::GetDevRowCaption(ADev->DsMac()));
+    FsDevMac = ADev->DsMac();
+    devRow->setText(0, TDevice::GetDevRowCaption(FsDevMac));
     devRow->setToolTip(0, PlainToolTip(ADev->DsMac()));
 
     for (const TrCatgRecord &catg : ACatgs) {
@@ -256,8 +316,9 @@ void TParamGrid::CreateGridByDev(TDevice *ADev, const QVector<TrCatgRecord> &ACa
         row->FsName = name;
         if (!catg.bExpand)
             row->setExpanded(false);
-        row->setText(0, LanguageEntry(name).value_or(catg.sCaption));
-        row->setToolTip(0, PlainToolTip(catg.sHint));
+        row->FCatalogue = {name, catg.sCaption, catg.sHint};
+        row->setText(0, CaptionOf(row->FCatalogue));
+        row->setToolTip(0, PlainToolTip(HintOf(row->FCatalogue)));
     }
 
     TOrders &orders = ADev->Orders();
@@ -275,11 +336,11 @@ void TParamGrid::AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent)
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     row->FContentStyle = &FStyleWaitQueryResult;
     TOdrParams &params = AOrder.Params();
-    int height = GridImageSize;
     for (int i = 0; i < params.Count(); ++i)
-        height = std::max(height, EditorHeight(AddEditor(row, params.GetItem(i))));
-    // The widgets come when the row is first scrolled into view (ShowVisibleEditors).
-    row->setSizeHint(1, QSize(0, height + 2 * StripMargin));
+        AddEditor(row, params.GetItem(i));
+    // The widgets come when the row is first scrolled into view (ShowVisibleEditors); the row has
+    // its height before.
+    row->setSizeHint(1, QSize(0, RowHeight(row)));
 }
 
 int TParamGrid::EditorHeight(const TGridEditor *AEditor) const
@@ -314,8 +375,9 @@ TGridEditor *TParamGrid::AddEditor(TGridRow *ARow, TOdrParam *AParam)
     std::unique_ptr<TGridEditor> ed(new TGridEditor(ARow, ARow->EditorCount()));
     ed->FParam = AParam;
     ed->FParamLife = FOrdersLife;
-    ed->FsCaption = LanguageEntry(AParam->sParamName()).value_or(AParam->sParamCaption());
-    ed->FsHint = AParam->sParamHint();
+    ed->FCatalogue = {AParam->sParamName(), AParam->sParamCaption(), AParam->sParamHint()};
+    ed->FsCaption = CaptionOf(ed->FCatalogue);
+    ed->FsHint = HintOf(ed->FCatalogue);
     ed->FKind = EditKindByName(AParam->sParamType());
     switch (ed->FKind) {
     case ekComboBox:
@@ -392,13 +454,11 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
         }
         }
         editLayout->addWidget(ed->FEditWidget, 1);
-        const QString tip = PlainToolTip(ed->FsHint);
-        ed->FCaptionWidget->setToolTip(tip);
-        ed->FEditWidget->setToolTip(tip);
         ed->ShowValue();
         ed->ShowReadOnly();
     }
 
+    ShowRowHints(ARow);
     setItemWidget(ARow, 0, captions);
     setItemWidget(ARow, 1, edits);
     RegisterHit(captions, ARow, nullptr);
@@ -448,6 +508,7 @@ void TParamGrid::SetRowContentStyle(TGridRow *ARow, const TrGridStyle &AStyle)
         return;
     ARow->FContentStyle = &AStyle;
     ApplyContentStyle(ARow);
+    ShowRowHints(ARow);
 }
 
 void TParamGrid::ShowRowValues(TGridRow *ARow)
@@ -660,6 +721,38 @@ void TParamGrid::FitColumns()
     const int captions = std::clamp(view - need, width() / 4, width() / 2);
     setColumnWidth(0, captions);
     setColumnWidth(1, std::max(view - captions, need));
+    FitRowHeights();
+}
+
+int TParamGrid::RowHeight(const TGridRow *ARow) const
+{
+    const int count = ARow->EditorCount();
+    int height = GridImageSize;
+    if (count == 0)
+        return height + 2 * StripMargin;
+    // The editors share the captions' column in equal parts (the strip's spacing between them).
+    int depth = 0;
+    for (const QTreeWidgetItem *up = ARow->parent(); up; up = up->parent())
+        ++depth;
+    const int strip = columnWidth(0) - indentation() * (depth + (rootIsDecorated() ? 1 : 0));
+    const int cell = (strip - 4 * (count - 1)) / count;
+    for (int i = 0; i < count; ++i) {
+        height = std::max(height, EditorHeight(ARow->Editor(i)));
+        if (cell > 0)
+            height = std::max(height, TCaptionCell::HeightFor(fontMetrics(), ARow->Editor(i)->sCaption(), cell));
+    }
+    return height + 2 * StripMargin;
+}
+
+void TParamGrid::FitRowHeights()
+{
+    for (TGridRow *row : std::as_const(FRows)) {
+        if (row->Kind() != rkCommand)
+            continue;
+        const int height = RowHeight(row);
+        if (row->sizeHint(1).height() != height)
+            row->setSizeHint(1, QSize(0, height));
+    }
 }
 
 void TParamGrid::showEvent(QShowEvent *AEvent)

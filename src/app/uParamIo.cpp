@@ -3,6 +3,7 @@
 #include "app/uAppError.h"
 #include "app/uParamGrid.h"
 #include "app/uRefillComboBox.h"
+#include "app/uResText.h"
 #include "session/uParamFile.h"
 #include "session/uParamSession.h"
 #include "settings/uLanguageRes.h"
@@ -65,9 +66,11 @@ TParamIo::TParamIo(const TrWidgets &AWidgets, std::function<TParamSession *()> A
     FToggles->addAction(FW.ActionExport);
     FToggles->addAction(FW.ActionImport);
 
-    FActionSaveFile = new QAction(QStringLiteral("执行导出"), AOwner);
+    FActionSaveFile = new QAction(AOwner);
+    KeepText(FActionSaveFile, resCptActionSaveFile);
     FActionSaveFile->setObjectName(QStringLiteral("ActionSaveFile"));
-    FActionLoadFile = new QAction(QStringLiteral("执行导入"), AOwner);
+    FActionLoadFile = new QAction(AOwner);
+    KeepText(FActionLoadFile, resCptActionLoadFile);
     FActionLoadFile->setObjectName(QStringLiteral("ActionLoadFile"));
     BuildImportBox(FW.SelectedDevsHint);
     BuildExportBox();
@@ -90,7 +93,8 @@ void TParamIo::BuildImportBox(QLabel *ASelectedDevsHint)
     QGroupBox *group = FW.Import;
     auto *layout = new QVBoxLayout(group);
     auto *bar = new QHBoxLayout;
-    auto *label = new QLabel(QStringLiteral("选择导入文件:"), group);
+    auto *label = new QLabel(group);
+    KeepText(label, resCptImportFile);
     label->setObjectName(QStringLiteral("cxLabelImportFile"));
     bar->addWidget(label);
     FImportCombo = new TRefillComboBox([this](TRefillComboBox *) { RefillImportFiles(); }, group);
@@ -118,7 +122,8 @@ void TParamIo::BuildExportBox()
     FExportBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(FExportBox, 1);
     auto *bar = new QHBoxLayout;
-    auto *label = new QLabel(QStringLiteral("指定文件名:"), group);
+    auto *label = new QLabel(group);
+    KeepText(label, resCptExportFile);
     label->setObjectName(QStringLiteral("cxLabelExportFile"));
     bar->addWidget(label);
     FFileName = new QLineEdit(group);
@@ -203,7 +208,11 @@ void TParamIo::ActionSaveFileExecute()
 {
     const TOrders none;
     const TDevice *dev = ShownDev();
-    WriteExportFile(FFileName->text(), dev ? dev->Orders() : none, TickedWords());
+    const QString file = FFileName->text();
+    const int lines = WriteExportFile(file, dev ? dev->Orders() : none, TickedWords());
+    emit Summary([lines, mac = dev ? dev->DsMac() : QString(), path = QFileInfo(file).absoluteFilePath()] {
+        return GetResStr(resExportSummary).arg(lines).arg(mac, path);
+    });
 }
 
 void TParamIo::RefillImportFiles()
@@ -273,5 +282,7 @@ void TParamIo::ActionLoadFileExecute()
         }
     }
     OrdersChanged();
-    emit Hint(GetResStr(resImportSummary).arg(lines.size()).arg(devs.size()).arg(marked.size()));
+    emit Summary([lines = lines.size(), devs = devs.size(), marked = marked.size()] {
+        return GetResStr(resImportSummary).arg(lines).arg(devs).arg(marked);
+    });
 }

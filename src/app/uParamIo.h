@@ -85,6 +85,8 @@ public:
 signals:
     // Lines for the log: the summary of an import, and why one was not sent.
     void Hint(const QString &AsText);
+    // The one line that ends an import or an export, built in the language shown when called.
+    void Summary(const std::function<QString()> &AText);
     void Warn(const QString &AsText);
 
 private:
