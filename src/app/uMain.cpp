@@ -362,6 +362,8 @@ void TfrmMain::SetUiByTrxMode(bool ANetwork)
 
     cxGroupBoxDevs->setVisible(ANetwork);
     FMainSplitter->handle(1)->setVisible(ANetwork);
+    if (ANetwork)
+        GiveDevListRoom();
     ActionSearch->setVisible(ANetwork);
 
     for (QAction *serial : {ActionUartQuery, ActionUartOpen, ActionUartClose, ActionEnCfg, ActionEntm})

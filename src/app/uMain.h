@@ -84,6 +84,8 @@ private:
     QWidget *CreateLogArea();
     QAction *NewAction(const QString &AsName, const TResString &ACaption, bool AbCheckable = false);
     void CreateDevList();
+    // Gives the device list its width again when it comes into view.
+    void GiveDevListRoom();
     // AHandler as a callable that runs it guarded: an error it raises is reported in the log and
     // the window goes on.
     template <class... TArgs> auto Guarded(void (TfrmMain::*AHandler)(TArgs...));

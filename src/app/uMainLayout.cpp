@@ -35,11 +35,16 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 // The smallest size a splitter leaves to the region it resizes.
 constexpr int SplitterMinSize = 80;
 constexpr int SplitterWidth = 5;
+// The device list's width at the start; it is given as much again when it comes back into view.
+constexpr int DevListWidth = 408;
 QGroupBox *NewGroup(const QString &AsName, const TResString &ACaption, QWidget *AParent)
 {
     auto *group = new QGroupBox(AParent);
@@ -165,7 +170,7 @@ void TfrmMain::CreateComponents()
     NameHandle(FMainSplitter, 1, QStringLiteral("cxSplitter1"));
     NameHandle(FMainSplitter, 2, QStringLiteral("cxSplitter3"));
     FMainSplitter->setStretchFactor(1, 1);
-    FMainSplitter->setSizes({408, 1327 - 408 - 440, 440});
+    FMainSplitter->setSizes({DevListWidth, 1327 - DevListWidth - 440, 440});
     setCentralWidget(FMainSplitter);
 
     statusBar()->setFixedHeight(20);
@@ -180,6 +185,20 @@ void TfrmMain::CreateComponents()
         label->setTextFormat(Qt::PlainText); // port names and MACs come from outside
         statusBar()->addWidget(label);
     }
+}
+
+void TfrmMain::GiveDevListRoom()
+{
+    // The list was hidden while the window was laid out (the window starts in serial operation):
+    // the splitter then leaves it its smallest width, and names and columns would be cut off.
+    QList<int> widths = FMainSplitter->sizes();
+    const int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    const int want = std::min(DevListWidth, total / 3);
+    if (widths.at(0) >= want)
+        return;
+    widths[1] -= want - widths.at(0);
+    widths[0] = want;
+    FMainSplitter->setSizes(widths);
 }
 
 void TfrmMain::CreateDevList()

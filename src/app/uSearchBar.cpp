@@ -51,8 +51,14 @@ QWidget *Described(QLineEdit *AEdit, std::function<QString()> ADescription, QWid
     description->setWordWrap(true);
     description->setStyleSheet(QStringLiteral("color: gray; font-size: small"));
     layout->addWidget(description);
+    // Wrapped in a width of its own, and as high as its lines: the drop-down bar takes the sizes
+    // its items ask for when it opens and gives a wrapped text no more height.
+    constexpr int DescriptionWidth = 260;
+    description->setFixedWidth(DescriptionWidth);
     KeepTranslated(description, [AEdit, description, ADescription] {
         description->setText(ADescription());
+        description->ensurePolished();
+        description->setMinimumHeight(description->heightForWidth(DescriptionWidth));
         AEdit->setToolTip(description->text());
     });
     return box;

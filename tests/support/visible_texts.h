@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableWidget>
+#include <QTextDocumentFragment>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -68,18 +69,21 @@ inline QStringList ShownTexts()
                 texts << action->text() << action->toolTip();
         }
     }
-    // A hint of several lines may hold a text of ours on a line of its own.
+    // A hint of several lines may hold a text of ours on a line of its own; a hint in markup
+    // shows its text.
     QStringList lines;
     for (const QString &text : std::as_const(texts))
-        lines << text.split(QLatin1Char('\n'));
+        lines << (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text)
+                     .split(QLatin1Char('\n'));
     lines.removeAll(QString());
     lines.removeDuplicates();
     return lines;
 }
 
 // The texts among ATexts that are not in the language asked for: in English any Chinese
-// character; in Chinese any English word (a word with a small letter: upper-case words are
-// command words, values and abbreviations such as IP and MAC). AData are texts that came from
+// character; in Chinese any English word (two letters or more, one of them small: upper-case
+// words are command words, values and abbreviations such as IP and MAC; a single letter is a unit
+// or a name such as "Socket A"). AData are texts that came from
 // outside (module data, paths), taken out of each text first; AKnownWords are the English words
 // a Chinese text may hold (names of keys, the product's name).
 inline QStringList OtherLanguageTexts(const QStringList &ATexts, bool AbChinese, const QStringList &AData,
@@ -98,7 +102,7 @@ inline QStringList OtherLanguageTexts(const QStringList &ATexts, bool AbChinese,
         } else {
             for (auto it = word.globalMatch(rest); it.hasNext() && !foreign;) {
                 const QString w = it.next().captured();
-                foreign = w != w.toUpper() && !AKnownWords.contains(w);
+                foreign = w.size() > 1 && w != w.toUpper() && !AKnownWords.contains(w);
             }
         }
         if (foreign)

@@ -146,7 +146,8 @@ TEST_F(PtyWindowTest, EveryWindowSpeaksTheLanguageChosen)
     for (const QAction *item : menu->actions())
         data << item->text() << item->toolTip();
     const QSet<QString> keys{QStringLiteral("Ctrl"), QStringLiteral("Enter"), QStringLiteral("Shift"),
-                             QStringLiteral("bin"), QStringLiteral("MiB"), QStringLiteral("Socket")};
+                             QStringLiteral("bin"), QStringLiteral("MiB"), QStringLiteral("Socket"),
+                             QStringLiteral("bit"), QStringLiteral("IPv")};
     const struct
     {
         int iItem;
