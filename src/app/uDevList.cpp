@@ -215,11 +215,13 @@ TDevList::TDevList(QWidget *AParent) : QWidget(AParent)
     bar->addWidget(FSelectAll);
     bar->addWidget(FInvert);
     bar->addWidget(FAutoSingle);
-    bar->addWidget(FFind, 1);
+    bar->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FList, 1);
     layout->addLayout(bar);
+    // On a line of its own: beside the buttons it would take their captions' room.
+    layout->addWidget(FFind);
 
     FCard = new TDevCard(this);
     FCard->hide();

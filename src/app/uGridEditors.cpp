@@ -61,6 +61,12 @@ int TextWidth(int AiWidth)
 
 } // namespace
 
+bool TCaptionCell::FitsWordWise(const QFontMetrics &AFm, const QString &AsText, int AiWidth)
+{
+    const int width = TextWidth(AiWidth);
+    return CaptionFlags(AFm, AsText, width) & Qt::TextWordWrap;
+}
+
 int TCaptionCell::HeightFor(const QFontMetrics &AFm, const QString &AsText, int AiWidth)
 {
     const int width = TextWidth(AiWidth);

@@ -85,6 +85,7 @@ public:
     // The widget showing the caption and the one holding the value; none until the row has
     // first been scrolled into view.
     QWidget *CaptionWidget() const { return FCaptionWidget; }
+    QWidget *CaptionAboveWidget() const { return FCaptionAbove; }
     QWidget *EditWidget() const { return FEditWidget; }
 
 private:
@@ -108,6 +109,9 @@ private:
     int FiImageIndex = -1;
     bool FbReadOnly = false;
     QWidget *FCaptionWidget = nullptr;
+    // The caption again, above the value: shown instead of the other when the captions' column
+    // is too narrow for the row's captions.
+    QWidget *FCaptionAbove = nullptr;
     QWidget *FEditWidget = nullptr;
 };
 
@@ -147,4 +151,5 @@ private:
     const TrGridStyle *FContentStyle = nullptr;
     QWidget *FCaptionStrip = nullptr;
     QWidget *FEditStrip = nullptr;
+    bool FbCaptionsAbove = false;
 };

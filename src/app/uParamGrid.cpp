@@ -256,8 +256,8 @@ void TParamGrid::Recaption()
             ed->FsHint = HintOf(ed->FCatalogue);
             if (!ed->FCaptionWidget)
                 continue;
-            ed->FCaptionWidget->updateGeometry();
             ed->FCaptionWidget->update();
+            ed->FCaptionAbove->update();
         }
         ShowRowHints(row);
     }
@@ -277,8 +277,8 @@ void TParamGrid::ShowRowHints(TGridRow *ARow)
         QString tip = ed->FsHint;
         if (note)
             tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + GetResStr(*note);
-        ed->FCaptionWidget->setToolTip(PlainToolTip(tip));
-        ed->FEditWidget->setToolTip(PlainToolTip(tip));
+        for (QWidget *widget : {ed->FCaptionWidget, ed->FCaptionAbove, ed->FEditWidget})
+            widget->setToolTip(PlainToolTip(tip));
     }
 }
 
@@ -340,7 +340,7 @@ void TParamGrid::AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent)
         AddEditor(row, params.GetItem(i));
     // The widgets come when the row is first scrolled into view (ShowVisibleEditors); the row has
     // its height before.
-    row->setSizeHint(1, QSize(0, RowHeight(row)));
+    row->setSizeHint(1, QSize(0, CaptionPlace(row).iRowHeight));
 }
 
 int TParamGrid::EditorHeight(const TGridEditor *AEditor) const
@@ -453,12 +453,21 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
             break;
         }
         }
-        editLayout->addWidget(ed->FEditWidget, 1);
+        auto *cell = new QWidget;
+        auto *cellLayout = new QVBoxLayout(cell);
+        cellLayout->setContentsMargins(0, 0, 0, 0);
+        cellLayout->setSpacing(0);
+        ed->FCaptionAbove = new TCaptionCell(ed, FImages);
+        ed->FCaptionAbove->setVisible(false);
+        cellLayout->addWidget(ed->FCaptionAbove);
+        cellLayout->addWidget(ed->FEditWidget);
+        editLayout->addWidget(cell, 1);
         ed->ShowValue();
         ed->ShowReadOnly();
     }
 
     ShowRowHints(ARow);
+    PlaceCaptions(ARow);
     setItemWidget(ARow, 0, captions);
     setItemWidget(ARow, 1, edits);
     RegisterHit(captions, ARow, nullptr);
@@ -466,6 +475,7 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
     for (int i = 0; i < ARow->EditorCount(); ++i) {
         TGridEditor *ed = ARow->Editor(i);
         RegisterHit(ed->FCaptionWidget, ARow, ed);
+        RegisterHit(ed->FCaptionAbove, ARow, ed);
         RegisterHit(ed->FEditWidget, ARow, ed);
         for (QWidget *child : ed->FEditWidget->findChildren<QWidget *>())
             RegisterHit(child, ARow, ed);
@@ -721,38 +731,72 @@ void TParamGrid::FitColumns()
     const int captions = std::clamp(view - need, width() / 4, width() / 2);
     setColumnWidth(0, captions);
     setColumnWidth(1, std::max(view - captions, need));
+    FbColumnsFitted = true;
     FitRowHeights();
 }
 
-int TParamGrid::RowHeight(const TGridRow *ARow) const
+TParamGrid::TrCaptionPlace TParamGrid::CaptionPlace(const TGridRow *ARow) const
 {
+    TrCaptionPlace place;
     const int count = ARow->EditorCount();
-    int height = GridImageSize;
-    if (count == 0)
-        return height + 2 * StripMargin;
-    // The editors share the captions' column in equal parts (the strip's spacing between them).
+    int editors = GridImageSize;
+    for (int i = 0; i < count; ++i)
+        editors = std::max(editors, EditorHeight(ARow->Editor(i)));
+    place.iRowHeight = editors + 2 * StripMargin;
+    // Before the columns have their widths (a grid not laid out yet) the captions stay beside.
+    if (count == 0 || !FbColumnsFitted)
+        return place;
+    // The editors share the captions' column in equal parts (the strip's spacing between them),
+    // and the values' column likewise (with the separators between them).
     int depth = 0;
     for (const QTreeWidgetItem *up = ARow->parent(); up; up = up->parent())
         ++depth;
     const int strip = columnWidth(0) - indentation() * (depth + (rootIsDecorated() ? 1 : 0));
     const int cell = (strip - 4 * (count - 1)) / count;
+    const int valueCell = (columnWidth(1) - 2 * StripMargin - 8 * (count - 1)) / count;
+    const QFontMetrics fm = fontMetrics();
+    int beside = GridImageSize, above = 0;
     for (int i = 0; i < count; ++i) {
-        height = std::max(height, EditorHeight(ARow->Editor(i)));
-        if (cell > 0)
-            height = std::max(height, TCaptionCell::HeightFor(fontMetrics(), ARow->Editor(i)->sCaption(), cell));
+        const QString &caption = ARow->Editor(i)->sCaption();
+        // Beside only where every word of every caption fits its cell: a caption cut inside its
+        // words is no more readable than one cut off.
+        place.bAbove = place.bAbove || cell <= 0 || !TCaptionCell::FitsWordWise(fm, caption, cell);
+        beside = std::max(beside, cell > 0 ? TCaptionCell::HeightFor(fm, caption, cell) : 0);
+        above = std::max(above, TCaptionCell::HeightFor(fm, caption, valueCell));
     }
-    return height + 2 * StripMargin;
+    place.iAboveHeight = above;
+    place.iRowHeight = place.bAbove ? editors + above + 2 * StripMargin
+                                    : std::max(editors, beside) + 2 * StripMargin;
+    return place;
+}
+
+bool TParamGrid::PlaceCaptions(TGridRow *ARow)
+{
+    const TrCaptionPlace place = CaptionPlace(ARow);
+    const bool resized = ARow->sizeHint(1).height() != place.iRowHeight;
+    if (resized)
+        ARow->setSizeHint(1, QSize(0, place.iRowHeight));
+    ARow->FbCaptionsAbove = place.bAbove;
+    for (int i = 0; i < ARow->EditorCount(); ++i) {
+        TGridEditor *ed = ARow->Editor(i);
+        if (!ed->FCaptionWidget)
+            continue;
+        ed->FCaptionWidget->setVisible(!place.bAbove);
+        ed->FCaptionAbove->setFixedHeight(place.iAboveHeight);
+        ed->FCaptionAbove->setVisible(place.bAbove);
+    }
+    return resized;
 }
 
 void TParamGrid::FitRowHeights()
 {
-    for (TGridRow *row : std::as_const(FRows)) {
-        if (row->Kind() != rkCommand)
-            continue;
-        const int height = RowHeight(row);
-        if (row->sizeHint(1).height() != height)
-            row->setSizeHint(1, QSize(0, height));
-    }
+    bool resized = false;
+    for (TGridRow *row : std::as_const(FRows))
+        if (row->Kind() == rkCommand)
+            resized = PlaceCaptions(row) || resized;
+    // Rows that came into view as others changed height get their widgets.
+    if (resized)
+        FShowEditorsTimer.start();
 }
 
 void TParamGrid::showEvent(QShowEvent *AEvent)

@@ -123,6 +123,7 @@ protected:
 
 private:
     QString FsDevMac; // of the device the grid was built for
+    bool FbColumnsFitted = false;
     struct THit
     {
         TGridRow *Row = nullptr;
@@ -134,9 +135,19 @@ private:
     void AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent);
     TGridEditor *AddEditor(TGridRow *ARow, TOdrParam *AParam);
     int EditorHeight(const TGridEditor *AEditor) const;
-    int RowHeight(const TGridRow *ARow) const;
+    // Where a command row's captions go: beside the values in the captions' column, or above
+    // each value when that column is too narrow for them; and the row's height either way.
+    struct TrCaptionPlace
+    {
+        bool bAbove = false;
+        int iAboveHeight = 0;
+        int iRowHeight = 0;
+    };
+    TrCaptionPlace CaptionPlace(const TGridRow *ARow) const;
+    // True when the row's height changed.
+    bool PlaceCaptions(TGridRow *ARow);
     void FitColumns();
-    // Each command row as high as its editors and its captions, wrapped in the captions' column.
+    // Each command row's captions placed for the columns' widths, the row as high as they need.
     void FitRowHeights();
     // Gives the command rows in view their widgets; rows get them only once seen, which keeps
     // building a large grid fast.
