@@ -458,7 +458,6 @@ QWidget *TfrmMain::CreateParamsArea()
     FParamIo = new TParamIo({cxVerticalGridParams, cxGroupBoxParams, cxGroupBoxImport, cxGroupBoxExport,
                              exportSplit->handle(1), cxLabelISelectedDevsHint, ActionExport, ActionImport},
                             [this] { return FParams.get(); }, this);
-    connect(FParamIo, &TParamIo::Hint, this, [this](const QString &AsText) { FMainLog->AddHint(AsText); });
     connect(FParamIo, &TParamIo::Summary, this, [this](const std::function<QString()> &AText) { ShowSummary(AText); });
     connect(FParamIo, &TParamIo::Warn, this, [this](const QString &AsText) { FMainLog->AddWarn(AsText); });
     return centre;
