@@ -293,7 +293,12 @@ void TfrmMain::CreateToolBar()
         menu->setObjectName(AsName);
         auto *panel = new QWidgetAction(menu);
         panel->setDefaultWidget(APanel);
-        menu->addAction(panel);
+        // The menu keeps the panel's size from when it was added: after a language switch the
+        // panel's captions have other widths, so it is added again.
+        KeepTranslated(menu, [menu, panel] {
+            menu->removeAction(panel);
+            menu->addAction(panel);
+        });
         return menu;
     };
 
