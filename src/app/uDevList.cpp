@@ -1,5 +1,6 @@
 #include "app/uDevList.h"
 
+#include "app/uResText.h"
 #include "model/uDevice.h"
 #include "model/uOrder.h"
 #include "session/uConsoleText.h"
@@ -82,19 +83,20 @@ TDevCard::TDevCard(QWidget *AParent) : QWidget(AParent, Qt::Tool | Qt::Frameless
     FText->setTextFormat(Qt::PlainText);
 
     auto *buttons = new QHBoxLayout;
-    const struct { const char *hint; QStyle::StandardPixmap icon; } defs[btnCount] = {
-        {"读取", QStyle::SP_BrowserReload},
-        {"设置", QStyle::SP_DialogApplyButton},
-        {"打开网页", QStyle::SP_ComputerIcon},
-        {"恢复出厂", QStyle::SP_DialogResetButton},
-        {"固件升级", QStyle::SP_ArrowUp},
+    const struct { const TResString *Hint; QStyle::StandardPixmap icon; } defs[btnCount] = {
+        {&resCptActionUartQuery, QStyle::SP_BrowserReload},
+        {&resCptCardSet, QStyle::SP_DialogApplyButton},
+        {&resCptCardWeb, QStyle::SP_ComputerIcon},
+        {&resCptFactory, QStyle::SP_DialogResetButton},
+        {&resCptFwForm, QStyle::SP_ArrowUp},
     };
     for (int i = 0; i < btnCount; ++i) {
         auto *b = new QToolButton(this);
         b->setFixedSize(CardButtonSize, CardButtonSize);
         b->setIconSize(QSize(32, 32));
         b->setIcon(style()->standardIcon(defs[i].icon));
-        b->setToolTip(QString::fromUtf8(defs[i].hint));
+        const TResString &hint = *defs[i].Hint;
+        KeepTranslated(b, [b, &hint] { b->setToolTip(GetResStr(hint)); });
         connect(b, &QToolButton::clicked, this, [this, i] { emit ButtonClicked(i); });
         buttons->addWidget(b);
         FButtons[i] = b;
@@ -160,19 +162,31 @@ TDevList::TDevList(QWidget *AParent) : QWidget(AParent)
     for (int c = 0; c < colCount; ++c)
         if (c != colName)
             header->resizeSection(c, widths[c]);
-    FList->setHeaderLabels({QStringLiteral("选中"), QStringLiteral("IP"), QStringLiteral("名称"), QStringLiteral("MAC"),
-                            QStringLiteral("版本"), QStringLiteral("操作")});
-    FitColumnsToTexts();
+    KeepTranslated(FList, [this] {
+        static constexpr const TResString *Headers[colCount] = {&resCptLvDevSel, &resCptLvDevIP,  &resCptLvDevName,
+                                                                &resCptLvDevMAC, &resCptLvDevVer, &resCptLvDevOps};
+        for (int c = 0; c < colCount; ++c)
+            FList->headerItem()->setText(c, GetResStr(*Headers[c]));
+        FitColumnsToTexts();
+    });
     for (int c = colIp; c < colOp; ++c)
         FList->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     FList->viewport()->installEventFilter(this);
     connect(FList, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *ACurrent) { RowStateChanged(ACurrent); });
 
-    FSelectAll = new QPushButton(QStringLiteral("全选"), this);
-    FInvert = new QPushButton(QStringLiteral("反选"), this);
-    FAutoSingle = new QCheckBox(QStringLiteral("自动单选"), this);
-    FFind = new QLineEdit(QStringLiteral("Find device ..."), this);
+    FSelectAll = new QPushButton(this);
+    KeepText(FSelectAll, resCptSelectAll);
+    FInvert = new QPushButton(this);
+    KeepText(FInvert, resCptSelectInvert);
+    FAutoSingle = new QCheckBox(this);
+    KeepText(FAutoSingle, resCptAutoSingle);
+    // What the box is for shows while it is empty, whole, and in the language of the window.
+    FFind = new QLineEdit(this);
+    KeepTranslated(FFind, [this] {
+        FFind->setPlaceholderText(GetResStr(resCptFindDevice));
+        FFind->setMinimumWidth(FFind->fontMetrics().horizontalAdvance(FFind->placeholderText()) + 16);
+    });
     FFind->setObjectName(QStringLiteral("cxTextEditPos"));
     FFind->installEventFilter(this);
     connect(FSelectAll, &QPushButton::clicked, this, [this] { CheckAllDevs(1); });
@@ -201,11 +215,13 @@ TDevList::TDevList(QWidget *AParent) : QWidget(AParent)
     bar->addWidget(FSelectAll);
     bar->addWidget(FInvert);
     bar->addWidget(FAutoSingle);
-    bar->addWidget(FFind, 1);
+    bar->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FList, 1);
     layout->addLayout(bar);
+    // On a line of its own: beside the buttons it would take their captions' room.
+    layout->addWidget(FFind);
 
     FCard = new TDevCard(this);
     FCard->hide();
@@ -233,6 +249,9 @@ void TDevList::DoNewDev(TDevice *ADev)
         item->setText(c, texts[c - colIp]);
         item->setTextAlignment(c, Qt::AlignCenter);
     }
+    // A name or version longer than its column shows whole in the hint.
+    item->setToolTip(colName, ADev->DsName());
+    item->setToolTip(colVer, ADev->DsVer());
     // The device is kept with a watch, so a row never reaches a device the registry has freed.
     item->setData(colIp, Qt::UserRole, QVariant::fromValue(static_cast<void *>(ADev)));
     FRowDevs.push_back(ADev->LifeWatch());
@@ -283,6 +302,13 @@ void TDevList::FitColumnsToTexts()
             width = std::max(width, fm.horizontalAdvance(FList->topLevelItem(i)->text(c.iColumn)) + margins);
         if (width > header->sectionSize(c.iColumn))
             header->resizeSection(c.iColumn, width);
+    }
+    // The fixed columns hold their captions whole, in either language.
+    for (const int c : {colSel, colVer}) {
+        const int width = fm.horizontalAdvance(FList->headerItem()->text(c)) + 2 * margins +
+                          FList->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, FList) * 2;
+        if (width > header->sectionSize(c))
+            header->resizeSection(c, width);
     }
 }
 

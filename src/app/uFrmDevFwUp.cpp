@@ -54,7 +54,7 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     setAttribute(Qt::WA_DeleteOnClose, false);
     setModal(false);
 
-    cxLabelDevMac = new QLabel(QStringLiteral("设备MAC:"), this);
+    cxLabelDevMac = new QLabel(this);
     cxLabelDevMac->setObjectName(QStringLiteral("cxLabelDevMac"));
     cxTextEditDevMac = new QLineEdit(this);
     cxTextEditDevMac->setObjectName(QStringLiteral("cxTextEditDevMac"));
@@ -67,11 +67,11 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
             cxTextEditDevMac->setCursorPosition(cursor);
         }
     });
-    cxLabelDevIp = new QLabel(QStringLiteral("设备IP:"), this);
+    cxLabelDevIp = new QLabel(this);
     cxLabelDevIp->setObjectName(QStringLiteral("cxLabelDevIp"));
     cxTextEditDevIp = new QLineEdit(this);
     cxTextEditDevIp->setObjectName(QStringLiteral("cxTextEditDevIp"));
-    cxLabelLoIp = new QLabel(QStringLiteral("本机IP:"), this);
+    cxLabelLoIp = new QLabel(this);
     cxLabelLoIp->setObjectName(QStringLiteral("cxLabelLoIp"));
     cxComboBoxLoIp = new TRefillComboBox(
         [](TRefillComboBox *ACombo) {
@@ -89,7 +89,7 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
     // The list is refilled whenever the mouse goes down on the box, its text part included.
     cxComboBoxLoIp->installEventFilter(this);
     cxComboBoxLoIp->lineEdit()->installEventFilter(this);
-    cxLabelFile = new QLabel(QStringLiteral("固件路径:"), this);
+    cxLabelFile = new QLabel(this);
     cxLabelFile->setObjectName(QStringLiteral("cxLabelFile"));
     cxButtonEditFile = new QLineEdit(this);
     cxButtonEditFile->setObjectName(QStringLiteral("cxButtonEditFile"));
@@ -103,10 +103,10 @@ TFrmDevFwUp::TFrmDevFwUp(QWidget *AOwner, PSubject_FwUp APIFwUpSvr, TRichEditCtr
         cxButtonEditFile->setPlaceholderText(ImageLimitText());
         ShowFileHint();
     });
-    cxCheckBoxNoChkMac = new QCheckBox(QStringLiteral("不验证MAC"), this);
+    cxCheckBoxNoChkMac = new QCheckBox(this);
     cxCheckBoxNoChkMac->setObjectName(QStringLiteral("cxCheckBoxNoChkMac"));
     connect(cxCheckBoxNoChkMac, &QCheckBox::toggled, this, [this](bool AbTicked) { FFwUp->SetbNoChkMac(AbTicked); });
-    cxButtonStartUp = new QPushButton(QStringLiteral("开始升级"), this);
+    cxButtonStartUp = new QPushButton(this);
     cxButtonStartUp->setObjectName(QStringLiteral("cxButtonStartUp"));
     connect(cxButtonStartUp, &QPushButton::clicked, this, &TFrmDevFwUp::cxButtonStartUpClick);
 
@@ -226,15 +226,18 @@ void TFrmDevFwUp::PlaceBesideOthers(QWidget *AOwner)
 
 void TFrmDevFwUp::FormCreate()
 {
-    setWindowTitle(GetResStr(resCptFwForm));
-    cxLabelDevMac->setText(GetResStr(resCptcxLabelDevMac));
-    cxLabelDevIp->setText(GetResStr(resCptcxLabelDevIp));
-    cxLabelLoIp->setText(GetResStr(resCptcxLabelLoIp));
-    cxLabelFile->setText(GetResStr(resCptcxLabelFile));
-    cxCheckBoxNoChkMac->setText(GetResStr(resCptcxCheckBoxNoChkMac));
-    cxButtonStartUp->setText(GetResStr(resCptcxButtonStartUp));
-    for (int step = 0; step < TDevFwUp::fsStepCount; ++step)
-        ShowStep(step);
+    // An open dialog follows a language switch, the notes of its steps included.
+    KeepTranslated(this, [this] {
+        setWindowTitle(GetResStr(resCptFwForm));
+        cxLabelDevMac->setText(GetResStr(resCptcxLabelDevMac));
+        cxLabelDevIp->setText(GetResStr(resCptcxLabelDevIp));
+        cxLabelLoIp->setText(GetResStr(resCptcxLabelLoIp));
+        cxLabelFile->setText(GetResStr(resCptcxLabelFile));
+        cxCheckBoxNoChkMac->setText(GetResStr(resCptcxCheckBoxNoChkMac));
+        cxButtonStartUp->setText(GetResStr(resCptcxButtonStartUp));
+        for (int step = 0; step < TDevFwUp::fsStepCount; ++step)
+            ShowStep(step);
+    });
 }
 
 void TFrmDevFwUp::ParamInit(const QString &AsFileName, const QString &AsMac, const QString &AsDevIp,
@@ -327,7 +330,7 @@ bool TFrmDevFwUp::eventFilter(QObject *AWatched, QEvent *AEvent)
 void TFrmDevFwUp::ChooseFile()
 {
     const QString path = QFileDialog::getOpenFileName(this, QString(), cxButtonEditFile->text(),
-                                                      QStringLiteral("Bin File (*.bin);;All File (*.*)"));
+                                                      GetResStr(resFwUpFileFilter));
     if (!path.isEmpty())
         cxButtonEditFile->setText(path);
 }

@@ -1,5 +1,6 @@
 #include "app/uFrmFwUpCampaign.h"
 
+#include "app/uResText.h"
 #include "settings/uIniFwUp.h"
 #include "settings/uLanguageRes.h"
 #include "session/uModuleList.h"
@@ -51,7 +52,6 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
 {
     setObjectName(QStringLiteral("FrmFwUpCampaign"));
     setModal(false);
-    setWindowTitle(GetResStr(resCptFwCampaign));
 
     FTable = new QTableWidget(int(AModules.size()), colCount, this);
     FTable->setObjectName(QStringLiteral("FTable"));
@@ -94,10 +94,9 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
         FTable->setColumnWidth(column, qMax(FTable->columnWidth(column), ems * em));
     FTable->horizontalHeader()->setSectionResizeMode(colNote, QHeaderView::Stretch);
 
-    auto *fileLabel = new QLabel(GetResStr(resCptcxLabelFile), this);
+    auto *fileLabel = new QLabel(this);
     cxButtonEditFile = new QLineEdit(IniFwUp->FwUpPath(), this);
     cxButtonEditFile->setObjectName(QStringLiteral("cxButtonEditFile"));
-    cxButtonEditFile->setPlaceholderText(GetResStr(resFwUpImageLimit).arg(TDevFwUp::MaxImageBytes / (1024 * 1024)));
     QAction *ellipsis = cxButtonEditFile->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     ellipsis->setText(QStringLiteral("..."));
     connect(ellipsis, &QAction::triggered, this, &TFrmFwUpCampaign::ChooseFile);
@@ -107,7 +106,7 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
     FParallel = NewSpin(this, QStringLiteral("FParallel"), 1, 64, defaults.iParallel);
     FWaitS = NewSpin(this, QStringLiteral("FWaitS"), 1, 3600, defaults.iWaitS);
     FRetries = NewSpin(this, QStringLiteral("FRetries"), 0, 100, defaults.iRetries);
-    FVerify = new QCheckBox(GetResStr(resCptFwCampaignVerify), this);
+    FVerify = new QCheckBox(this);
     FVerify->setObjectName(QStringLiteral("FVerify"));
     FVerifyWaitS = NewSpin(this, QStringLiteral("FVerifyWaitS"), 1, 3600, defaults.iVerifyWaitS);
     FExpectVersion = new QLineEdit(this);
@@ -117,9 +116,9 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
     connect(FVerify, &QCheckBox::toggled, FVerifyWaitS, &QWidget::setEnabled);
     connect(FVerify, &QCheckBox::toggled, FExpectVersion, &QWidget::setEnabled);
 
-    FStart = new QPushButton(GetResStr(resCptcxButtonStartUp), this);
+    FStart = new QPushButton(this);
     FStart->setObjectName(QStringLiteral("FStart"));
-    FStop = new QPushButton(GetResStr(resCptFwCampaignStop), this);
+    FStop = new QPushButton(this);
     FStop->setObjectName(QStringLiteral("FStop"));
     FStop->setEnabled(false);
     connect(FStart, &QPushButton::clicked, this, &TFrmFwUpCampaign::StartClick);
@@ -135,13 +134,16 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
     auto *settings = new QHBoxLayout;
     const std::pair<const TResString *, QWidget *> fields[] = {
         {&resCptFwCampaignParallel, FParallel}, {&resCptFwCampaignWait, FWaitS}, {&resCptFwCampaignRetries, FRetries}};
-    for (const auto &[caption, field] : fields) {
-        settings->addWidget(new QLabel(GetResStr(*caption), this));
-        settings->addWidget(field);
+    QLabel *fieldLabels[std::size(fields)];
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        fieldLabels[i] = new QLabel(this);
+        settings->addWidget(fieldLabels[i]);
+        settings->addWidget(fields[i].second);
     }
     settings->addWidget(FVerify);
     settings->addWidget(FVerifyWaitS);
-    settings->addWidget(new QLabel(GetResStr(resCptFwCampaignExpect), this));
+    auto *expectLabel = new QLabel(this);
+    settings->addWidget(expectLabel);
     settings->addWidget(FExpectVersion);
     settings->addStretch(1);
     auto *buttons = new QHBoxLayout;
@@ -153,6 +155,26 @@ TFrmFwUpCampaign::TFrmFwUpCampaign(QWidget *AOwner, PSubject_FwUp AServer, const
     layout->addLayout(settings);
     layout->addWidget(FTable, 1);
     layout->addLayout(buttons);
+    // An open window follows a language switch: its captions and the rows and summary it shows.
+    KeepTranslated(this, [=, this] {
+        setWindowTitle(GetResStr(resCptFwCampaign));
+        for (int column = 0; column < colCount; ++column)
+            FTable->horizontalHeaderItem(column)->setText(GetResStr(*headers[column]));
+        fileLabel->setText(GetResStr(resCptcxLabelFile));
+        cxButtonEditFile->setPlaceholderText(
+            GetResStr(resFwUpImageLimit).arg(TDevFwUp::MaxImageBytes / (1024 * 1024)));
+        for (size_t i = 0; i < std::size(fields); ++i)
+            fieldLabels[i]->setText(GetResStr(*fields[i].first));
+        FVerify->setText(GetResStr(resCptFwCampaignVerify));
+        expectLabel->setText(GetResStr(resCptFwCampaignExpect));
+        FStart->setText(GetResStr(resCptcxButtonStartUp));
+        FStop->setText(GetResStr(resCptFwCampaignStop));
+        if (FCampaign) {
+            for (int row = 0; row < FTable->rowCount(); ++row)
+                ShowRow(row);
+            ShowSummary();
+        }
+    });
     resize(1180, 420);
     show();
 }
@@ -185,7 +207,7 @@ QComboBox *TFrmFwUpCampaign::RowLocal(int AiRow) const
 void TFrmFwUpCampaign::ChooseFile()
 {
     const QString path = QFileDialog::getOpenFileName(this, QString(), cxButtonEditFile->text(),
-                                                      QStringLiteral("Bin File (*.bin);;All File (*.*)"));
+                                                      GetResStr(resFwUpFileFilter));
     if (!path.isEmpty())
         cxButtonEditFile->setText(path);
 }

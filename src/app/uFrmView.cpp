@@ -99,7 +99,7 @@ TfrmView::TfrmView(QWidget *AMainWindow)
     : QWidget(nullptr), FMainWindow(AMainWindow)
 {
     setObjectName(QStringLiteral("frmView"));
-    setWindowTitle(QStringLiteral("属性"));
+    KeepTranslated(this, [this] { setWindowTitle(GetResStr(resCptFrmView)); });
     // Closing the main window ends the program also while this window is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(479, 525);
@@ -125,7 +125,9 @@ TfrmView::TfrmView(QWidget *AMainWindow)
 
     cxRTTIInspector1 = new QTableWidget(0, 2, FSplitter);
     cxRTTIInspector1->setObjectName(QStringLiteral("cxRTTIInspector1"));
-    cxRTTIInspector1->setHorizontalHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
+    KeepTranslated(cxRTTIInspector1, [this] {
+        cxRTTIInspector1->setHorizontalHeaderLabels({GetResStr(resCptViewProperty), GetResStr(resCptViewValue)});
+    });
     cxRTTIInspector1->verticalHeader()->hide();
     cxRTTIInspector1->horizontalHeader()->resizeSection(0, 134);
     cxRTTIInspector1->horizontalHeader()->setStretchLastSection(true);

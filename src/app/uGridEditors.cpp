@@ -42,6 +42,37 @@ QSize TCaptionCell::sizeHint() const
     return {GridImageSize + 4 + (FEditor ? fontMetrics().horizontalAdvance(FEditor->sCaption()) : 0), GridImageSize};
 }
 
+namespace {
+
+// Wrapped at words; within a word only where a word is wider than the room.
+int CaptionFlags(const QFontMetrics &AFm, const QString &AsText, int AiWidth)
+{
+    const QStringList words = AsText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const bool wordFits = std::all_of(words.cbegin(), words.cend(),
+                                      [&](const QString &AWord) { return AFm.horizontalAdvance(AWord) <= AiWidth; });
+    return Qt::AlignLeft | Qt::AlignVCenter | (wordFits ? Qt::TextWordWrap : Qt::TextWrapAnywhere);
+}
+
+// The room of the text in a cell AiWidth wide: its margins and the place of its image.
+int TextWidth(int AiWidth)
+{
+    return std::max(1, AiWidth - 4 - (GridImageSize + 2));
+}
+
+} // namespace
+
+bool TCaptionCell::FitsWordWise(const QFontMetrics &AFm, const QString &AsText, int AiWidth)
+{
+    const int width = TextWidth(AiWidth);
+    return CaptionFlags(AFm, AsText, width) & Qt::TextWordWrap;
+}
+
+int TCaptionCell::HeightFor(const QFontMetrics &AFm, const QString &AsText, int AiWidth)
+{
+    const int width = TextWidth(AiWidth);
+    return AFm.boundingRect(QRect(0, 0, width, 1 << 16), CaptionFlags(AFm, AsText, width), AsText).height();
+}
+
 void TCaptionCell::paintEvent(QPaintEvent *)
 {
     if (!FEditor)
@@ -54,8 +85,8 @@ void TCaptionCell::paintEvent(QPaintEvent *)
         r.setLeft(r.left() + GridImageSize + 2);
     }
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fontMetrics().elidedText(FEditor->sCaption(), Qt::ElideRight, r.width()));
+    const QString &caption = FEditor->sCaption();
+    p.drawText(r, CaptionFlags(fontMetrics(), caption, r.width()), caption);
 }
 
 TGridComboBox::TGridComboBox()

@@ -35,6 +35,11 @@ class TCaptionCell : public TClickSink
 public:
     TCaptionCell(const TGridEditor *AEditor, const QList<QIcon> &AImages);
     QSize sizeHint() const override;
+    // The height the caption AsText takes, wrapped, in a cell AiWidth pixels wide: a caption is
+    // never cut off, however narrow the captions' column is.
+    static int HeightFor(const QFontMetrics &AFm, const QString &AsText, int AiWidth);
+    // True when each word of AsText fits a cell AiWidth pixels wide.
+    static bool FitsWordWise(const QFontMetrics &AFm, const QString &AsText, int AiWidth);
 
 protected:
     void paintEvent(QPaintEvent *) override;

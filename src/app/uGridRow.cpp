@@ -69,8 +69,9 @@ void TGridEditor::ShowValue()
 void TGridEditor::SetImageIndex(int AiIndex)
 {
     FiImageIndex = AiIndex;
-    if (FCaptionWidget)
-        FCaptionWidget->update();
+    for (QWidget *caption : {FCaptionWidget, FCaptionAbove})
+        if (caption)
+            caption->update();
 }
 
 void TGridEditor::SetReadOnly(bool AbReadOnly)

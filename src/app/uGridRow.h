@@ -39,6 +39,15 @@ struct TrGridStyle
     bool bHasFont = false;
 };
 
+// A caption and hint as the catalogue gives them, with the translation key that may give them in
+// the language shown (the hint's key is the caption's with "_Hint" appended).
+struct TrCatalogueText
+{
+    QString sKey;
+    QString sCaption;
+    QString sHint;
+};
+
 // One parameter editor of a command row: caption, hint, kind, value, image and the parameter it
 // shows. Belongs to its row; its widgets belong to the grid's viewport.
 class TGridEditor : public QObject
@@ -76,6 +85,7 @@ public:
     // The widget showing the caption and the one holding the value; none until the row has
     // first been scrolled into view.
     QWidget *CaptionWidget() const { return FCaptionWidget; }
+    QWidget *CaptionAboveWidget() const { return FCaptionAbove; }
     QWidget *EditWidget() const { return FEditWidget; }
 
 private:
@@ -89,6 +99,7 @@ private:
     int FiIndex;
     TOdrParam *FParam = nullptr;
     TLifeToken::TWatch FParamLife;
+    TrCatalogueText FCatalogue;
     QString FsCaption;
     QString FsHint;
     TParamEditKind FKind = ekNone;
@@ -98,6 +109,9 @@ private:
     int FiImageIndex = -1;
     bool FbReadOnly = false;
     QWidget *FCaptionWidget = nullptr;
+    // The caption again, above the value: shown instead of the other when the captions' column
+    // is too narrow for the row's captions.
+    QWidget *FCaptionAbove = nullptr;
     QWidget *FEditWidget = nullptr;
 };
 
@@ -130,10 +144,12 @@ private:
 
     TGridRowKind FKind;
     QString FsName;
+    TrCatalogueText FCatalogue; // of a category row
     bool FbFocusable = true;
     int FiImageIndex = -1;
     std::vector<std::unique_ptr<TGridEditor>> FEditors;
     const TrGridStyle *FContentStyle = nullptr;
     QWidget *FCaptionStrip = nullptr;
     QWidget *FEditStrip = nullptr;
+    bool FbCaptionsAbove = false;
 };

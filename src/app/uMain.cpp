@@ -38,7 +38,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QToolButton>
 #include <QToolTip>
@@ -360,6 +362,8 @@ void TfrmMain::SetUiByTrxMode(bool ANetwork)
 
     cxGroupBoxDevs->setVisible(ANetwork);
     FMainSplitter->handle(1)->setVisible(ANetwork);
+    if (ANetwork)
+        GiveDevListRoom();
     ActionSearch->setVisible(ANetwork);
 
     for (QAction *serial : {ActionUartQuery, ActionUartOpen, ActionUartClose, ActionEnCfg, ActionEntm})
@@ -529,8 +533,17 @@ void TfrmMain::FinishReadStatus()
     };
     // Silence from the module has a few usual causes; a first user meets them all.
     const bool silent = tally.iSent > 0 && tally.iReplied() == 0;
-    SetLiveText(FStatusRead, [this, counts, silent] {
-        return silent ? counts() + QStringLiteral(": ") + NoReplyCause() : counts();
+    // What the colours of the grid's rows mean, for those the read left.
+    const auto legend = [tally] {
+        QStringList colours;
+        if (tally.iSilent() > 0)
+            colours << GetResStr(resLegendWaiting);
+        if (tally.iFailed > 0)
+            colours << GetResStr(resLegendFailed);
+        return colours.isEmpty() ? QString() : QStringLiteral(" (") + colours.join(QStringLiteral(", ")) + QLatin1Char(')');
+    };
+    SetLiveText(FStatusRead, [this, counts, silent, legend] {
+        return counts() + (silent ? QStringLiteral(": ") + NoReplyCause() : QString()) + legend();
     });
     if (FMainLog) {
         FMainLog->AddHint(GetResStr(resReadSummary).arg(FsReadMac, counts()));
@@ -562,40 +575,10 @@ void TfrmMain::ShowUIDebugView()
 
 void TfrmMain::TranslationChanged()
 {
-    const std::pair<QAction *, const TResString *> actions[] = {
-        {ActionUseUdp, &resCptActionUseUdp},
-        {ActionUseUart, &resCptActionUseUart},
-        {ActionSearch, &resCptActionSearch},
-        {ActionUartOpen, &resCptActionUartOpen},
-        {ActionUartClose, &resCptActionUartClose},
-        {ActionUartQuery, &resCptActionUartQuery},
-        {ActionEnCfg, &resCptActionEnCfg},
-        {ActionEntm, &resCptActionEntm},
-        {ActionImport, &resCptActionImport},
-        {ActionExport, &resCptActionExport},
-        {FParamIo->ActionSaveFile(), &resCptActionSaveFile},
-        {FParamIo->ActionLoadFile(), &resCptActionLoadFile},
-        {ActionFwUp, &resCptActionFwUp},
-        {ActionFwUpTicked, &resCptFwCampaign},
-        {ActionSend, &resCptActionSend},
-        {ActionLanguage, &resCptdxBarLargeButtonLang},
-    };
-    for (const auto &[action, res] : actions)
-        action->setText(GetResStr(*res));
-    cxGroupBoxDevs->setTitle(GetResStr(resCptcxGroupBoxDevs));
-    QTreeWidgetItem *header = FDevList->ListView()->headerItem();
-    header->setText(TDevList::colSel, GetResStr(resCptLvDevSel));
-    header->setText(TDevList::colIp, GetResStr(resCptLvDevIP));
-    header->setText(TDevList::colName, GetResStr(resCptLvDevName));
-    header->setText(TDevList::colMac, GetResStr(resCptLvDevMAC));
-    header->setText(TDevList::colVer, GetResStr(resCptLvDevVer));
-    FDevList->SelectAllButton()->setText(GetResStr(resCptSelectAll));
-    FDevList->InvertButton()->setText(GetResStr(resCptSelectInvert));
-    FDevList->AutoSingle()->setText(GetResStr(resCptAutoSingle));
-    cxGroupBoxParams->setTitle(GetResStr(resParamArea));
-    cxButtonClear->setText(GetResStr(resCptClear));
-    cxButtonWriteVerify->setText(GetResStr(resCptWriteVerify));
-    cxButtonFwUpTicked->setText(GetResStr(resCptFwCampaign));
+    // The captions of the window's components are bound to their texts where they are made;
+    // the grid's come from its rows and the catalogue.
+    cxVerticalGridParams->Recaption();
+    ShowSelectedDevsHint();
     // The status bar's link text is ours: it follows at once, not at the next idle update.
     FStatusLink->setText(LinkStatusText());
 }
@@ -788,8 +771,38 @@ const TResString *TfrmMain::WriteRefusal() const
 
 void TfrmMain::ManageButtonClick(TManageCmd ACmd)
 {
-    if (FParams)
-        FParams->ManageDevs(ACmd);
+    if (!FParams)
+        return;
+    // The question only when the reset can go: during an exchange it is refused as any command is.
+    if (ACmd == mcClear && !IsExchanging()) {
+        const bool network = dynamic_cast<TUdpTrx *>(FISend) != nullptr;
+        const QString question =
+            network ? GetResStr(resConfirmFactoryTicked).arg(FISend->GetDevices().SelectedCount())
+                    : GetResStr(resConfirmFactorySerial).arg(QString::fromLocal8Bit(FSerialBar->OpenComParam().sComName));
+        // The question runs an event loop: the session or its transport may have gone meanwhile.
+        if (!ConfirmFactory(question) || !FParams)
+            return;
+    }
+    FParams->ManageDevs(ACmd);
+}
+
+void TfrmMain::ShowSummary(const std::function<QString()> &AText)
+{
+    FMainLog->AddHint(AText());
+    SetLiveText(FStatusRead, AText);
+}
+
+bool TfrmMain::ConfirmFactory(const QString &AsQuestion)
+{
+    QMessageBox box(QMessageBox::Warning, GetResStr(resCptFactory), AsQuestion, QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("ConfirmFactory"));
+    box.setTextFormat(Qt::PlainText); // module names come from the modules
+    QPushButton *yes = box.addButton(GetResStr(resConfirmYes), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(GetResStr(resConfirmNo), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 void TfrmMain::WriteAndVerify()
@@ -824,10 +837,15 @@ void TfrmMain::WriteAndVerify()
         grid->setEnabled(true);
         if (!AbDone)
             FMainLog->AddWarn(GetResStr(resVerifyStopped));
+        QSet<const TDevice *> devs;
+        int taken = 0, silent = 0;
         for (const TrReadBack &result : AResults) {
+            devs.insert(result.Dev);
             // Taken, or not read back because something newer stopped the check before: that
             // says nothing about the module.
             const bool unanswered = result.ReadStatus == osUnExecuted || result.ReadStatus == osWaitResult;
+            taken += result.bTaken() ? 1 : 0;
+            silent += !result.bTaken() && unanswered ? 1 : 0;
             if (result.bTaken() || (unanswered && !AbDone))
                 continue;
             const QString read = result.ReadStatus == osSuccess ? result.Values.join(QLatin1Char(','))
@@ -839,6 +857,14 @@ void TfrmMain::WriteAndVerify()
                 grid->SetRowContentStyle(row, grid->cxStyleQueryResultFailure());
         }
         grid->viewport()->update();
+        ShowSummary([values = int(AResults.size()), modules = int(devs.size()), taken, silent] {
+            return GetResStr(resVerifySummary)
+                .arg(values)
+                .arg(modules)
+                .arg(taken)
+                .arg(values - taken - silent)
+                .arg(silent);
+        });
     };
     const bool started = WriteAndReadBack(*FParams, cmds, VerifyWaitMs, end);
     if (!started)
@@ -853,8 +879,17 @@ void TfrmMain::ActionEnCfgExecute()
 
 void TfrmMain::DevRestoreFactory(TDevice *ADev)
 {
-    if (FParams && ADev && !FParams->RestoreFactory(ADev))
-        FMainLog->AddWarn(GetResStr(resFactoryNotSent).arg(ADev->DsMac(), GetResStr(resRefuseBusyRetry)));
+    if (!FParams || !ADev || !FISend)
+        return;
+    const QString mac = ADev->DsMac();
+    if (!IsExchanging() && !ConfirmFactory(GetResStr(resConfirmFactoryOne).arg(ADev->DsName(), mac)))
+        return;
+    // A search during the question frees the devices: the module is found again by its MAC.
+    TDevice *dev = FISend ? FISend->GetDevices().GetDevByMac(mac) : nullptr;
+    if (!FParams || !dev)
+        FMainLog->AddWarn(GetResStr(resFactoryNotSent).arg(mac, GetResStr(resRefuseNoConnection)));
+    else if (!FParams->RestoreFactory(dev))
+        FMainLog->AddWarn(GetResStr(resFactoryNotSent).arg(mac, GetResStr(resRefuseBusyRetry)));
 }
 
 void TfrmMain::ActionEntmExecute()

@@ -82,8 +82,10 @@ private:
     void CreateToolBar();
     QWidget *CreateParamsArea();
     QWidget *CreateLogArea();
-    QAction *NewAction(const QString &AsName, const QString &AsCaption, bool AbCheckable = false);
+    QAction *NewAction(const QString &AsName, const TResString &ACaption, bool AbCheckable = false);
     void CreateDevList();
+    // Gives the device list its width again when it comes into view.
+    void GiveDevListRoom();
     // AHandler as a callable that runs it guarded: an error it raises is reported in the log and
     // the window goes on.
     template <class... TArgs> auto Guarded(void (TfrmMain::*AHandler)(TArgs...));
@@ -123,6 +125,11 @@ private:
     void ActionUartQueryExecute();
     // The management bar: the pressed button selects the text sent to the ticked devices.
     void ManageButtonClick(TManageCmd ACmd);
+    // Asks AsQuestion before a factory reset; true only for its "Yes" (Escape and "No" say no).
+    bool ConfirmFactory(const QString &AsQuestion);
+    // The line that ends a workflow (import, export, write and verify): in the log, and in the
+    // status bar in the language shown.
+    void ShowSummary(const std::function<QString()> &AText);
     // Writes the rows whose values differ from those read to the ticked devices, reads those
     // commands back from each and marks every row a device did not take, naming it in the log.
     void WriteAndVerify();

@@ -9,6 +9,7 @@
 #include "app/uLangMenu.h"
 #include "app/uParamGrid.h"
 #include "app/uParamIo.h"
+#include "app/uResText.h"
 #include "app/uRichEditBox.h"
 #include "app/uSearchBar.h"
 #include "app/uSerialBar.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -33,17 +35,59 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 // The smallest size a splitter leaves to the region it resizes.
 constexpr int SplitterMinSize = 80;
 constexpr int SplitterWidth = 5;
-QGroupBox *NewGroup(const QString &AsName, const QString &AsCaption, QWidget *AParent)
+// The device list's width at the start; it is given as much again when it comes back into view.
+constexpr int DevListWidth = 408;
+QGroupBox *NewGroup(const QString &AsName, const TResString &ACaption, QWidget *AParent)
 {
-    auto *group = new QGroupBox(AsCaption, AParent);
+    auto *group = new QGroupBox(AParent);
     group->setObjectName(AsName);
+    KeepTranslated(group, [group, &ACaption] { group->setTitle(GetResStr(ACaption)); });
     return group;
 }
+
+// A click outside an open drop-down bar closes it; one on the main part of the tool button the
+// bar belongs to ("Open", "Search") does what that button does as well, so that the user's first
+// click is not lost on closing the bar.
+class TClickThrough : public QObject
+{
+public:
+    TClickThrough(QMenu *AMenu, QToolButton *AButton) : QObject(AMenu), FMenu(AMenu), FButton(AButton)
+    {
+        AMenu->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() != QEvent::MouseButtonPress)
+            return false;
+        const auto *press = static_cast<QMouseEvent *>(AEvent);
+        const QPoint global = press->globalPosition().toPoint();
+        if (press->button() != Qt::LeftButton || FMenu->rect().contains(FMenu->mapFromGlobal(global)))
+            return false;
+        const QPoint local = FButton->mapFromGlobal(global);
+        const int arrow = FButton->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, FButton);
+        QAction *action = FButton->defaultAction();
+        if (!FButton->rect().contains(local) || local.x() >= FButton->width() - arrow || !action ||
+            !action->isEnabled() || !FButton->isVisible())
+            return false;
+        FMenu->hide();
+        action->trigger();
+        return true;
+    }
+
+private:
+    QMenu *FMenu;
+    QToolButton *FButton;
+};
 
 void NameHandle(QSplitter *ASplitter, int AiIndex, const QString &AsName)
 {
@@ -95,10 +139,11 @@ template <class... TArgs> auto TfrmMain::Guarded(void (TfrmMain::*AHandler)(TArg
     return [this, AHandler](TArgs... AArgs) { RunGuarded([&] { (this->*AHandler)(AArgs...); }); };
 }
 
-QAction *TfrmMain::NewAction(const QString &AsName, const QString &AsCaption, bool AbCheckable)
+QAction *TfrmMain::NewAction(const QString &AsName, const TResString &ACaption, bool AbCheckable)
 {
-    auto *action = new QAction(AsCaption, this);
+    auto *action = new QAction(this);
     action->setObjectName(AsName);
+    KeepText(action, ACaption);
     action->setCheckable(AbCheckable);
     return action;
 }
@@ -112,7 +157,7 @@ void TfrmMain::CreateComponents()
     FMainSplitter->setObjectName(QStringLiteral("MainSplitter"));
     FMainSplitter->setHandleWidth(SplitterWidth);
     // The device list of the network way of operation fills this group.
-    cxGroupBoxDevs = NewGroup(QStringLiteral("cxGroupBoxDevs"), QStringLiteral("设备列表"), FMainSplitter);
+    cxGroupBoxDevs = NewGroup(QStringLiteral("cxGroupBoxDevs"), resCptcxGroupBoxDevs, FMainSplitter);
     CreateDevList();
     FMainSplitter->addWidget(cxGroupBoxDevs);
     FMainSplitter->addWidget(CreateParamsArea());
@@ -125,7 +170,7 @@ void TfrmMain::CreateComponents()
     NameHandle(FMainSplitter, 1, QStringLiteral("cxSplitter1"));
     NameHandle(FMainSplitter, 2, QStringLiteral("cxSplitter3"));
     FMainSplitter->setStretchFactor(1, 1);
-    FMainSplitter->setSizes({408, 1327 - 408 - 440, 440});
+    FMainSplitter->setSizes({DevListWidth, 1327 - DevListWidth - 440, 440});
     setCentralWidget(FMainSplitter);
 
     statusBar()->setFixedHeight(20);
@@ -140,6 +185,20 @@ void TfrmMain::CreateComponents()
         label->setTextFormat(Qt::PlainText); // port names and MACs come from outside
         statusBar()->addWidget(label);
     }
+}
+
+void TfrmMain::GiveDevListRoom()
+{
+    // The list was hidden while the window was laid out (the window starts in serial operation):
+    // the splitter then leaves it its smallest width, and names and columns would be cut off.
+    QList<int> widths = FMainSplitter->sizes();
+    const int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    const int want = std::min(DevListWidth, total / 3);
+    if (widths.at(0) >= want)
+        return;
+    widths[1] -= want - widths.at(0);
+    widths[0] = want;
+    FMainSplitter->setSizes(widths);
 }
 
 void TfrmMain::CreateDevList()
@@ -161,7 +220,9 @@ void TfrmMain::CreateDevList()
 
 void TfrmMain::CreateToolBar()
 {
-    dxBarManager1BarMain = new QToolBar(QStringLiteral("Main"), this);
+    dxBarManager1BarMain = new QToolBar(this);
+    KeepTranslated(dxBarManager1BarMain,
+                   [bar = dxBarManager1BarMain] { bar->setWindowTitle(GetResStr(resCptToolBar)); });
     dxBarManager1BarMain->setObjectName(QStringLiteral("dxBarManager1BarMain"));
     dxBarManager1BarMain->setMovable(false);
     dxBarManager1BarMain->setFloatable(false);
@@ -177,38 +238,38 @@ void TfrmMain::CreateToolBar()
     {
         QAction *TfrmMain::*Field;
         const char *sName;
-        const char *sCaption;
+        const TResString *Caption;
         bool bCheckable;
         QStyle::StandardPixmap Icon;
         void (TfrmMain::*Execute)();
     } actions[] = {
-        {&TfrmMain::ActionUseUdp, "ActionUseUdp", "通过网络操作", true, NoIcon, &TfrmMain::ActionUseUdpExecute},
-        {&TfrmMain::ActionUseUart, "ActionUseUart", "通过串口操作", true, NoIcon, &TfrmMain::ActionUseUartExecute},
-        {&TfrmMain::ActionSearch, "ActionSearch", "刷新设备列表", false, QStyle::SP_BrowserReload,
+        {&TfrmMain::ActionUseUdp, "ActionUseUdp", &resCptActionUseUdp, true, NoIcon, &TfrmMain::ActionUseUdpExecute},
+        {&TfrmMain::ActionUseUart, "ActionUseUart", &resCptActionUseUart, true, NoIcon, &TfrmMain::ActionUseUartExecute},
+        {&TfrmMain::ActionSearch, "ActionSearch", &resCptActionSearch, false, QStyle::SP_BrowserReload,
          &TfrmMain::ActionSearchExecute},
-        {&TfrmMain::ActionUartOpen, "ActionUartOpen", "打开串口", false, QStyle::SP_MediaPlay,
+        {&TfrmMain::ActionUartOpen, "ActionUartOpen", &resCptActionUartOpen, false, QStyle::SP_MediaPlay,
          &TfrmMain::ActionUartOpenExecute},
-        {&TfrmMain::ActionUartClose, "ActionUartClose", "关闭串口", false, QStyle::SP_MediaStop,
+        {&TfrmMain::ActionUartClose, "ActionUartClose", &resCptActionUartClose, false, QStyle::SP_MediaStop,
          &TfrmMain::ActionUartCloseExecute},
-        {&TfrmMain::ActionEnCfg, "ActionEnCfg", "进入配置状态", false, QStyle::SP_ArrowForward,
+        {&TfrmMain::ActionEnCfg, "ActionEnCfg", &resCptActionEnCfg, false, QStyle::SP_ArrowForward,
          &TfrmMain::ActionEnCfgExecute},
-        {&TfrmMain::ActionUartQuery, "ActionUartQuery", "读取参数", false, QStyle::SP_FileDialogContentsView,
+        {&TfrmMain::ActionUartQuery, "ActionUartQuery", &resCptActionUartQuery, false, QStyle::SP_FileDialogContentsView,
          &TfrmMain::ActionUartQueryExecute},
-        {&TfrmMain::ActionEntm, "ActionEntm", "退出配置状态", false, QStyle::SP_ArrowBack, &TfrmMain::ActionEntmExecute},
-        {&TfrmMain::ActionSetAll, "ActionSetAll", "设置所有", false, NoIcon, nullptr},
-        {&TfrmMain::ActionFwUp, "ActionFwUp", "手动固件升级", true, NoIcon, &TfrmMain::ActionFwUpExecute},
-        {&TfrmMain::ActionFwUpTicked, "ActionFwUpTicked", "升级勾选的模块", false, QStyle::SP_ArrowUp,
+        {&TfrmMain::ActionEntm, "ActionEntm", &resCptActionEntm, false, QStyle::SP_ArrowBack, &TfrmMain::ActionEntmExecute},
+        {&TfrmMain::ActionSetAll, "ActionSetAll", &resCptActionSetAll, false, NoIcon, nullptr},
+        {&TfrmMain::ActionFwUp, "ActionFwUp", &resCptActionFwUp, true, NoIcon, &TfrmMain::ActionFwUpExecute},
+        {&TfrmMain::ActionFwUpTicked, "ActionFwUpTicked", &resCptFwCampaign, false, QStyle::SP_ArrowUp,
          &TfrmMain::ActionFwUpTickedExecute},
-        {&TfrmMain::ActionUIDebug, "dxBarLargeButtonUIDebug", "UI debug", false, NoIcon, &TfrmMain::ShowUIDebugView},
-        {&TfrmMain::ActionSetCare, "ActionSetCare", "指令集维护", false, NoIcon, nullptr},
-        {&TfrmMain::ActionParamsIE, "ActionParamsIE", "参数导入导出", true, NoIcon, nullptr},
-        {&TfrmMain::ActionExport, "ActionExport", "导出", true, QStyle::SP_DialogSaveButton, nullptr},
-        {&TfrmMain::ActionImport, "ActionImport", "导入", true, QStyle::SP_DialogOpenButton, nullptr},
-        {&TfrmMain::ActionSoftCfg, "ActionSoftCfg", "软件设置", false, NoIcon, nullptr},
-        {&TfrmMain::ActionLanguage, "dxBarLargeButtonLang", "语言", false, QStyle::SP_MessageBoxInformation, nullptr},
+        {&TfrmMain::ActionUIDebug, "dxBarLargeButtonUIDebug", &resCptUIDebug, false, NoIcon, &TfrmMain::ShowUIDebugView},
+        {&TfrmMain::ActionSetCare, "ActionSetCare", &resCptActionSetCare, false, NoIcon, nullptr},
+        {&TfrmMain::ActionParamsIE, "ActionParamsIE", &resCptActionParamsIE, true, NoIcon, nullptr},
+        {&TfrmMain::ActionExport, "ActionExport", &resCptActionExport, true, QStyle::SP_DialogSaveButton, nullptr},
+        {&TfrmMain::ActionImport, "ActionImport", &resCptActionImport, true, QStyle::SP_DialogOpenButton, nullptr},
+        {&TfrmMain::ActionSoftCfg, "ActionSoftCfg", &resCptActionSoftCfg, false, NoIcon, nullptr},
+        {&TfrmMain::ActionLanguage, "dxBarLargeButtonLang", &resCptdxBarLargeButtonLang, false, QStyle::SP_MessageBoxInformation, nullptr},
     };
     for (const auto &def : actions) {
-        QAction *action = NewAction(QString::fromLatin1(def.sName), QString::fromUtf8(def.sCaption), def.bCheckable);
+        QAction *action = NewAction(QString::fromLatin1(def.sName), *def.Caption, def.bCheckable);
         if (def.Icon != NoIcon)
             action->setIcon(style()->standardIcon(def.Icon));
         this->*def.Field = action;
@@ -224,6 +285,7 @@ void TfrmMain::CreateToolBar()
         auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(AAction));
         button->setMenu(AMenu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
+        new TClickThrough(AMenu, button);
         return button;
     };
     const auto menuOf = [this](QWidget *APanel, const QString &AsName) {
@@ -231,7 +293,12 @@ void TfrmMain::CreateToolBar()
         menu->setObjectName(AsName);
         auto *panel = new QWidgetAction(menu);
         panel->setDefaultWidget(APanel);
-        menu->addAction(panel);
+        // The menu keeps the panel's size from when it was added: after a language switch the
+        // panel's captions have other widths, so it is added again.
+        KeepTranslated(menu, [menu, panel] {
+            menu->removeAction(panel);
+            menu->addAction(panel);
+        });
         return menu;
     };
 
@@ -268,12 +335,15 @@ void TfrmMain::CreateToolBar()
     // The software settings: bound to no setting, as the AT limits are edited in Cfg.ini.
     auto *softCfg = new QWidget(this);
     auto *softCfgForm = new QFormLayout(softCfg);
-    softCfgForm->addRow(new QLabel(QStringLiteral("AT指令合并发送"), softCfg));
-    for (const QString &caption :
-         {QStringLiteral("最大合并条数"), QStringLiteral("最长字节（Bytes）"), QStringLiteral("发送间隔（毫秒）")}) {
+    auto *merge = new QLabel(softCfg);
+    KeepText(merge, resCptSoftCfgMerge);
+    softCfgForm->addRow(merge);
+    for (const TResString *caption : {&resCptSoftCfgCount, &resCptSoftCfgBytes, &resCptSoftCfgDelay}) {
         auto *edit = new QLineEdit(softCfg);
         edit->setFixedWidth(60);
-        softCfgForm->addRow(caption, edit);
+        auto *label = new QLabel(softCfg);
+        KeepText(label, *caption);
+        softCfgForm->addRow(label, edit);
     }
     dropDown(ActionSoftCfg, menuOf(softCfg, QStringLiteral("SoftCfgMenu")));
     FLanguageMenu = new QMenu(this);
@@ -296,7 +366,9 @@ QWidget *TfrmMain::CreateParamsArea()
     auto *centreLayout = new QVBoxLayout(centre);
     centreLayout->setContentsMargins(0, 0, 0, 0);
 
-    cxGroupBoxParams = NewGroup(QStringLiteral("cxGroupBoxParams"), QStringLiteral("参数及操作区"), centre);
+    // Its caption is the grid's (it tells the export mode), in every language.
+    cxGroupBoxParams = new QGroupBox(GetResStr(resParamArea), centre);
+    cxGroupBoxParams->setObjectName(QStringLiteral("cxGroupBoxParams"));
     auto *paramsLayout = new QVBoxLayout(cxGroupBoxParams);
     cxVerticalGridParams = new TParamGrid(cxGroupBoxParams);
     paramsLayout->addWidget(cxVerticalGridParams, 1);
@@ -310,17 +382,18 @@ QWidget *TfrmMain::CreateParamsArea()
     const struct
     {
         const char *sName;
-        const char *sCaption;
+        const TResString *Caption;
         TManageCmd Cmd;
         int iLine;
     } buttons[] = {
-        {"cxButtonS", "保存", mcSave, 0},           {"cxButtonZ", "重启", mcRestart, 0},
-        {"cxButtonRELD", "恢复出厂设置", mcClear, 0}, {"cxButtonMAC", "查MAC", mcMac, 0},
-        {"cxButtonVER", "查版本号", mcVersion, 1},
+        {"cxButtonS", &resCptSave, mcSave, 0},           {"cxButtonZ", &resCptRestart, mcRestart, 0},
+        {"cxButtonRELD", &resCptFactory, mcClear, 0}, {"cxButtonMAC", &resCptQueryMac, mcMac, 0},
+        {"cxButtonVER", &resCptQueryVer, mcVersion, 1},
     };
     int column[2] = {0, 0};
     for (const auto &b : buttons) {
-        auto *button = new QPushButton(QString::fromUtf8(b.sCaption), RzToolbar5);
+        auto *button = new QPushButton(RzToolbar5);
+        KeepText(button, *b.Caption);
         button->setObjectName(QString::fromUtf8(b.sName));
         button->setFixedWidth(97);
         const TManageCmd cmd = b.Cmd;
@@ -335,13 +408,15 @@ QWidget *TfrmMain::CreateParamsArea()
         }
     }
     // The plain write goes with each edit; this one writes the changed rows again and proves them.
-    cxButtonWriteVerify = new QPushButton(GetResStr(resCptWriteVerify), RzToolbar5);
+    cxButtonWriteVerify = new QPushButton(RzToolbar5);
+    KeepText(cxButtonWriteVerify, resCptWriteVerify);
     cxButtonWriteVerify->setObjectName(QStringLiteral("cxButtonWriteVerify"));
     cxButtonWriteVerify->setMinimumWidth(97);
     connect(cxButtonWriteVerify, &QPushButton::clicked, this, Guarded(&TfrmMain::WriteAndVerify));
     manage->addWidget(cxButtonWriteVerify, 1, column[1]++);
     // The firmware campaign for the ticked modules, as in the tool bar (network operation only).
-    cxButtonFwUpTicked = new QPushButton(GetResStr(resCptFwCampaign), RzToolbar5);
+    cxButtonFwUpTicked = new QPushButton(RzToolbar5);
+    KeepText(cxButtonFwUpTicked, resCptFwCampaign);
     cxButtonFwUpTicked->setObjectName(QStringLiteral("cxButtonFwUpTicked"));
     cxButtonFwUpTicked->setMinimumWidth(97);
     connect(cxButtonFwUpTicked, &QPushButton::clicked, ActionFwUpTicked, &QAction::trigger);
@@ -363,9 +438,9 @@ QWidget *TfrmMain::CreateParamsArea()
     auto *paramsOrImportLayout = new QVBoxLayout(paramsOrImport);
     paramsOrImportLayout->setContentsMargins(0, 0, 0, 0);
     paramsOrImportLayout->addWidget(cxGroupBoxParams, 1);
-    cxGroupBoxImport = NewGroup(QStringLiteral("cxGroupBoxImport"), QStringLiteral("导入"), paramsOrImport);
+    cxGroupBoxImport = NewGroup(QStringLiteral("cxGroupBoxImport"), resCptActionImport, paramsOrImport);
     paramsOrImportLayout->addWidget(cxGroupBoxImport, 1);
-    cxGroupBoxExport = NewGroup(QStringLiteral("cxGroupBoxExport"), QStringLiteral("导出"), exportSplit);
+    cxGroupBoxExport = NewGroup(QStringLiteral("cxGroupBoxExport"), resCptActionExport, exportSplit);
     cxLabelISelectedDevsHint = new QLabel(cxGroupBoxImport);
     cxLabelISelectedDevsHint->setObjectName(QStringLiteral("cxLabelISelectedDevsHint"));
     cxLabelISelectedDevsHint->setTextFormat(Qt::PlainText); // the MACs in it come from the modules
@@ -388,14 +463,14 @@ QWidget *TfrmMain::CreateParamsArea()
     FParamIo = new TParamIo({cxVerticalGridParams, cxGroupBoxParams, cxGroupBoxImport, cxGroupBoxExport,
                              exportSplit->handle(1), cxLabelISelectedDevsHint, ActionExport, ActionImport},
                             [this] { return FParams.get(); }, this);
-    connect(FParamIo, &TParamIo::Hint, this, [this](const QString &AsText) { FMainLog->AddHint(AsText); });
+    connect(FParamIo, &TParamIo::Summary, this, [this](const std::function<QString()> &AText) { ShowSummary(AText); });
     connect(FParamIo, &TParamIo::Warn, this, [this](const QString &AsText) { FMainLog->AddWarn(AsText); });
     return centre;
 }
 
 QWidget *TfrmMain::CreateLogArea()
 {
-    cxGroupBoxLog = NewGroup(QStringLiteral("cxGroupBoxLog"), QStringLiteral("LOG"), this);
+    cxGroupBoxLog = NewGroup(QStringLiteral("cxGroupBoxLog"), resCptLog, this);
     auto *layout = new QVBoxLayout(cxGroupBoxLog);
     auto *split = new QSplitter(Qt::Vertical, cxGroupBoxLog);
     split->setObjectName(QStringLiteral("LogSplitter"));
@@ -420,13 +495,14 @@ QWidget *TfrmMain::CreateLogArea()
     cxRichEditSend->setFont(sendFont);
     consoleLayout->addWidget(cxRichEditSend, 1);
     auto *sendBar = new QHBoxLayout;
-    ActionSend = NewAction(QStringLiteral("ActionSend"), QStringLiteral("发送(Ctrl+Enter)"));
+    ActionSend = NewAction(QStringLiteral("ActionSend"), resCptActionSend);
     ActionSend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     auto *sendButton = new QToolButton(console);
     sendButton->setObjectName(QStringLiteral("cxButtonSend"));
     sendButton->setDefaultAction(ActionSend);
     sendButton->setFixedWidth(115);
-    cxButtonClear = new QPushButton(QStringLiteral("清空"), console);
+    cxButtonClear = new QPushButton(console);
+    KeepText(cxButtonClear, resCptClear);
     cxButtonClear->setObjectName(QStringLiteral("cxButtonClear"));
     cxButtonClear->setFixedWidth(75);
     sendBar->addWidget(sendButton);

@@ -37,13 +37,26 @@ QString AsciiLower(const QString &AsText)
     return s;
 }
 
-// The active language's entries also hold the captions of the grid's rows and parameters.
+// The active language's entries also hold the captions of the grid's rows and parameters; with
+// no language active, the English texts of Language.ini hold them for a catalogue written in
+// another language.
 std::optional<QString> LanguageEntry(const QString &AsKey)
 {
     const TLocalizer &loc = Localizer();
-    if (loc.HasActiveLanguage() && loc.ActiveHasEntry(AsKey))
-        return loc.ActiveEntry(AsKey);
-    return std::nullopt;
+    if (loc.HasActiveLanguage())
+        return loc.ActiveHasEntry(AsKey) ? std::optional(loc.ActiveEntry(AsKey)) : std::nullopt;
+    return loc.EnglishEntry(AsKey);
+}
+
+QString CaptionOf(const TrCatalogueText &AText)
+{
+    return LanguageEntry(AText.sKey).value_or(AText.sCaption);
+}
+
+// A hint's translation is only looked up, never added.
+QString HintOf(const TrCatalogueText &AText)
+{
+    return LanguageEntry(AText.sKey + QStringLiteral("_Hint")).value_or(AText.sHint);
 }
 
 void AddMissingLanguageEntry(const QString &AsKey, const QString &AsText)
@@ -223,6 +236,52 @@ void TParamGrid::UpdateDevsRow()
     emit ManageBarVisible(devs.SelectedCount() > 0);
 }
 
+void TParamGrid::Recaption()
+{
+    emit ParamAreaCaptionChanged(GetResStr(FbExportMode ? resParamArea2 : resParamArea));
+    if (FSend) {
+        if (TGridRow *row = GridRowByName(TDevices::GetDevsRowName(FSend->GetDevices())))
+            row->setText(0, FSend->GetDevsCaption());
+        if (TGridRow *row = GridRowByName(TDevice::GetDevRowName(FsDevMac)))
+            row->setText(0, TDevice::GetDevRowCaption(FsDevMac));
+    }
+    for (TGridRow *row : std::as_const(FRows)) {
+        if (!row->FCatalogue.sKey.isEmpty()) {
+            row->setText(0, CaptionOf(row->FCatalogue));
+            row->setToolTip(0, PlainToolTip(HintOf(row->FCatalogue)));
+        }
+        for (int i = 0; i < row->EditorCount(); ++i) {
+            TGridEditor *ed = row->Editor(i);
+            ed->FsCaption = CaptionOf(ed->FCatalogue);
+            ed->FsHint = HintOf(ed->FCatalogue);
+            if (!ed->FCaptionWidget)
+                continue;
+            ed->FCaptionWidget->update();
+            ed->FCaptionAbove->update();
+        }
+        ShowRowHints(row);
+    }
+    FitRowHeights();
+}
+
+void TParamGrid::ShowRowHints(TGridRow *ARow)
+{
+    // A coloured row says why it has its colour: a new user sees no legend elsewhere.
+    const TResString *note = ARow->FContentStyle == &FStyleWaitQueryResult    ? &resRowWaiting
+                             : ARow->FContentStyle == &FStyleQueryResultFailure ? &resRowFailed
+                                                                               : nullptr;
+    for (int i = 0; i < ARow->EditorCount(); ++i) {
+        TGridEditor *ed = ARow->Editor(i);
+        if (!ed->FCaptionWidget)
+            continue;
+        QString tip = ed->FsHint;
+        if (note)
+            tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + GetResStr(*note);
+        for (QWidget *widget : {ed->FCaptionWidget, ed->FCaptionAbove, ed->FEditWidget})
+            widget->setToolTip(PlainToolTip(tip));
+    }
+}
+
 TGridRow *TParamGrid::CategoryRowFor(TGridRow *ADevRow, const QString &AsOwnCategory) const
 {
     if (AsOwnCategory == DevCategory)
@@ -242,7 +301,8 @@ void TParamGrid::CreateGridByDev(TDevice *ADev, const QVector<TrCatgRecord> &ACa
     TGridRow *devRow = NewRow(rkCategory, TDevice::GetDevRowName(ADev->DsMac()), nullptr);
     devRow->FiImageIndex = 0;
     devRow->setIcon(0, FImages.at(0));
-    devRow->setText(0, TDevice::GetDevRowCaption(ADev->DsMac()));
+    FsDevMac = ADev->DsMac();
+    devRow->setText(0, TDevice::GetDevRowCaption(FsDevMac));
     devRow->setToolTip(0, PlainToolTip(ADev->DsMac()));
 
     for (const TrCatgRecord &catg : ACatgs) {
@@ -256,8 +316,9 @@ void TParamGrid::CreateGridByDev(TDevice *ADev, const QVector<TrCatgRecord> &ACa
         row->FsName = name;
         if (!catg.bExpand)
             row->setExpanded(false);
-        row->setText(0, LanguageEntry(name).value_or(catg.sCaption));
-        row->setToolTip(0, PlainToolTip(catg.sHint));
+        row->FCatalogue = {name, catg.sCaption, catg.sHint};
+        row->setText(0, CaptionOf(row->FCatalogue));
+        row->setToolTip(0, PlainToolTip(HintOf(row->FCatalogue)));
     }
 
     TOrders &orders = ADev->Orders();
@@ -275,11 +336,11 @@ void TParamGrid::AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent)
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     row->FContentStyle = &FStyleWaitQueryResult;
     TOdrParams &params = AOrder.Params();
-    int height = GridImageSize;
     for (int i = 0; i < params.Count(); ++i)
-        height = std::max(height, EditorHeight(AddEditor(row, params.GetItem(i))));
-    // The widgets come when the row is first scrolled into view (ShowVisibleEditors).
-    row->setSizeHint(1, QSize(0, height + 2 * StripMargin));
+        AddEditor(row, params.GetItem(i));
+    // The widgets come when the row is first scrolled into view (ShowVisibleEditors); the row has
+    // its height before.
+    row->setSizeHint(1, QSize(0, CaptionPlace(row).iRowHeight));
 }
 
 int TParamGrid::EditorHeight(const TGridEditor *AEditor) const
@@ -314,8 +375,9 @@ TGridEditor *TParamGrid::AddEditor(TGridRow *ARow, TOdrParam *AParam)
     std::unique_ptr<TGridEditor> ed(new TGridEditor(ARow, ARow->EditorCount()));
     ed->FParam = AParam;
     ed->FParamLife = FOrdersLife;
-    ed->FsCaption = LanguageEntry(AParam->sParamName()).value_or(AParam->sParamCaption());
-    ed->FsHint = AParam->sParamHint();
+    ed->FCatalogue = {AParam->sParamName(), AParam->sParamCaption(), AParam->sParamHint()};
+    ed->FsCaption = CaptionOf(ed->FCatalogue);
+    ed->FsHint = HintOf(ed->FCatalogue);
     ed->FKind = EditKindByName(AParam->sParamType());
     switch (ed->FKind) {
     case ekComboBox:
@@ -391,14 +453,21 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
             break;
         }
         }
-        editLayout->addWidget(ed->FEditWidget, 1);
-        const QString tip = PlainToolTip(ed->FsHint);
-        ed->FCaptionWidget->setToolTip(tip);
-        ed->FEditWidget->setToolTip(tip);
+        auto *cell = new QWidget;
+        auto *cellLayout = new QVBoxLayout(cell);
+        cellLayout->setContentsMargins(0, 0, 0, 0);
+        cellLayout->setSpacing(0);
+        ed->FCaptionAbove = new TCaptionCell(ed, FImages);
+        ed->FCaptionAbove->setVisible(false);
+        cellLayout->addWidget(ed->FCaptionAbove);
+        cellLayout->addWidget(ed->FEditWidget);
+        editLayout->addWidget(cell, 1);
         ed->ShowValue();
         ed->ShowReadOnly();
     }
 
+    ShowRowHints(ARow);
+    PlaceCaptions(ARow);
     setItemWidget(ARow, 0, captions);
     setItemWidget(ARow, 1, edits);
     RegisterHit(captions, ARow, nullptr);
@@ -406,6 +475,7 @@ void TParamGrid::BuildEditorWidgets(TGridRow *ARow)
     for (int i = 0; i < ARow->EditorCount(); ++i) {
         TGridEditor *ed = ARow->Editor(i);
         RegisterHit(ed->FCaptionWidget, ARow, ed);
+        RegisterHit(ed->FCaptionAbove, ARow, ed);
         RegisterHit(ed->FEditWidget, ARow, ed);
         for (QWidget *child : ed->FEditWidget->findChildren<QWidget *>())
             RegisterHit(child, ARow, ed);
@@ -448,6 +518,7 @@ void TParamGrid::SetRowContentStyle(TGridRow *ARow, const TrGridStyle &AStyle)
         return;
     ARow->FContentStyle = &AStyle;
     ApplyContentStyle(ARow);
+    ShowRowHints(ARow);
 }
 
 void TParamGrid::ShowRowValues(TGridRow *ARow)
@@ -660,6 +731,72 @@ void TParamGrid::FitColumns()
     const int captions = std::clamp(view - need, width() / 4, width() / 2);
     setColumnWidth(0, captions);
     setColumnWidth(1, std::max(view - captions, need));
+    FbColumnsFitted = true;
+    FitRowHeights();
+}
+
+TParamGrid::TrCaptionPlace TParamGrid::CaptionPlace(const TGridRow *ARow) const
+{
+    TrCaptionPlace place;
+    const int count = ARow->EditorCount();
+    int editors = GridImageSize;
+    for (int i = 0; i < count; ++i)
+        editors = std::max(editors, EditorHeight(ARow->Editor(i)));
+    place.iRowHeight = editors + 2 * StripMargin;
+    // Before the columns have their widths (a grid not laid out yet) the captions stay beside.
+    if (count == 0 || !FbColumnsFitted)
+        return place;
+    // The editors share the captions' column in equal parts (the strip's spacing between them),
+    // and the values' column likewise (with the separators between them).
+    int depth = 0;
+    for (const QTreeWidgetItem *up = ARow->parent(); up; up = up->parent())
+        ++depth;
+    const int strip = columnWidth(0) - indentation() * (depth + (rootIsDecorated() ? 1 : 0));
+    const int cell = (strip - 4 * (count - 1)) / count;
+    const int valueCell = (columnWidth(1) - 2 * StripMargin - 8 * (count - 1)) / count;
+    const QFontMetrics fm = fontMetrics();
+    int beside = GridImageSize, above = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString &caption = ARow->Editor(i)->sCaption();
+        // Beside only where every word of every caption fits its cell: a caption cut inside its
+        // words is no more readable than one cut off.
+        place.bAbove = place.bAbove || cell <= 0 || !TCaptionCell::FitsWordWise(fm, caption, cell);
+        beside = std::max(beside, cell > 0 ? TCaptionCell::HeightFor(fm, caption, cell) : 0);
+        above = std::max(above, TCaptionCell::HeightFor(fm, caption, valueCell));
+    }
+    place.iAboveHeight = above;
+    place.iRowHeight = place.bAbove ? editors + above + 2 * StripMargin
+                                    : std::max(editors, beside) + 2 * StripMargin;
+    return place;
+}
+
+bool TParamGrid::PlaceCaptions(TGridRow *ARow)
+{
+    const TrCaptionPlace place = CaptionPlace(ARow);
+    const bool resized = ARow->sizeHint(1).height() != place.iRowHeight;
+    if (resized)
+        ARow->setSizeHint(1, QSize(0, place.iRowHeight));
+    ARow->FbCaptionsAbove = place.bAbove;
+    for (int i = 0; i < ARow->EditorCount(); ++i) {
+        TGridEditor *ed = ARow->Editor(i);
+        if (!ed->FCaptionWidget)
+            continue;
+        ed->FCaptionWidget->setVisible(!place.bAbove);
+        ed->FCaptionAbove->setFixedHeight(place.iAboveHeight);
+        ed->FCaptionAbove->setVisible(place.bAbove);
+    }
+    return resized;
+}
+
+void TParamGrid::FitRowHeights()
+{
+    bool resized = false;
+    for (TGridRow *row : std::as_const(FRows))
+        if (row->Kind() == rkCommand)
+            resized = PlaceCaptions(row) || resized;
+    // Rows that came into view as others changed height get their widgets.
+    if (resized)
+        FShowEditorsTimer.start();
 }
 
 void TParamGrid::showEvent(QShowEvent *AEvent)

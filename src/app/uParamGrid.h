@@ -43,6 +43,9 @@ public:
     // Creates or refreshes the selection summary row, first among the top-level rows, and emits
     // ManageBarVisible.
     void UpdateDevsRow();
+    // Shows every caption and hint again in the language now active: the parameter area's, the
+    // header rows' (selection summary, device) and the catalogue's. Emits ParamAreaCaptionChanged.
+    void Recaption();
 
     // The first row in creation order whose name equals AsName without regard to ASCII case.
     TGridRow *GridRowByName(const QString &AsName) const;
@@ -119,6 +122,8 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    QString FsDevMac; // of the device the grid was built for
+    bool FbColumnsFitted = false;
     struct THit
     {
         TGridRow *Row = nullptr;
@@ -130,13 +135,28 @@ private:
     void AddCommandRow(TQueryOrder &AOrder, TGridRow *AParent);
     TGridEditor *AddEditor(TGridRow *ARow, TOdrParam *AParam);
     int EditorHeight(const TGridEditor *AEditor) const;
+    // Where a command row's captions go: beside the values in the captions' column, or above
+    // each value when that column is too narrow for them; and the row's height either way.
+    struct TrCaptionPlace
+    {
+        bool bAbove = false;
+        int iAboveHeight = 0;
+        int iRowHeight = 0;
+    };
+    TrCaptionPlace CaptionPlace(const TGridRow *ARow) const;
+    // True when the row's height changed.
+    bool PlaceCaptions(TGridRow *ARow);
     void FitColumns();
+    // Each command row's captions placed for the columns' widths, the row as high as they need.
+    void FitRowHeights();
     // Gives the command rows in view their widgets; rows get them only once seen, which keeps
     // building a large grid fast.
     void ShowVisibleEditors();
     void BuildEditorWidgets(TGridRow *ARow);
     void RegisterHit(QWidget *AWidget, TGridRow *ARow, TGridEditor *AEditor);
     void ApplyContentStyle(TGridRow *ARow);
+    // The hints of a command row's editors: the catalogue's, and what the row's colour says.
+    void ShowRowHints(TGridRow *ARow);
     void RowClicked(const THit &AHit, qulonglong AiTimestamp);
     void CommitEditor(TGridEditor *AEditor, const QString &AsValue);
     // AiEditor -1 posts CatgRowExpanded, else EditValueChanged with AsValue.

@@ -3,6 +3,7 @@
 #include "app/uAppError.h"
 #include "app/uParamGrid.h"
 #include "app/uRefillComboBox.h"
+#include "app/uResText.h"
 #include "model/uDmSql.h"
 #include "session/uParamFile.h"
 #include "session/uParamSession.h"
@@ -83,9 +84,11 @@ TParamIo::TParamIo(const TrWidgets &AWidgets, std::function<TParamSession *()> A
     FToggles->addAction(FW.ActionExport);
     FToggles->addAction(FW.ActionImport);
 
-    FActionSaveFile = new QAction(QStringLiteral("执行导出"), AOwner);
+    FActionSaveFile = new QAction(AOwner);
+    KeepText(FActionSaveFile, resCptActionSaveFile);
     FActionSaveFile->setObjectName(QStringLiteral("ActionSaveFile"));
-    FActionLoadFile = new QAction(QStringLiteral("执行导入"), AOwner);
+    FActionLoadFile = new QAction(AOwner);
+    KeepText(FActionLoadFile, resCptActionLoadFile);
     FActionLoadFile->setObjectName(QStringLiteral("ActionLoadFile"));
     BuildImportBox(FW.SelectedDevsHint);
     BuildExportBox();
@@ -108,7 +111,8 @@ void TParamIo::BuildImportBox(QLabel *ASelectedDevsHint)
     QGroupBox *group = FW.Import;
     auto *layout = new QVBoxLayout(group);
     auto *bar = new QHBoxLayout;
-    auto *label = new QLabel(QStringLiteral("选择导入文件:"), group);
+    auto *label = new QLabel(group);
+    KeepText(label, resCptImportFile);
     label->setObjectName(QStringLiteral("cxLabelImportFile"));
     bar->addWidget(label);
     FImportCombo = new TRefillComboBox([this](TRefillComboBox *) { RefillImportFiles(); }, group);
@@ -136,7 +140,8 @@ void TParamIo::BuildExportBox()
     FExportBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(FExportBox, 1);
     auto *bar = new QHBoxLayout;
-    auto *label = new QLabel(QStringLiteral("指定文件名:"), group);
+    auto *label = new QLabel(group);
+    KeepText(label, resCptExportFile);
     label->setObjectName(QStringLiteral("cxLabelExportFile"));
     bar->addWidget(label);
     FFileName = new QLineEdit(group);
@@ -221,7 +226,11 @@ void TParamIo::ActionSaveFileExecute()
 {
     const TOrders none;
     const TDevice *dev = ShownDev();
-    WriteExportFile(FFileName->text(), dev ? dev->Orders() : none, TickedWords());
+    const QString file = FFileName->text();
+    const int lines = WriteExportFile(file, dev ? dev->Orders() : none, TickedWords());
+    emit Summary([lines, mac = dev ? dev->DsMac() : QString(), path = QFileInfo(file).absoluteFilePath()] {
+        return GetResStr(resExportSummary).arg(lines).arg(mac, path);
+    });
 }
 
 void TParamIo::RefillImportFiles()
@@ -300,5 +309,7 @@ void TParamIo::ActionLoadFileExecute()
         }
     }
     OrdersChanged();
-    emit Hint(GetResStr(resImportSummary).arg(lines.size()).arg(devs.size()).arg(marked.size()));
+    emit Summary([lines = lines.size(), devs = devs.size(), marked = marked.size()] {
+        return GetResStr(resImportSummary).arg(lines).arg(devs).arg(marked);
+    });
 }

@@ -74,7 +74,7 @@ public:
     // so). A line holding a character that cannot be sent as written (FindUnsendable) sends
     // nothing: the character is selected in the box and the refusal, naming line and character,
     // propagates. The rows of the shown device that the lines set show the values sent, marked as
-    // not read, and stay out of an export until they are read again; Hint sums it up.
+    // not read, and stay out of an export until they are read again; Summary sums it up.
     void ActionLoadFileExecute();
     // The list of the combo box: the .txt files of the working directory.
     void RefillImportFiles();
@@ -83,8 +83,9 @@ public:
     static QString ProposedFileName();
 
 signals:
-    // Lines for the log: the summary of an import, and why one was not sent.
-    void Hint(const QString &AsText);
+    // The one line that ends an import or an export, built in the language shown when called.
+    void Summary(const std::function<QString()> &AText);
+    // Why an import was not sent, for the log.
     void Warn(const QString &AsText);
 
 private:

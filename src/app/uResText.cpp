@@ -47,7 +47,12 @@ void SetLiveText(QLabel *ALabel, std::function<QString()> AText)
     delete ALabel->findChild<QObject *>(LiveTextBinding, Qt::FindDirectChildrenOnly);
     if (!AText) {
         ALabel->clear();
+        ALabel->setToolTip(QString());
         return;
     }
-    Bind(ALabel, [ALabel, AText] { ALabel->setText(AText()); })->setObjectName(LiveTextBinding);
+    // A text longer than the label's room shows whole in its hint.
+    Bind(ALabel, [ALabel, AText] {
+        ALabel->setText(AText());
+        ALabel->setToolTip(ALabel->text());
+    })->setObjectName(LiveTextBinding);
 }

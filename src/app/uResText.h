@@ -1,6 +1,8 @@
 #pragma once
 // Texts of the window that follow every language switch where they are shown.
 
+#include "settings/uLanguageRes.h"
+
 #include <QObject>
 
 #include <functional>
@@ -15,3 +17,9 @@ void KeepTranslated(QObject *AOwner, std::function<void()> AApply);
 // label; an empty AText clears the label. AText builds the text with GetResStr (and whatever
 // values it captured), so that a status shown before a switch is shown in the new language.
 void SetLiveText(QLabel *ALabel, std::function<QString()> AText);
+
+// Keeps AObject's caption (its setText) the text of AResString in every language.
+template <class T> void KeepText(T *AObject, const TResString &AResString)
+{
+    KeepTranslated(AObject, [AObject, &AResString] { AObject->setText(GetResStr(AResString)); });
+}

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QStringEncoder>
 #include <QThread>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -400,6 +402,22 @@ void TRichEditBox::paintEvent(QPaintEvent *)
         horizontalScrollBar()->setRange(0, std::max(0, FiWidestLine + 2 * TextMargin - width));
         horizontalScrollBar()->setPageStep(width);
     }
+}
+
+bool TRichEditBox::viewportEvent(QEvent *AEvent)
+{
+    if (AEvent->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(AEvent);
+    const auto *help = static_cast<QHelpEvent *>(AEvent);
+    const int line = FLines.Count() > 0 ? LineAt(help->pos().y()) : -1;
+    const QString text = line >= 0 ? FLines.Text(line) : QString();
+    const int right = TextMargin - horizontalScrollBar()->value() +
+                      QFontMetrics(LineLook(line >= 0 ? line : 0).Font, viewport()).horizontalAdvance(text);
+    if (text.isEmpty() || (right <= viewport()->width() && horizontalScrollBar()->value() == 0))
+        QToolTip::hideText();
+    else // plain text: log lines hold module replies
+        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal), viewport());
+    return true;
 }
 
 void TRichEditBox::resizeEvent(QResizeEvent *AEvent)

@@ -125,6 +125,8 @@ protected:
     void mousePressEvent(QMouseEvent *AEvent) override;
     void mouseMoveEvent(QMouseEvent *AEvent) override;
     void contextMenuEvent(QContextMenuEvent *AEvent) override;
+    // A line cut off at the right edge shows whole in the hint of the pointer's line.
+    bool viewportEvent(QEvent *AEvent) override;
 
 private:
     // One write to the box, as a thread other than the box's own asked for it.

@@ -3,11 +3,14 @@
 #include "settings/uIniFile.h"
 #include "support/uProFun.h"
 #include "app/uRefillComboBox.h"
+#include "app/uResText.h"
 
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QValidator>
+
+#include <functional>
 
 namespace {
 
@@ -36,18 +39,28 @@ public:
 };
 
 // An edit with its description underneath, in the small grey of a bar item's description.
-QWidget *Described(QLineEdit *AEdit, const QString &AsDescription, QWidget *AParent)
+QWidget *Described(QLineEdit *AEdit, std::function<QString()> ADescription, QWidget *AParent)
 {
     auto *box = new QWidget(AParent);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
     layout->addWidget(AEdit);
-    auto *description = new QLabel(AsDescription, box);
+    auto *description = new QLabel(box);
     description->setTextFormat(Qt::PlainText);
+    description->setWordWrap(true);
     description->setStyleSheet(QStringLiteral("color: gray; font-size: small"));
     layout->addWidget(description);
-    AEdit->setToolTip(AsDescription);
+    // Wrapped in a width of its own, and as high as its lines: the drop-down bar takes the sizes
+    // its items ask for when it opens and gives a wrapped text no more height.
+    constexpr int DescriptionWidth = 260;
+    description->setFixedWidth(DescriptionWidth);
+    KeepTranslated(description, [AEdit, description, ADescription] {
+        description->setText(ADescription());
+        description->ensurePolished();
+        description->setMinimumHeight(description->heightForWidth(DescriptionWidth));
+        AEdit->setToolTip(description->text());
+    });
     return box;
 }
 
@@ -79,16 +92,21 @@ TSearchBar::TSearchBar(QWidget *AParent)
     FLocalIP->setEditable(true);
 
     auto *form = new QFormLayout(this);
-    auto *caption = new QLabel(QStringLiteral("设置搜索参数"), this);
+    auto *caption = new QLabel(this);
+    KeepText(caption, resCptSearchBar);
     caption->setStyleSheet(QStringLiteral("font-weight: bold"));
     form->addRow(caption);
-    form->addRow(QStringLiteral("搜索字"),
-                 Described(FWord, QStringLiteral("默认搜索字为：%1，区分大小写").arg(DefSearchWord), this));
-    form->addRow(QStringLiteral("端口号"),
-                 Described(FPort, QStringLiteral("默认端口号为：%1").arg(DefSearchPort), this));
-    form->addRow(QStringLiteral("搜索地址"),
-                 Described(FTo, QStringLiteral("空：广播搜索；或模块地址、网段广播地址，以逗号分隔"), this));
-    form->addRow(QStringLiteral("本机IP"), FLocalIP);
+    const auto row = [this, form](const TResString &ACaption, QWidget *AField) {
+        auto *label = new QLabel(this);
+        KeepText(label, ACaption);
+        form->addRow(label, AField);
+    };
+    row(resCptSearchWord,
+        Described(FWord, [] { return GetResStr(resCptSearchWordHint).arg(DefSearchWord); }, this));
+    row(resCptSearchPort,
+        Described(FPort, [] { return GetResStr(resCptSearchPortHint).arg(DefSearchPort); }, this));
+    row(resCptSearchTo, Described(FTo, [] { return GetResStr(resCptSearchToHint); }, this));
+    row(resCptcxLabelLoIp, FLocalIP);
     form->setRowVisible(FLocalIP, false);
 
     connect(FWord, &QLineEdit::textChanged, this, &TSearchBar::Changed);

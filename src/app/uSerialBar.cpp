@@ -3,10 +3,13 @@
 #include "settings/uIniFile.h"
 #include "support/uProFun.h"
 #include "app/uRefillComboBox.h"
+#include "app/uResText.h"
 
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,14 +54,16 @@ TSerialBar::TSerialBar(QWidget *AParent)
     FCommName->setEditable(true);
     FCommName->setEditText(QString());
     // The port's whole path shows, up to a bound (beyond it the end, where the cursor stands after
-    // a text is set); the tool tip always holds all of it.
+    // a text is set), and never less room than a usual port's path takes; the tool tip always
+    // holds all of it.
     FCommName->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(FCommName, &QComboBox::editTextChanged, FCommName, [this](const QString &AsText) {
         constexpr int MaxShownChars = 64;
         const QFontMetrics fm(FCommName->font());
         const int chars = (fm.horizontalAdvance(AsText) + fm.horizontalAdvance(QLatin1Char('X')) - 1) /
                           fm.horizontalAdvance(QLatin1Char('X'));
-        FCommName->setMinimumContentsLength(std::min(chars + 1, MaxShownChars));
+        constexpr int UsualChars = sizeof("/dev/ttyUSB10");
+        FCommName->setMinimumContentsLength(std::clamp(chars + 1, UsualChars, MaxShownChars));
         FCommName->setToolTip(AsText);
     });
 
@@ -81,15 +86,19 @@ TSerialBar::TSerialBar(QWidget *AParent)
                    QStringLiteral("NFC"), this);
 
     auto *form = new QFormLayout(this);
-    auto *caption = new QLabel(QStringLiteral("设置串口参数"), this);
+    auto *caption = new QLabel(this);
+    KeepText(caption, resCptSerialBar);
     caption->setStyleSheet(QStringLiteral("font-weight: bold"));
     form->addRow(caption);
-    form->addRow(QStringLiteral("串口号"), FCommName);
-    form->addRow(QStringLiteral("波特率"), FBaud);
-    form->addRow(QStringLiteral("校验位"), FParity);
-    form->addRow(QStringLiteral("数据位"), FByteSize);
-    form->addRow(QStringLiteral("停止位"), FStopBits);
-    form->addRow(QStringLiteral("流   控"), FFC);
+    const std::pair<const TResString *, QComboBox *> rows[] = {
+        {&resCptSerialPort, FCommName}, {&resCptSerialBaud, FBaud},         {&resCptSerialParity, FParity},
+        {&resCptSerialByteSize, FByteSize}, {&resCptSerialStopBits, FStopBits}, {&resCptSerialFlow, FFC},
+    };
+    for (const auto &[text, combo] : rows) {
+        auto *label = new QLabel(this);
+        KeepText(label, *text);
+        form->addRow(label, combo);
+    }
 
     // A typed text counts once it is complete (Enter or leaving the field): an open port takes
     // a new baud rate at once, and "9", "96", "960" are no baud rates to try on it.

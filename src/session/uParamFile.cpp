@@ -192,7 +192,7 @@ TrParamExport ParamExport(const TOrders &AOrders, const QStringList &AWords)
     return out;
 }
 
-void WriteExportFile(const QString &AsFileName, const TOrders &AOrders, const QStringList &AWords)
+int WriteExportFile(const QString &AsFileName, const TOrders &AOrders, const QStringList &AWords)
 {
     const TrParamExport exported = ParamExport(AOrders, AWords);
     if (!exported.Unread.isEmpty())
@@ -200,4 +200,5 @@ void WriteExportFile(const QString &AsFileName, const TOrders &AOrders, const QS
                                   .arg(AsFileName, exported.Unread.join(QLatin1String(", ")))
                                   .toStdString());
     WriteParamFile(AsFileName, exported.Lines);
+    return int(exported.Lines.size());
 }

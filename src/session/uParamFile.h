@@ -74,5 +74,5 @@ TrParamExport ParamExport(const TOrders &AOrders, const QStringList &AWords);
 
 // Writes the parameter file of the commands AWords of AOrders. Throws EParamFileError, naming
 // the file and the commands, when a command's values were not reported by the module: a file
-// never holds values the module was not seen to have.
-void WriteExportFile(const QString &AsFileName, const TOrders &AOrders, const QStringList &AWords);
+// never holds values the module was not seen to have. The number of lines written.
+int WriteExportFile(const QString &AsFileName, const TOrders &AOrders, const QStringList &AWords);

@@ -112,6 +112,11 @@ QString TLocalizer::ActiveEntry(const QString &AsKey) const
     return FiActiveIndex >= 0 ? FIni.Languages[size_t(FiActiveIndex)].Entries.Value(AsKey) : QString();
 }
 
+std::optional<QString> TLocalizer::EnglishEntry(const QString &AsKey) const
+{
+    return FIni.Custom.Contains(AsKey) ? std::optional(FIni.Custom.Value(AsKey)) : std::nullopt;
+}
+
 void TLocalizer::AddActiveEntry(const QString &AsKey, const QString &AsText)
 {
     if (FiActiveIndex >= 0)

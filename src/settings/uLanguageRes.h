@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // A named resource string. Its English text is the built-in default; the Chinese text is what the
@@ -43,8 +44,8 @@ inline constexpr TResString resCptActionUseUart{"resCptActionUseUart", "By UART"
 inline constexpr TResString resCptActionUseUdp{"resCptActionUseUdp", "By UDP", "通过网络操作"};
 inline constexpr TResString resCptAutoSingle{"resCptAutoSingle", "Auto Select Single", "自动单选"};
 inline constexpr TResString resCptClear{"resCptClear", "Clear", "清空"};
-inline constexpr TResString resCptcxButtonStartUp{"resCptcxButtonStartUp", "Start upgrade", "Start upgrade"};
-inline constexpr TResString resCptcxCheckBoxNoChkMac{"resCptcxCheckBoxNoChkMac", "Do not veify MAC", "Do not veify MAC"};
+inline constexpr TResString resCptcxButtonStartUp{"resCptcxButtonStartUp", "Start upgrade", "开始升级"};
+inline constexpr TResString resCptcxCheckBoxNoChkMac{"resCptcxCheckBoxNoChkMac", "Do not veify MAC", "不验证MAC"};
 inline constexpr TResString resCptcxGroupBoxDevs{"resCptcxGroupBoxDevs", "Device List", "设备列表"};
 inline constexpr TResString resCptcxLabelDevIp{"resCptcxLabelDevIp", "Device IP:", "设备 IP:"};
 inline constexpr TResString resCptcxLabelDevMac{"resCptcxLabelDevMac", "Device MAC:", "设备 MAC:"};
@@ -186,6 +187,65 @@ inline constexpr TResString resSendEmpty{"resSendEmpty", "Nothing sent: the send
 inline constexpr TResString resImportNotSent{"resImportNotSent", "Import not sent: %1", "导入未发送：%1"};
 inline constexpr TResString resImportSummary{"resImportSummary", "Import: %1 lines sent to %2 modules; %3 rows of the grid show the imported values, not confirmed until they are read again (write and verify reads them back)", "导入：%1 行已发送到 %2 个模块；参数区中 %3 行显示导入的数值，在再次读取前未经确认（写入并校验会读回）"};
 
+inline constexpr TResString resCptToolBar{"resCptToolBar", "Tool bar", "工具栏"};
+inline constexpr TResString resCptActionSetAll{"resCptActionSetAll", "Set all", "设置所有"};
+inline constexpr TResString resCptUIDebug{"resCptUIDebug", "UI debug", "界面调试"};
+inline constexpr TResString resCptActionSetCare{"resCptActionSetCare", "Command set maintenance", "指令集维护"};
+inline constexpr TResString resCptActionParamsIE{"resCptActionParamsIE", "Import and export", "参数导入导出"};
+inline constexpr TResString resCptActionSoftCfg{"resCptActionSoftCfg", "Software settings", "软件设置"};
+inline constexpr TResString resCptSoftCfgMerge{"resCptSoftCfgMerge", "Merging of AT commands", "AT指令合并发送"};
+inline constexpr TResString resCptSoftCfgCount{"resCptSoftCfgCount", "Most commands per packet", "最大合并条数"};
+inline constexpr TResString resCptSoftCfgBytes{"resCptSoftCfgBytes", "Longest packet (bytes)", "最大字节数"};
+inline constexpr TResString resCptSoftCfgDelay{"resCptSoftCfgDelay", "Pause between packets (ms)", "发送间隔（毫秒）"};
+inline constexpr TResString resCptSave{"resCptSave", "Save", "保存"};
+inline constexpr TResString resCptRestart{"resCptRestart", "Restart", "重启"};
+inline constexpr TResString resCptFactory{"resCptFactory", "Factory settings", "恢复出厂设置"};
+inline constexpr TResString resCptQueryMac{"resCptQueryMac", "Query MAC", "查MAC"};
+inline constexpr TResString resCptQueryVer{"resCptQueryVer", "Query version", "查版本号"};
+inline constexpr TResString resCptLog{"resCptLog", "Log", "日志"};
+inline constexpr TResString resCptSearchBar{"resCptSearchBar", "Search settings", "设置搜索参数"};
+inline constexpr TResString resCptSearchWord{"resCptSearchWord", "Search word", "搜索字"};
+inline constexpr TResString resCptSearchWordHint{"resCptSearchWordHint", "Default: %1, case-sensitive", "默认搜索字为：%1，区分大小写"};
+inline constexpr TResString resCptSearchPort{"resCptSearchPort", "Port", "端口号"};
+inline constexpr TResString resCptSearchPortHint{"resCptSearchPortHint", "Default: %1", "默认端口号为：%1"};
+inline constexpr TResString resCptSearchTo{"resCptSearchTo", "Search address", "搜索地址"};
+inline constexpr TResString resCptSearchToHint{"resCptSearchToHint", "Empty: broadcast search; or module addresses and subnet broadcast addresses, separated by commas", "空：广播搜索；或模块地址、网段广播地址，以逗号分隔"};
+inline constexpr TResString resCptSerialBar{"resCptSerialBar", "Serial settings", "设置串口参数"};
+inline constexpr TResString resCptSerialPort{"resCptSerialPort", "Port", "串口号"};
+inline constexpr TResString resCptSerialBaud{"resCptSerialBaud", "Baud rate", "波特率"};
+inline constexpr TResString resCptSerialParity{"resCptSerialParity", "Parity", "校验位"};
+inline constexpr TResString resCptSerialByteSize{"resCptSerialByteSize", "Data bits", "数据位"};
+inline constexpr TResString resCptSerialStopBits{"resCptSerialStopBits", "Stop bits", "停止位"};
+inline constexpr TResString resCptSerialFlow{"resCptSerialFlow", "Flow control", "流控"};
+inline constexpr TResString resCptLvDevOps{"resCptLvDevOps", "Actions", "操作"};
+inline constexpr TResString resCptFindDevice{"resCptFindDevice", "Find device ...", "查找设备..."};
+inline constexpr TResString resCptCardWeb{"resCptCardWeb", "Open the web page", "打开网页"};
+inline constexpr TResString resCptCardSet{"resCptCardSet", "Settings", "设置"};
+inline constexpr TResString resCptFrmView{"resCptFrmView", "Properties", "属性"};
+inline constexpr TResString resCptViewProperty{"resCptViewProperty", "Property", "属性"};
+inline constexpr TResString resCptViewValue{"resCptViewValue", "Value", "值"};
+inline constexpr TResString resFwUpFileFilter{"resFwUpFileFilter", "Firmware (*.bin);;All files (*)", "固件文件 (*.bin);;所有文件 (*)"};
+inline constexpr TResString resSerialClosed{"resSerialClosed", "Serial port %1 closed", "串口 %1 已关闭"};
+inline constexpr TResString resSendFailure{"resSendFailure", "Send failure ! %1", "发送失败！%1"};
+inline constexpr TResString resLocalIp{"resLocalIp", "Local IP:", "本机 IP："};
+inline constexpr TResString resConfirmNo{"resConfirmNo", "No", "否"};
+inline constexpr TResString resConfirmYes{"resConfirmYes", "Yes", "是"};
+inline constexpr TResString resConfirmFactoryOne{"resConfirmFactoryOne", "Restore the factory settings of module %1 (MAC %2)? Every parameter set on it is lost: address, serial line, network connections and name go back to the factory values.", "确定要将模块 %1（MAC %2）恢复出厂设置吗？其上设置的所有参数都将丢失：地址、串口、网络连接和名称都会恢复为出厂值。"};
+inline constexpr TResString resConfirmFactoryTicked{"resConfirmFactoryTicked", "Restore the factory settings of the %1 ticked modules? Every parameter set on them is lost: address, serial line, network connections and name go back to the factory values.", "确定要将勾选的 %1 个模块恢复出厂设置吗？其上设置的所有参数都将丢失：地址、串口、网络连接和名称都会恢复为出厂值。"};
+inline constexpr TResString resConfirmFactorySerial{"resConfirmFactorySerial", "Restore the factory settings of the module on %1? Every parameter set on it is lost: address, serial line, network connections and name go back to the factory values.", "确定要将 %1 上的模块恢复出厂设置吗？其上设置的所有参数都将丢失：地址、串口、网络连接和名称都会恢复为出厂值。"};
+
+inline constexpr TResString resNothingToSend{"resNothingToSend", "nothing to send", "没有要发送的内容"};
+inline constexpr TResString resSerialSettingFailure{"resSerialSettingFailure", "%1 Setting Failure (%2)", "%1 设置失败（%2）"};
+inline constexpr TResString resSerialDeviceLost{"resSerialDeviceLost", "%1 Device Lost (%2)", "%1 设备丢失（%2）"};
+
+inline constexpr TResString resRowWaiting{"resRowWaiting", "Yellow: the module has not answered this command (not read yet, or no reply)", "黄色：模块尚未应答此命令（尚未读取或没有应答）"};
+inline constexpr TResString resRowFailed{"resRowFailed", "Red: the module answered this command with an error", "红色：模块对此命令应答了错误"};
+inline constexpr TResString resLegendWaiting{"resLegendWaiting", "yellow rows: no reply", "黄色行：无应答"};
+inline constexpr TResString resLegendFailed{"resLegendFailed", "red rows: error reply", "红色行：应答错误"};
+
+inline constexpr TResString resExportSummary{"resExportSummary", "Export: %1 values of %2 written to %3", "导出：%2 的 %1 个参数已写入 %3"};
+inline constexpr TResString resVerifySummary{"resVerifySummary", "Write and verify: %1 values to %2 modules: %3 confirmed, %4 not taken, %5 without a reply", "写入并校验：向 %2 个模块写入 %1 个数值：%3 个已确认，%4 个未生效，%5 个无应答"};
+
 // The window's texts that follow every language switch where they are shown.
 inline constexpr std::array LiveResStrings{
     &resLogCopy,
@@ -233,6 +293,61 @@ inline constexpr std::array LiveResStrings{
     &resSendEmpty,
     &resImportNotSent,
     &resImportSummary,
+    &resCptToolBar,
+    &resCptActionSetAll,
+    &resCptUIDebug,
+    &resCptActionSetCare,
+    &resCptActionParamsIE,
+    &resCptActionSoftCfg,
+    &resCptSoftCfgMerge,
+    &resCptSoftCfgCount,
+    &resCptSoftCfgBytes,
+    &resCptSoftCfgDelay,
+    &resCptSave,
+    &resCptRestart,
+    &resCptFactory,
+    &resCptQueryMac,
+    &resCptQueryVer,
+    &resCptLog,
+    &resCptSearchBar,
+    &resCptSearchWord,
+    &resCptSearchWordHint,
+    &resCptSearchPort,
+    &resCptSearchPortHint,
+    &resCptSearchTo,
+    &resCptSearchToHint,
+    &resCptSerialBar,
+    &resCptSerialPort,
+    &resCptSerialBaud,
+    &resCptSerialParity,
+    &resCptSerialByteSize,
+    &resCptSerialStopBits,
+    &resCptSerialFlow,
+    &resCptLvDevOps,
+    &resCptFindDevice,
+    &resCptCardWeb,
+    &resCptCardSet,
+    &resCptFrmView,
+    &resCptViewProperty,
+    &resCptViewValue,
+    &resFwUpFileFilter,
+    &resSerialClosed,
+    &resSendFailure,
+    &resLocalIp,
+    &resConfirmNo,
+    &resConfirmYes,
+    &resConfirmFactoryOne,
+    &resConfirmFactoryTicked,
+    &resConfirmFactorySerial,
+    &resNothingToSend,
+    &resSerialSettingFailure,
+    &resSerialDeviceLost,
+    &resRowWaiting,
+    &resRowFailed,
+    &resLegendWaiting,
+    &resLegendFailed,
+    &resExportSummary,
+    &resVerifySummary,
 };
 
 // The resource strings of the tool's original table, in registration order.
@@ -411,6 +526,8 @@ public:
     bool HasActiveLanguage() const { return FiActiveIndex >= 0; }
     bool ActiveHasEntry(const QString &AsKey) const;
     QString ActiveEntry(const QString &AsKey) const;
+    // The English text of AsKey ("Custom Resource Strings"); none when the section lacks it.
+    std::optional<QString> EnglishEntry(const QString &AsKey) const;
     // Adds the entry to the active language in memory (replaces its text when the key exists);
     // does nothing when no language is active.
     void AddActiveEntry(const QString &AsKey, const QString &AsText);

@@ -1,5 +1,6 @@
 #include "transport/uCommCtrl.h"
 
+#include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 
 #include <QFileInfo>
@@ -224,7 +225,7 @@ bool TCommCtrl::ApplyChangedSetting(bool (TCommCtrl::*AApply)(QString &))
     QString cause;
     if ((this->*AApply)(cause))
         return true;
-    Fail(FsCommName + QStringLiteral(" Setting Failure (") + cause + QLatin1Char(')'));
+    Fail(GetResStr(resSerialSettingFailure).arg(FsCommName, cause));
     return false;
 }
 
@@ -286,7 +287,7 @@ bool TCommCtrl::Close()
     FRcvChunk.clear();
     FOpenStatus = false;
     if (FLogCtrl) {
-        FLogCtrl->AddOk(QStringLiteral("Serial port ") + FsCommName + QStringLiteral(" closed"));
+        FLogCtrl->AddOk(GetResStr(resSerialClosed).arg(FsCommName));
         FLogCtrl->SetWhois(QString());
     }
     return true;
@@ -307,13 +308,13 @@ bool TCommCtrl::WriteBytes(const char *ABuf, qint64 AiCount)
     // The failure says why: the user acts on a closed port, and on nothing typed, differently.
     QString why;
     if (!FOpenStatus)
-        why = QStringLiteral("the port is not open");
+        why = GetResStr(resRefuseNotOpen);
     else if (!ABuf || AiCount <= 0)
-        why = QStringLiteral("nothing to send");
+        why = GetResStr(resNothingToSend);
     else if (FPort.write(ABuf, AiCount) != AiCount)
         why = FPort.errorString();
     if (!why.isNull()) {
-        Fail(QStringLiteral("Send failure ! ") + why);
+        Fail(GetResStr(resSendFailure).arg(why));
         return false;
     }
     // Hand the bytes to the driver now rather than on the next event loop turn, so that a pause
@@ -365,7 +366,7 @@ void TCommCtrl::HandlePortError(QSerialPort::SerialPortError AError)
         [this, cause] {
             if (!FOpenStatus)
                 return;
-            Fail(FsCommName + QStringLiteral(" Device Lost (") + cause + QLatin1Char(')'));
+            Fail(GetResStr(resSerialDeviceLost).arg(FsCommName, cause));
             Close();
         },
         Qt::QueuedConnection);

@@ -51,7 +51,7 @@ bool TUdpSvr::F5Bindings(uint16_t AiPort)
         QString addresses;
         for (const QString &ip : std::as_const(local))
             addresses += ip + CRLF;
-        FLogCtrl->AddHint(QStringLiteral("Local IP:\r\n") + addresses + CRLF);
+        FLogCtrl->AddHint(GetResStr(resLocalIp) + CRLF + addresses + CRLF);
 
         // Our own sockets are closed by now: an owner found here is another process.
         if (const QString occupied = AiPort != 0 ? PortOccupiedText(AiPort) : QString(); !occupied.isEmpty()) {

@@ -11,9 +11,14 @@
 #include "model/uDevice.h"
 #include "model/uDmSql.h"
 #include "model/uOrder.h"
+#include "settings/uLanguageRes.h"
 #include "settings/uSettingsUnits.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -21,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -92,6 +98,35 @@ protected:
         return child;
     }
     QAction *Action(const char *AsName) const { return Find<QAction>(AsName); }
+    // Clicks AButton, whose click asks a factory reset's question, and answers the question with
+    // AAnswer from inside its event loop. The question's text; empty when none was asked.
+    QString AnswerFactoryQuestion(QAbstractButton *AButton, const std::function<void(QMessageBox *)> &AAnswer)
+    {
+        QString question;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = FWindow->findChild<QMessageBox *>(QStringLiteral("ConfirmFactory"));
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            question = box->text();
+            // An answer that does not close the question fails the test rather than hanging it.
+            QTimer::singleShot(60000, box, &QDialog::reject);
+            AAnswer(box);
+        });
+        poll.start();
+        QTest::mouseClick(AButton, Qt::LeftButton);
+        return question;
+    }
+    static QAbstractButton *ButtonOf(QMessageBox *ABox, const TResString &AText)
+    {
+        for (QAbstractButton *button : ABox->buttons())
+            if (button->text() == GetResStr(AText))
+                return button;
+        ADD_FAILURE() << "no button " << AText.sKey;
+        return nullptr;
+    }
     // What a read of ADev sends after switching the echo on: the query of each command it chose
     // to read, in the order of the device's orders (one command per packet, the default).
     static QStringList QueryTexts(TDevice &ADev)

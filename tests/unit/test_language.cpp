@@ -400,7 +400,8 @@ TEST_F(TranslationsTest, GetResStrFollowsTheTranslatedLanguage)
     Localizer().Translate();
     EXPECT_EQ(told, 1);
     EXPECT_EQ(GetResStr(resQueryFail), QStringLiteral("查询失败"));
-    EXPECT_EQ(GetResStr(resCptcxButtonStartUp), QStringLiteral("Start upgrade"));
+    // The upgrade dialog's start button has a Chinese text of its own.
+    EXPECT_EQ(GetResStr(resCptcxButtonStartUp), QStringLiteral("开始升级"));
 
     Localizer().SetActiveLanguage(LangIdEnglishUS); // the file has no section 1033
     Localizer().Translate();

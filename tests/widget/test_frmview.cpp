@@ -6,6 +6,7 @@
 #include "app/uFrmView.h"
 #include "app/uMain.h"
 #include "event_wait.h"
+#include "settings/uLanguageRes.h"
 #include "settings/uSettingsUnits.h"
 #include "support/uPublic.h"
 
@@ -102,7 +103,7 @@ TEST_F(FrmViewTest, ListsTheNamedObjectsAndChangesALabelThroughTheInspector)
     TfrmView *view = OpenView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("属性"));
+    EXPECT_EQ(view->windowTitle(), GetResStr(resCptFrmView));
     EXPECT_EQ(view->parent(), nullptr);
     EXPECT_FALSE(view->testAttribute(Qt::WA_QuitOnClose)) << "an open inspector must not keep the program running";
 
@@ -125,7 +126,7 @@ TEST_F(FrmViewTest, ListsTheNamedObjectsAndChangesALabelThroughTheInspector)
     QTableWidget *inspector = view->Inspector();
     const int text = RowOf(inspector, "text");
     ASSERT_GE(text, 0);
-    EXPECT_EQ(inspector->item(text, 1)->text(), QStringLiteral("选择导入文件:"));
+    EXPECT_EQ(inspector->item(text, 1)->text(), GetResStr(resCptImportFile));
     EXPECT_TRUE(inspector->item(text, 1)->flags() & Qt::ItemIsEditable);
     inspector->item(text, 1)->setText(QStringLiteral("Pick a file:"));
     EXPECT_EQ(label->text(), QStringLiteral("Pick a file:"));

@@ -99,8 +99,9 @@ protected:
         };
         for (const auto &c : captions)
             EXPECT_EQ(Text(c.sName), QString::fromUtf8(AbChinese ? c.sChinese : c.sEnglish)) << c.sName;
-        // Controls that are not listed keep the form's caption in every language.
-        EXPECT_EQ(Text("cxGroupBoxImport"), QStringLiteral("导入"));
+        // The form's other captions follow as well.
+        EXPECT_EQ(Text("cxGroupBoxImport"), AbChinese ? QStringLiteral("导入") : QStringLiteral("Import"));
+        EXPECT_EQ(Text("cxButtonRELD"), AbChinese ? QStringLiteral("恢复出厂设置") : QStringLiteral("Factory settings"));
     }
     void ExpectActiveItem(int AiItem) const
     {

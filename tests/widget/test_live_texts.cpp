@@ -1,9 +1,11 @@
-// The window's own texts beyond the table of captions follow a language switch at once, in every
-// window and dialog that is open: after each switch no visible text is one of them in the other
-// language. And the language menu shows the built-in flags.
+// The window's own texts follow a language switch at once, in every window and dialog that is open:
+// after each switch no text is one of them in the other language, and no text at all is in the
+// other language. And the language menu shows the built-in flags.
 
+#include "visible_texts.h"
 #include "window_fixture.h"
 
+#include "app/uFrmFwUpCampaign.h"
 #include "app/uLangMenu.h"
 #include "settings/uLanguageRes.h"
 
@@ -31,49 +33,6 @@ QRegularExpression TextPattern(const QString &AsText)
                               QRegularExpression::DotMatchesEverythingOption);
 }
 
-// Every text the user can see or point at in the visible widgets of every window: captions,
-// labels, placeholders, hints, titles, headers and the texts of the widgets' actions.
-QStringList VisibleTexts()
-{
-    QStringList texts;
-    const auto addAction = [&texts](const QAction *AAction) {
-        if (AAction->isVisible())
-            texts << AAction->text() << AAction->toolTip();
-    };
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (!window->isVisible())
-            continue;
-        QList<QWidget *> widgets = window->findChildren<QWidget *>();
-        widgets.prepend(window);
-        for (const QWidget *widget : std::as_const(widgets)) {
-            if (!widget->isVisible())
-                continue;
-            texts << widget->windowTitle() << widget->toolTip();
-            if (auto *label = qobject_cast<const QLabel *>(widget))
-                texts << label->text();
-            if (auto *button = qobject_cast<const QAbstractButton *>(widget))
-                texts << button->text();
-            if (auto *edit = qobject_cast<const QLineEdit *>(widget))
-                texts << edit->placeholderText();
-            if (auto *group = qobject_cast<const QGroupBox *>(widget))
-                texts << group->title();
-            if (auto *tree = qobject_cast<const QTreeWidget *>(widget))
-                for (int c = 0; c < tree->columnCount(); ++c)
-                    texts << tree->headerItem()->text(c);
-            const QList<QAction *> actions = widget->actions();
-            for (const QAction *action : actions)
-                addAction(action);
-        }
-    }
-    // A hint of several lines may hold a text of ours on a line of its own.
-    QStringList lines;
-    for (const QString &text : std::as_const(texts))
-        lines << text.split(QLatin1Char('\n'));
-    lines.removeAll(QString());
-    return lines;
-}
-
 class LiveTextsTest : public WindowTest
 {
 protected:
@@ -96,6 +55,21 @@ TEST_F(LiveTextsTest, EveryOpenWindowFollowsALanguageSwitch)
     ASSERT_NE(view, nullptr);
     view->findChild<QLineEdit *>(QStringLiteral("cxTextEdit1"))->setText(QStringLiteral("NoSuchControl"));
     ASSERT_TRUE(view->findChild<QLabel *>(QStringLiteral("FindNote"))->isVisible());
+    // The campaign window for two modules, as the tool bar opens it in network operation.
+    new TFrmFwUpCampaign(FWindow.get(), nullptr,
+                         {{QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("10.0.0.2"), QStringLiteral("M1"),
+                           QStringLiteral("1.0"), QString()},
+                          {QStringLiteral("0A1B2C3D4E60"), QStringLiteral("10.0.0.3"), QStringLiteral("M2"),
+                           QStringLiteral("1.0"), QString()}},
+                         nullptr, nullptr);
+    // Texts from outside: the names of the languages (each in its own), the product's name in
+    // the title, the name looked for in the inspection window, the modules' data.
+    QStringList data{FWindow->windowTitle(), QStringLiteral("NoSuchControl")};
+    for (const QAction *item : LanguageMenu()->actions())
+        data << item->text() << item->toolTip();
+    // English words a Chinese text holds: keys and units.
+    const QSet<QString> keys{QStringLiteral("Ctrl"), QStringLiteral("Enter"), QStringLiteral("Shift"),
+                             QStringLiteral("bin"), QStringLiteral("MiB")};
 
     const struct
     {
@@ -105,7 +79,7 @@ TEST_F(LiveTextsTest, EveryOpenWindowFollowsALanguageSwitch)
     for (const auto &to : switches) {
         SCOPED_TRACE(to.bChinese ? "to Chinese" : "to English");
         LanguageMenu()->actions().at(to.iItem)->trigger();
-        const QStringList texts = VisibleTexts();
+        const QStringList texts = ShownTexts();
         int shown = 0;
         for (const TResString *res : LiveResStrings) {
             const QString now = QString::fromUtf8(to.bChinese ? res->sChinese : res->sEnglish);
@@ -120,6 +94,9 @@ TEST_F(LiveTextsTest, EveryOpenWindowFollowsALanguageSwitch)
         // The scan sees the texts of ours that are shown: the find bar's placeholder and hints,
         // the status bar, the upgrade dialog's file box and hint, the inspection window's note.
         EXPECT_GE(shown, 7);
+        // And no text of every window, the drop-down bars included, is in the other language.
+        const QStringList other = OtherLanguageTexts(texts, to.bChinese, data, keys);
+        EXPECT_TRUE(other.isEmpty()) << other.join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -254,6 +254,10 @@ TEST_F(MainWindowTest, LayoutRuleShowsTheItemsOfTheChosenWay)
     EXPECT_EQ(shownSeparators(), 2);
     EXPECT_TRUE(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
     EXPECT_TRUE(Find<QSplitterHandle>("cxSplitter1")->isVisible());
+    // The list, hidden while the window was laid out, gets its room back: a third of the width,
+    // or its width at the start on a wide window.
+    const QList<int> widths = splitter->sizes();
+    EXPECT_GE(widths.at(0), std::min(408, (widths.at(0) + widths.at(1) + widths.at(2)) / 3 - 1)) << widths.at(0);
     for (const char *hidden : {"ActionSetAll", "ActionSetCare", "dxBarLargeButtonUIDebug", "ActionUseUdp",
                                "ActionUseUart", "ActionFwUp", "ActionParamsIE", "ActionSoftCfg"})
         EXPECT_FALSE(Action(hidden)->isVisible()) << hidden;

@@ -456,6 +456,36 @@ TEST_F(NetWindowTest, CardsAfterANewSearchAndOnLeavingTheGroup)
     EXPECT_EQ(FList->CardRow(), -1);
 }
 
+// A card's factory button asks first, naming the module by its name and MAC and what is lost;
+// "No" and Escape leave the session idle. (What reaches a module is shown on a serial line, where
+// the management bar's reset asks the same question.)
+TEST_F(NetWindowTest, CardsFactoryButtonAsksNamingTheModule)
+{
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("Hall-7"), QStringLiteral("0A0000000001")); });
+    ASSERT_EQ(Rows(), 1);
+    TDevCard *card = FList->Card();
+    QTreeWidget *lv = FList->ListView();
+    ASSERT_TRUE(WaitFor([&] { return lv->visualItemRect(lv->topLevelItem(0)).height() > 0; }));
+    const struct
+    {
+        const char *sHow;
+        std::function<void(QMessageBox *)> Answer;
+    } refusals[] = {
+        {"Escape", [](QMessageBox *ABox) { QTest::keyClick(ABox, Qt::Key_Escape); }},
+        {"No", [](QMessageBox *ABox) { QTest::mouseClick(ButtonOf(ABox, resConfirmNo), Qt::LeftButton); }},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.sHow);
+        FList->DoHintAt(lv->visualItemRect(lv->topLevelItem(0)).center());
+        ASSERT_TRUE(card->isVisible());
+        const QString question = AnswerFactoryQuestion(card->Button(TDevCard::btnFactory), refusal.Answer);
+        EXPECT_EQ(question, QStringLiteral("Restore the factory settings of module Hall-7 (MAC 0A0000000001)? Every "
+                                           "parameter set on it is lost: address, serial line, network connections "
+                                           "and name go back to the factory values."));
+        EXPECT_TRUE(Action("ActionSearch")->isEnabled()); // nothing was started
+    }
+}
+
 // A card's factory button pressed while a read runs is refused, and the log says why.
 TEST_F(NetWindowTest, CardsFactoryButtonDuringAReadIsRefusedSayingWhy)
 {
@@ -620,7 +650,8 @@ namespace {
 
 // The status bar: the modules listed and ticked; during a read how many of the commands sent have
 // their reply, and once replies stop coming the tally of answered, failed and unanswered
-// commands, also as one log line. The rows keep their backgrounds.
+// commands with what the rows' colours mean, the tally also as one log line. The rows keep their
+// backgrounds.
 TEST_F(NetWindowTest, StatusBarShowsTheModulesAndTheTallyOfARead)
 {
     auto *link = Find<QLabel>("StatusLink");
@@ -653,7 +684,9 @@ TEST_F(NetWindowTest, StatusBarShowsTheModulesAndTheTallyOfARead)
     EXPECT_EQ(read->text(), QStringLiteral("2 of %1 answered").arg(n));
 
     const QString tally = QStringLiteral("1 answered, 1 failed, %1 no reply").arg(n - 2);
-    ASSERT_TRUE(WaitFor([&] { return read->text() == tally; })) << read->text().toStdString();
+    // The status bar says what the colours of the rows the read left mean.
+    const QString legend = QStringLiteral(" (yellow rows: no reply, red rows: error reply)");
+    ASSERT_TRUE(WaitFor([&] { return read->text() == tally + legend; })) << read->text().toStdString();
     EXPECT_EQ(LogText().count(QStringLiteral("Read 0A0000000002: ") + tally), 1);
     EXPECT_EQ(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"))->ContentStyle(), &FGrid->cxStyleQueryResultSuccess());
     EXPECT_EQ(FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_") + other)->ContentStyle(),

@@ -393,7 +393,7 @@ TEST_F(ParamIoTest, ImportMarksTheRowsItSetsAsNotReadAndSaysSo)
     Trx.SetCurrentDev(shown);
     BuildGrid(shown);
     QStringList hints, warnings;
-    QObject::connect(Io, &TParamIo::Hint, Io, [&](const QString &AsText) { hints << AsText; });
+    QObject::connect(Io, &TParamIo::Summary, Io, [&](const std::function<QString()> &AText) { hints << AText(); });
     QObject::connect(Io, &TParamIo::Warn, Io, [&](const QString &AsText) { warnings << AsText; });
 
     ActionImport->trigger();

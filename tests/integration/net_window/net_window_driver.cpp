@@ -595,6 +595,8 @@ TEST_F(NetWindow, WindowAndCommandLineExportTheSameFile)
     ASSERT_TRUE(WaitFor([&] { return uart->ContentStyle() == &success && wann->ContentStyle() == &success; }))
         << LogText().toStdString();
     for (TGridRow *row : {uart, wann}) {
+        // Rows whose captions stand above their values are taller: the row may lie below the view.
+        FGrid->scrollToItem(row);
         ASSERT_TRUE(WaitFor([&] { return row->Editor(0)->EditWidget() != nullptr; }));
         EXPECT_EQ(row->Editor(0)->iImageIndex(), 4) << "the export mark of a rebuilt row";
         QTest::mouseClick(row->Editor(0)->EditWidget(), Qt::LeftButton);

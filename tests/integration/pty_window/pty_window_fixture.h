@@ -2,12 +2,14 @@
 // The main window end to end against a simulated module on a pseudo-terminal: the simulator with
 // its trace read line by line, and a window that has opened the module's port.
 
+#include "visible_texts.h"
 #include "window_fixture.h"
 
 #include "model/uDmSql.h"
 #include "app/uMain.h"
 #include "app/uParamGrid.h"
 #include "app/uRichEditBox.h"
+#include "settings/uLanguageRes.h"
 #include "settings/uSettingsUnits.h"
 
 #include <QAction>
@@ -19,6 +21,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,12 +30,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sys/prctl.h>
 #include <memory>
 
@@ -147,6 +153,40 @@ protected:
         Action("ActionUartOpen")->trigger();
         ASSERT_TRUE(FWindow->Send()->GetIsActive()) << LogText().toStdString();
         ASSERT_TRUE(WaitFor([&] { return Action("ActionUartQuery")->isEnabled(); }));
+    }
+
+    // With ORV_PICTURES naming a directory: pictures of every open window, the drop-down bars
+    // included, with the main window at the usual screen sizes in both ways of operation (the
+    // network's layout without its transceiver), named by AsTag, size, way and window. A look at
+    // them shows what a text check cannot: a text cut off.
+    void SavePictures(const QString &AsTag)
+    {
+        const QString dir = qEnvironmentVariable("ORV_PICTURES");
+        if (dir.isEmpty() || !QDir().mkpath(dir))
+            return;
+        FWindow->showNormal();
+        const QString menus[] = {QStringLiteral("SerialBarMenu"), QStringLiteral("SearchBarMenu")};
+        for (const QSize size : {QSize(1327, 644), QSize(1600, 900)}) {
+            for (const bool network : {false, true}) {
+                FWindow->SetUiByTrxMode(network);
+                FWindow->resize(size);
+                const QString name = QStringLiteral("%1/%2-%3x%4-%5-").arg(dir, AsTag).arg(size.width()).arg(size.height())
+                                         .arg(QLatin1String(network ? "net" : "serial"));
+                QTest::qWait(200); // pictures only: nothing is checked on them here
+                FWindow->grab().save(name + QStringLiteral("frmMain.png"));
+                for (QWidget *window : QApplication::topLevelWidgets())
+                    if (window != FWindow.get() && window->isVisible() && !window->objectName().isEmpty())
+                        window->grab().save(name + window->objectName() + QStringLiteral(".png"));
+                for (const QString &menuName : menus) {
+                    auto *menu = FWindow->findChild<QMenu *>(menuName);
+                    menu->popup(QPoint(0, 0));
+                    QTest::qWait(100);
+                    menu->grab().save(name + menuName + QStringLiteral(".png"));
+                    menu->hide();
+                }
+            }
+        }
+        FWindow->SetUiByTrxMode(false);
     }
 
     TGridRow *CmdRow(const char *AsWord) const

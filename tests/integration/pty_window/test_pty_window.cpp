@@ -61,7 +61,8 @@ TEST_F(PtyWindowTest, EditSendsEveryValueOfTheRowAsASaveCommand)
 
     EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+WANN=STATIC,10.0.0.7,255.255.255.0,192.168.1.1\r"))));
     EXPECT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral("Set success--[WANN]")); }));
-    EXPECT_TRUE(LogText().contains(QStringLiteral("IP 地址[WANN]:192.168.1.200 -> 10.0.0.7")));
+    // The caption in the window's language (English), the catalogue's being Chinese.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("IP address[WANN]:192.168.1.200 -> 10.0.0.7")));
     ASSERT_TRUE(WaitIdle());
 
     // A choice the module does not offer: the warning line of a failed save.
@@ -82,10 +83,106 @@ TEST_F(PtyWindowTest, ManagementBarSendsItsTexts)
     for (const auto &[button, text] : {std::pair{"cxButtonS", "AT+S\r"}, {"cxButtonZ", "AT+Z\r"},
                                        {"cxButtonRELD", "AT+CLEAR\r"}, {"cxButtonVER", "AT+VER\r"}}) {
         ASSERT_TRUE(WaitIdle()) << button;
-        bar->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        auto *push = bar->findChild<QPushButton *>(QString::fromLatin1(button));
+        if (push->objectName() == QLatin1String("cxButtonRELD"))
+            AnswerFactoryQuestion(push, [](QMessageBox *ABox) { QTest::mouseClick(ButtonOf(ABox, resConfirmYes), Qt::LeftButton); });
+        else
+            push->click();
         EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QString::fromLatin1(text)))) << button;
     }
     EXPECT_TRUE(FSim->WaitFor(QStringLiteral("+VER:")));
+}
+
+// A factory reset asks first, naming the port its module is on and what is lost; Escape, Enter
+// (the default answer) and "No" send nothing, "Yes" sends the command once. The keys and clicks
+// go to the question itself, as the user's do.
+TEST_F(PtyWindowTest, FactoryResetAsksFirstAndOnlyYesSendsIt)
+{
+    Start();
+    Action("ActionUartQuery")->trigger();
+    auto *bar = FWindow->findChild<QWidget *>(QStringLiteral("RzToolbar5"));
+    ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); }));
+    ASSERT_TRUE(WaitIdle());
+    auto *reset = bar->findChild<QPushButton *>(QStringLiteral("cxButtonRELD"));
+    const struct
+    {
+        const char *sHow;
+        std::function<void(QMessageBox *)> Answer;
+    } refusals[] = {
+        {"Escape", [](QMessageBox *ABox) { QTest::keyClick(ABox, Qt::Key_Escape); }},
+        {"Enter", [](QMessageBox *ABox) { QTest::keyClick(ABox, Qt::Key_Return); }},
+        {"No", [](QMessageBox *ABox) { QTest::mouseClick(ButtonOf(ABox, resConfirmNo), Qt::LeftButton); }},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.sHow);
+        const QString question = AnswerFactoryQuestion(reset, refusal.Answer);
+        EXPECT_TRUE(question.contains(FsLink)) << question.toStdString();
+        EXPECT_TRUE(question.contains(QLatin1String("Every parameter set on it is lost"))) << question.toStdString();
+        EXPECT_TRUE(WaitIdle());
+    }
+    AnswerFactoryQuestion(reset, [](QMessageBox *ABox) { QTest::mouseClick(ButtonOf(ABox, resConfirmYes), Qt::LeftButton); });
+    EXPECT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+CLEAR\r"))));
+    // The line keeps its order: a command sent on a refusal would have come before this one.
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+CLEAR\r")), 1);
+    EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+RELD\r")), 0);
+}
+
+// Every window, the grid of a read included, shows its texts in the language chosen and in no
+// other, at once after a switch; module data and paths aside.
+TEST_F(PtyWindowTest, EveryWindowSpeaksTheLanguageChosen)
+{
+    Start();
+    Action("ActionUartQuery")->trigger();
+    ASSERT_TRUE(WaitVisibleRowsAnswered());
+    Action("ActionFwUp")->trigger();
+    Action("dxBarLargeButtonUIDebug")->trigger();
+    Find<TRichEditBox>("cxRichEditLog")->ShowFindBar();
+    // From outside: the paths, the product's name in the title, the names of the languages (each
+    // in its own), the command the test put into the catalogue without a translation.
+    QStringList data{FsLink, FDir.path(), FWindow->windowTitle(), QStringLiteral("Bogus"),
+                     QStringLiteral("Unknown to the module")};
+    auto *menu = Find<QMenu>("LanguageMenu");
+    for (const QAction *item : menu->actions())
+        data << item->text() << item->toolTip();
+    const QSet<QString> keys{QStringLiteral("Ctrl"), QStringLiteral("Enter"), QStringLiteral("Shift"),
+                             QStringLiteral("bin"), QStringLiteral("MiB"), QStringLiteral("Socket"),
+                             QStringLiteral("bit"), QStringLiteral("IPv")};
+    const struct
+    {
+        int iItem;
+        bool bChinese;
+        const char *sBaudCaption;
+    } switches[] = {{1, true, "波特率"}, {0, false, "Baud rate"}};
+    for (const auto &to : switches) {
+        SCOPED_TRACE(to.bChinese ? "Chinese" : "English");
+        menu->actions().at(to.iItem)->trigger();
+        const QStringList other = OtherLanguageTexts(ShownTexts(), to.bChinese, data, keys);
+        EXPECT_TRUE(other.isEmpty()) << other.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(CmdRow("UART")->Editor(0)->sCaption(), QString::fromUtf8(to.sBaudCaption));
+        EXPECT_EQ(Grid()->topLevelItem(0)->text(0), GetResStr(resUartEffectDevsHint));
+        // A red row says why it is red.
+        ASSERT_NE(CmdRow("BOGUS")->Editor(0)->CaptionWidget(), nullptr);
+        EXPECT_TRUE(CmdRow("BOGUS")->Editor(0)->CaptionWidget()->toolTip().contains(GetResStr(resRowFailed)));
+        SavePictures(QLatin1String(to.bChinese ? "zh" : "en"));
+    }
+}
+
+// The serial bar drops down when the port closes; a click on "Open" then opens the port at once,
+// rather than only closing the bar.
+TEST_F(PtyWindowTest, FirstClickOnOpenWhileTheSerialBarIsDownOpensThePort)
+{
+    Start();
+    Action("ActionUartClose")->trigger();
+    ASSERT_FALSE(FWindow->Send()->GetIsActive());
+    auto *menu = Find<QMenu>("SerialBarMenu");
+    auto *button = Find<QToolButton>("dxBarLargeButtonUart");
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+    ASSERT_EQ(button->defaultAction(), Action("ActionUartOpen"));
+    const QPoint onOpen = menu->mapFromGlobal(button->mapToGlobal(QPoint(button->width() / 3, button->height() / 2)));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, onOpen);
+    EXPECT_TRUE(WaitFor([&] { return FWindow->Send()->GetIsActive(); })) << LogText().toStdString();
+    EXPECT_FALSE(menu->isVisible());
 }
 
 TEST_F(PtyWindowTest, ConfigurationStateIsEnteredWithAPauseAndLeft)
