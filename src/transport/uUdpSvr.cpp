@@ -1,5 +1,6 @@
 #include "transport/uUdpSvr.h"
 
+#include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 #include "support/uPublic.h"
 
