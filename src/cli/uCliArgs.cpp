@@ -496,7 +496,10 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
             return bad(QStringLiteral("unknown command \"%1\"").arg(AOptions.sHelpCommand));
         return cpHelp;
     }
-    if (const QString twice = RepeatedOption(parser, {to.names().constFirst()}); !twice.isEmpty())
+    // Several modules may be named, each with its own --ip or --mac.
+    if (const QString twice = RepeatedOption(parser, {to.names().constFirst(), ip.names().constFirst(),
+                                                      mac.names().constFirst()});
+        !twice.isEmpty())
         return bad(QStringLiteral("--%1 given more than once").arg(twice));
 
     if (args.isEmpty())
@@ -526,22 +529,35 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     if (targetless && targets > 0)
         return bad(QStringLiteral("%1 takes no target").arg(command));
     if (!targetless && targets != 1)
-        return bad(AOptions.Command == ccApply ? QStringLiteral("give one target: --ip, --mac, --serial, --all or --sheet")
-                                               : QStringLiteral("give one target: --ip, --mac or --serial"));
-    if (parser.isSet(all) || parser.isSet(sheet)) {
+        return bad(AOptions.Command == ccApply  ? QStringLiteral("give one target: --ip, --mac, --serial, --all or --sheet")
+                   : AOptions.Command == ccSend ? QStringLiteral("give one target: --ip, --mac or --serial")
+                                                : QStringLiteral("give one target: --ip, --mac, --serial or --all"));
+    if (parser.isSet(all)) {
+        if (AOptions.Command == ccSend)
+            return bad(QStringLiteral("--all applies only to get, set, export and apply"));
+        AOptions.TargetKind = tkAll;
+    } else if (parser.isSet(sheet)) {
         if (AOptions.Command != ccApply)
-            return bad(QStringLiteral("--%1 applies only to apply").arg(parser.isSet(all) ? QStringLiteral("all") : QStringLiteral("sheet")));
-        AOptions.TargetKind = parser.isSet(all) ? tkAll : tkSheet;
-    } else if (parser.isSet(ip)) {
-        AOptions.TargetKind = tkIp;
-        AOptions.sTarget = parser.value(ip);
-        if (!IsPlainIPv4Text(AOptions.sTarget))
-            return bad(QStringLiteral("--ip: \"%1\" is no IPv4 address").arg(AOptions.sTarget));
-    } else if (parser.isSet(mac)) {
-        AOptions.TargetKind = tkMac;
-        AOptions.sTarget = PlainMacText(parser.value(mac));
-        if (AOptions.sTarget.isEmpty())
-            return bad(QStringLiteral("--mac: \"%1\" is no MAC address").arg(parser.value(mac)));
+            return bad(QStringLiteral("--sheet applies only to apply"));
+        AOptions.TargetKind = tkSheet;
+    } else if (parser.isSet(ip) || parser.isSet(mac)) {
+        const bool byIp = parser.isSet(ip);
+        AOptions.TargetKind = byIp ? tkIp : tkMac;
+        const QString name = byIp ? QStringLiteral("ip") : QStringLiteral("mac");
+        const QStringList given = parser.values(byIp ? ip : mac);
+        if (given.size() > 1 && AOptions.Command == ccSend)
+            return bad(QStringLiteral("--%1 given more than once").arg(name));
+        for (const QString &text : given) {
+            const QString target = byIp ? (IsPlainIPv4Text(text) ? text : QString()) : PlainMacText(text);
+            if (target.isEmpty())
+                return bad(QStringLiteral("--%1: \"%2\" is no %3").arg(name, text,
+                                                                      byIp ? QStringLiteral("IPv4 address") : QStringLiteral("MAC address")));
+            // Which of two reports of one module counts would be a matter of order.
+            if (AOptions.Targets.contains(target))
+                return bad(QStringLiteral("--%1 %2 given twice").arg(name, text));
+            AOptions.Targets << target;
+        }
+        AOptions.sTarget = AOptions.Targets.constFirst();
     } else if (parser.isSet(serial)) {
         AOptions.TargetKind = tkSerial;
         AOptions.sTarget = parser.value(serial);
@@ -577,7 +593,7 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         {parallel, !targetless && AOptions.Command != ccSend, "get, set, export and apply"},
         {quietMs, AOptions.Command == ccSend, "send"},
         {noCr, AOptions.Command == ccSend, "send"},
-        {match, AOptions.TargetKind == tkAll, "apply --all"},
+        {match, AOptions.TargetKind == tkAll, "--all"},
         {file, AOptions.Command == ccExport, "export"},
     };
     for (const auto &scope : scopes) {

@@ -288,6 +288,38 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
                 AModules[m].Cmds[c].SaveStatus = order->OrderStatus();
 }
 
+void TCliSession::WriteSaves(QVector<TrModuleWrite> &AModules)
+{
+    QVector<QVector<TSaveOrder *>> orders(AModules.size());
+    const QVector<bool> done = RunModules(AModules.size(), [&](qsizetype m, const TParamSession::TSeqEnd &AOnEnd) {
+        TrModuleWrite &module = AModules[m];
+        if (!module.Dev || module.bRefused || !AnyChanged(module))
+            return false;
+        // The echo first, since replies are matched by it; then each changed command, the next
+        // only once the module has answered it or --timeout-ms has passed.
+        auto seq = std::make_unique<TSequence>();
+        seq->Add(TrSeqStep::Send(stDevice, module.Dev, TParamSession::EchoOnText()));
+        for (TrCmdWrite &cmd : module.Cmds) {
+            TSaveOrder *order = nullptr;
+            if (cmd.bChanged) {
+                std::vector<TrSeqStep> steps;
+                order = TParamSession::AddSaveOrder(module.Dev, cmd.sWord, cmd.sValues, steps);
+                for (TrSeqStep &step : steps)
+                    seq->Add(std::move(step));
+                seq->Add(TrSeqStep::Wait([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs));
+                cmd.bSent = true;
+            }
+            orders[m] << order;
+        }
+        return Params().RunOn(module.Dev, std::move(seq), AOnEnd);
+    });
+    NoteInterrupted(AModules, done, [&](qsizetype m) { return AnyChanged(AModules.at(m)); }, QStringLiteral("not written"));
+    for (qsizetype m = 0; m < AModules.size(); ++m)
+        for (qsizetype c = 0; c < orders[m].size(); ++c)
+            if (const TSaveOrder *order = orders[m].at(c))
+                AModules[m].Cmds[c].SaveStatus = order->OrderStatus();
+}
+
 bool TCliSession::ModuleOk(const TrModuleWrite &AModule) const
 {
     const QString module = QStringLiteral("module %1 (MAC %2)").arg(PlainText(AModule.sModule), PlainText(AModule.sMac));
@@ -405,6 +437,21 @@ int TCliSession::RunSet()
         cmds << cmd;
     }
 
+    if (FOptions.bManyModules()) {
+        QVector<TrModuleWrite> modules;
+        if (!OpenModules(cmds, modules))
+            return 1;
+        // From here until the report is written, a signal only stops the work on the modules.
+        const TStopSignals stopSignals;
+        ReadModules(modules, false);
+        if (!FOptions.bCheck) {
+            WriteSaves(modules);
+            if (FOptions.bVerify)
+                VerifyModules(modules, false);
+        }
+        return ModulesExit(ReportApplied(modules));
+    }
+
     TDevice *dev = OpenTarget();
     if (!dev)
         return 1;
@@ -506,12 +553,9 @@ int TCliSession::RunApply()
             }
         }
     }
-    QVector<TDevice *> targets;
-    if (!OpenTargets(targets))
-        return 1;
     QVector<TrModuleWrite> modules;
-    for (TDevice *dev : std::as_const(targets))
-        modules << ModuleWrite(dev, cmds);
+    if (!OpenModules(cmds, modules))
+        return 1;
     // From here until the report is written, a signal only stops the work on the modules.
     const TStopSignals stopSignals;
 
