@@ -69,6 +69,37 @@ PY
 run "the same sheet as text, one module after the other" 0 "${CTL[@]}" apply --sheet "$WORK/four.csv" --check --parallel 1 "${SHEET[@]}"
 check "in the sheet's order" test "$(cut -f2 "$WORK/out" | tr '\n' ' ')" = "0A0000000C02 0A0000000C03 0A0000000C04 0A0000000C05 "
 
+# --- get, set and export over the modules named one by one, slowest first, with a MAC that no
+# module has among them: every module has its entry, in the order named, the missing one with
+# its error; the others' values are their own whatever order they finish in.
+NAMED=(--mac 0A0000000C02 --mac 0A0000000CFF --mac 0A0000000C03 --mac 0A0000000C04 --mac 0a:00:00:00:0c:05)
+ORDER='[m["mac"] for m in d] == ["0A0000000C02", "0A0000000CFF", "0A0000000C03", "0A0000000C04", "0A0000000C05"]
+  and [m["ok"] for m in d] == [True, False, True, True, True]
+  and d[1]["error"] == "no module with MAC 0A0000000CFF answered the search within 3000 ms"'
+mkdir -p "$WORK/exported"
+traced=$(wc -l <"$WORK/sim.log")
+# label | args | the check over d beside the order
+CASES=(
+  "get|get ${NAMED[*]} MID TCPTO|all([(c['word'], c['status'], c['values']) for c in m['commands']]
+    == [('MID', 'osSuccess', ['Par-' + m['mac'][-1]]), ('TCPTO', 'osSuccess', ['40' + m['mac'][-1]])] for m in d if m['ok'])"
+  "set|set ${NAMED[*]} MID=Fleet TCPTO=404|[[(c['word'], c['changed'], c['status']) for c in m['commands']] for m in d if m['ok']]
+    == [[('MID', True, 'osSuccess'), ('TCPTO', t != '4', 'osSuccess')] for t in '2345']"
+  "export|export ${NAMED[*]} MID TCPTO --file $WORK/exported|[m['file'] for m in d]
+    == [t and '$WORK/exported/0A0000000C0%s.txt' % t for t in ('2', None, '3', '4', '5')]
+    and all(open(m['file'], 'rb').read().decode('utf-16') == 'AT+MID=Fleet\\r\\nAT+TCPTO=404\\r\\n' for m in d if m['ok'])"
+)
+for case in "${CASES[@]}"; do
+  IFS='|' read -r -d '' label args extra <<<"$case" || true
+  # shellcheck disable=SC2086  # the arguments of the table's row, split at spaces
+  run "$label over modules named one by one" 1 "${CTL[@]}" $args --json "${SHEET[@]}"
+  check "in the order named, the missing module named" json_is "$ORDER and $extra"
+  check "the missing module on stderr" grep -q 'no module with MAC 0A0000000CFF answered the search' "$WORK/err"
+done
+check "no file for the missing module" test ! -e "$WORK/exported/0A0000000CFF.txt"
+check "set wrote TCPTO only where it differed" test "$(tail -n +$((traced + 1)) "$WORK/sim.log" | grep -c 'RX 0A0000000C0. .* AT+TCPTO=404')" = 3
+run "get --all as text, one module after the other" 0 "${CTL[@]}" get --all --match '^0A0000000C0' MID --parallel 1 "${SHEET[@]}"
+check "one line per module and command" test "$(cut -f2,3,4 "$WORK/out" | sort)" = "$(printf '0A0000000C0%s\tMID=Fleet\tosSuccess\n' 2 3 4 5)"
+
 # --- A module that vanishes during its read: its row says so, the others finish.
 start_sim "$WORK/gone.log" "$NS_GONE" -- --udp --trace \
   --module 'ip=10.206.2.2,mac=0A0000000D02,name=Gone,delay-ms=1500'
