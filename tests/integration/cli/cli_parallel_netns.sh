@@ -2,9 +2,10 @@
 # orvctl over many modules side by side, between network namespaces made here: four modules that
 # answer in reverse speed (the first slowest) are reported in the order the sheet gives them; each
 # module keeps its own pacing while the modules' packets interleave (measured from the simulators'
-# time-stamped traces); a module that vanishes during its read fails alone; Ctrl+C ends the run at
-# once with a report of every module, exit status 130. Nothing is sent on the machine's own
-# network. Needs root; skipped otherwise.
+# time-stamped traces); get, set and export over modules named one by one report each in the
+# order named, a module that did not answer with its error; a module that vanishes during its read
+# fails alone; Ctrl+C ends apply and get at once with a report of every module, exit status 130.
+# Nothing is sent on the machine's own network. Needs root; skipped otherwise.
 # Usage: cli_parallel_netns.sh ORVCTL ORVSIM CATALOGUE
 . "$(dirname "$0")/cli_common.sh"
 
@@ -158,5 +159,25 @@ check "every module reported, in the sheet's order, with what was not done" json
     ("0A0000000C05", True, ""), ("0A0000000C04", False, "interrupted: not written"),
     ("0A0000000D03", False, "interrupted: not read"), ("0A0000000D04", False, "interrupted: not read")]'
 check "nothing written to the module read before the signal" test "$(grep -c 'RX 0A0000000C04 .* AT+MID=Stop-4' "$WORK/sim.log")" = 0
+
+# get is stopped alike. One module after the other: the slow module's read begins only once the
+# first module's has ended, so the signal comes between the two.
+seen=$(wc -l <"$WORK/slow.log")
+"${CTL[@]}" get --mac 0A0000000C05 --mac 0A0000000D03 MID --json --parallel 1 --wait-ms 10000 --timeout-ms 20000 \
+  >"$WORK/out" 2>"$WORK/err" &
+CTL_PID=$!
+LABEL="Ctrl+C during get"
+for _ in $(seq 800); do
+  tail -n +$((seen + 1)) "$WORK/slow.log" | grep -q 'RX 0A0000000D03 .* AT+E=ON' && break
+  sleep 0.05
+done
+kill -INT "$CTL_PID"
+wait "$CTL_PID"
+status=$?
+if [[ $status == 130 ]]; then echo "ok: $LABEL"; else fail "$LABEL: exit status $status, expected 130"; fi
+check "both modules reported, the one read with its value" json_is '
+  [(m["mac"], m["ok"], m.get("error", "").split(": ", 1)[-1]) for m in d] == [
+    ("0A0000000C05", True, ""), ("0A0000000D03", False, "interrupted: not read")]
+  and d[0]["commands"][0]["values"] == ["Stay-5"]'
 
 finish
