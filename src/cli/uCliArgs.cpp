@@ -133,12 +133,13 @@ QString SharedOptionsHelp()
 {
     return QStringLiteral(R"(Target (get, set, send, export, apply):
   --ip IP                The module whose search reply names IP. A search runs first; there
-                         is no addressing without a search reply.
+                         is no addressing without a search reply. get, set, export and apply:
+                         repeat it to name several modules, in the order wanted.
   --mac MAC              The module whose search reply names MAC (12 hexadecimal digits, any
-                         letter case, ':' or '-' between the bytes allowed).
-  --all                  apply: every module the search finds.
-  --match REGEX          apply --all: only the modules whose name or MAC REGEX matches (a
-                         match anywhere in it; anchor with ^ and $).
+                         letter case, ':' or '-' between the bytes allowed); repeatable as --ip.
+  --all                  get, set, export, apply: every module the search finds.
+  --match REGEX          --all: only the modules whose name or MAC REGEX matches (a match
+                         anywhere in it; anchor with ^ and $).
   --serial PORT          The module on the serial port PORT (a name under /dev, or a path).
                          The module must be in its configuration state: send "+++" with
                          --no-cr, then "a" with --no-cr, to enter it.
@@ -161,15 +162,23 @@ Check and proof (set, apply):
   --only-changed         apply FILE: see apply.
 
 Many modules (get, set, export, apply):
+  With --all, or --ip or --mac given more than once, get, set and export report every module
+  as apply does: one entry per module, in the order given (text: MODULE<TAB>MAC<TAB> before
+  each line; --json: an array of objects with "module", "mac", "name", "ok" and "commands", an
+  array of {"word", "status", "values"} for get and export, of apply --sheet's commands for
+  set). A module named that did not answer the search has "error" and fails alone (exit 1).
+  export --file then names a folder: each module wholly read gets its file there, named by its
+  MAC (MAC.txt; "file" in the JSON, null when none was written).
   --parallel N           At most N modules are read or written at the same time (1 to 4096,
                          default 64); each module keeps its own pacing ([AT] SendOrdersDelayMs
                          after each of its packets), and no module waits for another's pause.
                          1: one module after the other. The output keeps the order in which
-                         the modules were given (the search's, the sheet's), whatever order
-                         they finish in. SIGINT, SIGTERM or SIGHUP during apply starts no
-                         further module, ends the running ones and reports every module (one
-                         not done: "interrupted: not read", "not written" or "not read
-                         back"); exit status 130.
+                         the modules were given (the search's, the sheet's, the options'),
+                         whatever order they finish in. SIGINT, SIGTERM or SIGHUP during get,
+                         set, export or apply over many modules starts no further module, ends
+                         the running ones and reports every module (one not done:
+                         "interrupted: not read", "not written" or "not read back"); exit
+                         status 130.
 
 Search (search, --ip, --mac, --all, --sheet):
   --word W               Search word (default: [Search] Word of Cfg.ini).
@@ -191,7 +200,8 @@ Options:
                          {"status": STATUS, "values": [...]}, in the order the words were
                          given (the catalogue's when none was); set: each word to
                          {"status": STATUS}; send: {"lines": [...]}.
-  --file FILE            export: the parameter file to write.
+  --file FILE            export: the parameter file to write (over many modules: the folder
+                         of their files).
   --log                  Print the transport's log to stderr: each entry's head line
                          (kind, source, time) and its message.
   --cfg PATH             Settings file (default: Cfg.ini beside orvctl). It is only read:
@@ -209,8 +219,8 @@ Exit status: 0 when every exchange succeeded; 1 when any failed or got no reply 
 search found no module, the target was not found or could not be opened, or a word is not in
 the catalogue, no serial port was found, or a parameter file could not be read or written
 or holds a character that cannot be sent, a module of a sheet was not found, or (with --verify) a module did not keep a value written;
-2 for bad usage, a sheet that cannot be read or that --sheet refuses included; 130 when apply
-was interrupted.
+2 for bad usage, a sheet that cannot be read or that --sheet refuses included; 130 when apply,
+or get, set or export over many modules, was interrupted.
 
 Values are sent inside AT commands as written: set, apply FILE and --sheet refuse, before
 anything is sent, a value holding a character other than printable ASCII (a letter with an
@@ -235,14 +245,15 @@ fails before anything is sent to it, naming both MACs or both senders; its comma
 --wait-ms, so that a module that answers late is known too; a search sent with --to (or to a
 sheet's addresses) then also goes to the broadcast, since a datagram to a shared address
 reaches only one of the modules that hold it.)"},
-    {"get", "get TARGET [WORD...] [OPTIONS]", "Read commands of one module.",
+    {"get", "get TARGET [WORD...] [OPTIONS]", "Read commands of one module or many.",
      R"(Read the named commands (default: every catalogue command that has parameters). AT+E=ON
 switches the module's echo on, then the queries go out in packets of [AT] MaxSendOrdersCount
 commands (its low 16 bits; 0: all in one packet), each followed by a pause of
 [AT] SendOrdersDelayMs (Cfg.ini). Prints WORD=VALUES<TAB>STATUS per command; with --json one
 object mapping each word to {"status": STATUS, "values": [...]}. A reply with another count of
-values than the catalogue gives the command fails it (osFailure).)"},
-    {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module.",
+values than the catalogue gives the command fails it (osFailure). Over many modules see "Many
+modules".)"},
+    {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module or many.",
      R"(Write each command as the save command AT+WORD=VALUES (VALUES: all values of the command,
 separated by commas), one after the other, each waiting for its reply. AT+E=ON goes first,
 since replies are matched by the module's echo. A word given twice is bad usage. Prints
@@ -250,7 +261,8 @@ WORD<TAB>STATUS per command.
 
 set writes only the commands whose values differ from the module's (it reads them first):
 WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
-values read) and "value" (the text written).)"},
+values read) and "value" (the text written). Over many modules it reports as apply --sheet does
+(see "Many modules").)"},
     {"send", "send TARGET TEXT [OPTIONS]", "Send a text to one module and print what comes back.",
      R"(Send TEXT and print the lines received until the time-out or the quiet time. TEXT may hold
 the escapes \r \n \t \\ and \xHH. A CR is appended unless TEXT ends with CR or CR LF, or --no-cr
@@ -258,11 +270,12 @@ is given.)"},
     {"ports", "ports [--json]", "List the serial ports.",
      R"(List the serial ports: name, description, maker and serial number, separated by tabs; with
 --json one array of objects with the keys "name", "path", "description", "maker" and "serial".)"},
-    {"export", "export TARGET [WORD...] --file FILE [OPTIONS]", "Save commands of one module as a parameter file.",
+    {"export", "export TARGET [WORD...] --file FILE [OPTIONS]", "Save commands of one module (or many) as parameter files.",
      R"(Read the commands as get does (and print what get prints), then write them to FILE as a
 parameter file: one save command AT+WORD=VALUES per line, UTF-16 LE with a byte-order mark,
 CR LF after each line, in the catalogue's order; the same bytes as the window's export of the
-same values. FILE is written only when every command was read.)"},
+same values. FILE is written only when every command was read. Over many modules (--all, or
+--ip or --mac repeated) FILE is a folder: each module wholly read gets its file MAC.txt there.)"},
     {"apply", "apply FILE TARGET [OPTIONS]\n       orvctl apply --sheet FILE.csv [OPTIONS]",
      "Send a parameter file, or per-module values of a sheet, to modules.",
      R"(Send the lines of the parameter file FILE as the window's import does: in packets of at
