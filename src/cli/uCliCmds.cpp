@@ -613,26 +613,14 @@ int TCliSession::ReadMany()
                                             {QStringLiteral("values"), QJsonArray::fromStringList(cmd.Before)}});
                 continue;
             }
-            QStringList shown;
-            for (const QString &value : cmd.Before)
-                shown << PlainText(value);
-            PrintLine(QStringList{PlainText(module.sModule), PlainText(module.sMac),
-                                  PlainText(cmd.sWord) + QLatin1Char('=') + shown.join(QLatin1Char(',')),
-                                  StatusName(cmd.ReadStatus)}
-                          .join(QLatin1Char('\t')),
-                      stdout);
+            PrintModuleLine(module, {cmd.sWord + QLatin1Char('=') + cmd.Before.join(QLatin1Char(',')),
+                                     StatusName(cmd.ReadStatus)});
         }
         if (!FOptions.bJson)
             continue;
-        QJsonObject object{{QStringLiteral("module"), module.sModule},
-                           {QStringLiteral("mac"), module.sMac},
-                           {QStringLiteral("name"), module.sName},
-                           {QStringLiteral("ok"), ok},
-                           {QStringLiteral("commands"), commands}};
+        QJsonObject object = ModuleJson(module, ok, commands);
         if (exports)
             object.insert(QStringLiteral("file"), file.isEmpty() ? QJsonValue() : QJsonValue(file));
-        if (!module.sError.isEmpty())
-            object.insert(QStringLiteral("error"), module.sError);
         list.append(object);
     }
     if (FOptions.bJson)

@@ -7,6 +7,8 @@
 #include "support/uRichEditCtrl.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 
@@ -86,6 +88,13 @@ struct TrModuleWrite
     bool bRefused = false;
     QVector<TrCmdWrite> Cmds;
 };
+
+// A text line of a command over many modules: the module and its MAC, then AFields, separated by
+// tabs, as plain text.
+void PrintModuleLine(const TrModuleWrite &AModule, const QStringList &AFields);
+// A module's object in the JSON of a command over many modules: "module", "mac", "name", "ok",
+// "commands", and "error" when it has one.
+QJsonObject ModuleJson(const TrModuleWrite &AModule, bool AbOk, const QJsonArray &ACommands);
 
 class TCliSession
 {

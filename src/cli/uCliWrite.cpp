@@ -90,6 +90,26 @@ QList<QPair<QString, QJsonValue>> CmdJson(const TrCmdWrite &ACmd, bool AbVerify)
 
 } // namespace
 
+void PrintModuleLine(const TrModuleWrite &AModule, const QStringList &AFields)
+{
+    QStringList shown{PlainText(AModule.sModule), PlainText(AModule.sMac)};
+    for (const QString &field : AFields)
+        shown << PlainText(field);
+    PrintLine(shown.join(QLatin1Char('\t')), stdout);
+}
+
+QJsonObject ModuleJson(const TrModuleWrite &AModule, bool AbOk, const QJsonArray &ACommands)
+{
+    QJsonObject object{{QStringLiteral("module"), AModule.sModule},
+                       {QStringLiteral("mac"), AModule.sMac},
+                       {QStringLiteral("name"), AModule.sName},
+                       {QStringLiteral("ok"), AbOk},
+                       {QStringLiteral("commands"), ACommands}};
+    if (!AModule.sError.isEmpty())
+        object.insert(QStringLiteral("error"), AModule.sError);
+    return object;
+}
+
 bool TrCmdWrite::bVerified() const
 {
     return BackStatus == osSuccess && SameValues(ReadBack, ValueFields(sValues));
@@ -394,24 +414,15 @@ bool TCliSession::ReportApplied(const QVector<TrModuleWrite> &AModules) const
                 commands.append(object);
                 continue;
             }
-            const QString status = module.bRefused ? QStringLiteral("refused") : StatusText(cmd);
-            PrintLine(QStringList{PlainText(module.sModule), PlainText(module.sMac), PlainText(cmd.sWord), status}.join(
-                          QLatin1Char('\t')),
-                      stdout);
+            PrintModuleLine(module, {cmd.sWord, module.bRefused ? QStringLiteral("refused") : StatusText(cmd)});
         }
         if (!FOptions.bJson)
             continue;
-        QJsonObject object{{QStringLiteral("module"), module.sModule},
-                           {QStringLiteral("mac"), module.sMac},
-                           {QStringLiteral("name"), module.sName},
-                           {QStringLiteral("ok"), ok},
-                           {QStringLiteral("commands"), commands}};
+        QJsonObject object = ModuleJson(module, ok, commands);
         if (module.iLine > 0)
             object.insert(QStringLiteral("line"), module.iLine);
         if (read)
             object.insert(QStringLiteral("changed"), AnyChanged(module));
-        if (!module.sError.isEmpty())
-            object.insert(QStringLiteral("error"), module.sError);
         list.append(object);
     }
     if (FOptions.bJson)
