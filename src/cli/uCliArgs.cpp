@@ -167,8 +167,8 @@ Many modules (get, set, export, apply):
   each line; --json: an array of objects with "module", "mac", "name", "ok" and "commands", an
   array of {"word", "status", "values"} for get and export, of apply --sheet's commands for
   set). A module named that did not answer the search has "error" and fails alone (exit 1).
-  export --file then names a folder: each module wholly read gets its file there, named by its
-  MAC (MAC.txt; "file" in the JSON, null when none was written).
+  The --file of export then names a folder: each module wholly read gets its file there, named
+  by its MAC (MAC.txt; "file" in the JSON, null when none was written).
   --parallel N           At most N modules are read or written at the same time (1 to 4096,
                          default 64); each module keeps its own pacing ([AT] SendOrdersDelayMs
                          after each of its packets), and no module waits for another's pause.
