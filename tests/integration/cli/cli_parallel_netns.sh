@@ -98,6 +98,16 @@ for case in "${CASES[@]}"; do
 done
 check "no file for the missing module" test ! -e "$WORK/exported/0A0000000CFF.txt"
 check "set wrote TCPTO only where it differed" test "$(tail -n +$((traced + 1)) "$WORK/sim.log" | grep -c 'RX 0A0000000C0. .* AT+TCPTO=404')" = 3
+check "set's second command only after the module's reply to the first" python3 - "$WORK/sim.log" "$traced" <<'PY'
+import sys
+rows = [l.split(" ", 4) for l in open(sys.argv[1]).readlines()[int(sys.argv[2]):]]
+sent = {(mac, text.split("=")[0].strip()): float(t) for t, kind, mac, _, text in (r for r in rows if len(r) == 5)
+        if kind == "RX" and "AT+MID=Fleet" in text or kind == "RX" and "AT+TCPTO=404" in text}
+# The modules' reply delays: 900 and 600 ms.
+for mac, delay in (("0A0000000C02", 900), ("0A0000000C03", 600)):
+    gap = (sent[(mac, "AT+TCPTO")] - sent[(mac, "AT+MID")]) * 1000
+    assert gap >= delay - 1, (mac, gap)
+PY
 run "get --all as text, one module after the other" 0 "${CTL[@]}" get --all --match '^0A0000000C0' MID --parallel 1 "${SHEET[@]}"
 check "one line per module and command" test "$(cut -f2,3,4 "$WORK/out" | sort)" = "$(printf '0A0000000C0%s\tMID=Fleet\tosSuccess\n' 2 3 4 5)"
 
