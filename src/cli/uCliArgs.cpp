@@ -164,12 +164,13 @@ QString SharedOptionsHelp()
 {
     return QStringLiteral(R"(Target (get, set, send, export, apply):
   --ip IP                The module whose search reply names IP. A search runs first; there
-                         is no addressing without a search reply.
+                         is no addressing without a search reply. get, set, export and apply:
+                         repeat it to name several modules, in the order wanted.
   --mac MAC              The module whose search reply names MAC (12 hexadecimal digits, any
-                         letter case, ':' or '-' between the bytes allowed).
-  --all                  apply: every module the search finds.
-  --match REGEX          apply --all: only the modules whose name or MAC REGEX matches (a
-                         match anywhere in it; anchor with ^ and $).
+                         letter case, ':' or '-' between the bytes allowed); repeatable as --ip.
+  --all                  get, set, export, apply: every module the search finds.
+  --match REGEX          --all: only the modules whose name or MAC REGEX matches (a match
+                         anywhere in it; anchor with ^ and $).
   --serial PORT          The module on the serial port PORT (a name under /dev, or a path).
                          The module must be in its configuration state: send "+++" with
                          --no-cr, then "a" with --no-cr, to enter it.
@@ -192,15 +193,23 @@ Check and proof (set, apply):
   --only-changed         apply FILE: see apply.
 
 Many modules (get, set, export, apply):
+  With --all, or --ip or --mac given more than once, get, set and export report every module
+  as apply does: one entry per module, in the order given (text: MODULE<TAB>MAC<TAB> before
+  each line; --json: an array of objects with "module", "mac", "name", "ok" and "commands", an
+  array of {"word", "status", "values"} for get and export, of apply --sheet's commands for
+  set). A module named that did not answer the search has "error" and fails alone (exit 1).
+  The --file of export then names a folder: each module wholly read gets its file there, named
+  by its MAC (MAC.txt; "file" in the JSON, null when none was written).
   --parallel N           At most N modules are read or written at the same time (1 to 4096,
                          default 64); each module keeps its own pacing ([AT] SendOrdersDelayMs
                          after each of its packets), and no module waits for another's pause.
                          1: one module after the other. The output keeps the order in which
-                         the modules were given (the search's, the sheet's), whatever order
-                         they finish in. SIGINT, SIGTERM or SIGHUP during apply starts no
-                         further module, ends the running ones and reports every module (one
-                         not done: "interrupted: not read", "not written" or "not read
-                         back"); exit status 130.
+                         the modules were given (the search's, the sheet's, the options'),
+                         whatever order they finish in. SIGINT, SIGTERM or SIGHUP during get,
+                         set, export or apply over many modules starts no further module, ends
+                         the running ones and reports every module (one not done:
+                         "interrupted: not read", "not written" or "not read back"); exit
+                         status 130.
 
 Search (search, --ip, --mac, --all, --sheet):
   --word W               Search word (default: [Search] Word of Cfg.ini).
@@ -222,7 +231,8 @@ Options:
                          {"status": STATUS, "values": [...]}, in the order the words were
                          given (the catalogue's when none was); set: each word to
                          {"status": STATUS}; send: {"lines": [...]}.
-  --file FILE            export: the parameter file to write.
+  --file FILE            export: the parameter file to write (over many modules: the folder
+                         of their files).
   --log                  Print the transport's log to stderr: each entry's head line
                          (kind, source, time) and its message.
   --cfg PATH             Settings file (default: Cfg.ini beside orvctl). It is only read:
@@ -240,8 +250,8 @@ Exit status: 0 when every exchange succeeded; 1 when any failed or got no reply 
 search found no module, the target was not found or could not be opened, or a word is not in
 the catalogue, no serial port was found, or a parameter file could not be read or written
 or holds a character that cannot be sent, a module of a sheet was not found, or (with --verify) a module did not keep a value written;
-2 for bad usage, a sheet that cannot be read or that --sheet refuses included; 130 when apply
-was interrupted.
+2 for bad usage, a sheet that cannot be read or that --sheet refuses included; 130 when apply,
+or get, set or export over many modules, was interrupted.
 
 Values are sent inside AT commands as written: set, apply FILE and --sheet refuse, before
 anything is sent, a value holding a character other than printable ASCII (a letter with an
@@ -267,14 +277,15 @@ both senders (fwup --all then upgrades no module: exit 1); its commands' status 
 --wait-ms, so that a module that answers late is known too; a search sent with --to (or to a
 sheet's addresses) then also goes to the broadcast, since a datagram to a shared address
 reaches only one of the modules that hold it.)"},
-    {"get", "get TARGET [WORD...] [OPTIONS]", "Read commands of one module.",
+    {"get", "get TARGET [WORD...] [OPTIONS]", "Read commands of one module or many.",
      R"(Read the named commands (default: every catalogue command that has parameters). AT+E=ON
 switches the module's echo on, then the queries go out in packets of [AT] MaxSendOrdersCount
 commands (its low 16 bits; 0: all in one packet), each followed by a pause of
 [AT] SendOrdersDelayMs (Cfg.ini). Prints WORD=VALUES<TAB>STATUS per command; with --json one
 object mapping each word to {"status": STATUS, "values": [...]}. A reply with another count of
-values than the catalogue gives the command fails it (osFailure).)"},
-    {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module.",
+values than the catalogue gives the command fails it (osFailure). Over many modules see "Many
+modules".)"},
+    {"set", "set TARGET WORD=VALUES... [OPTIONS]", "Write commands of one module or many.",
      R"(Write each command as the save command AT+WORD=VALUES (VALUES: all values of the command,
 separated by commas), one after the other, each waiting for its reply. AT+E=ON goes first,
 since replies are matched by the module's echo. A word given twice is bad usage, and so is a
@@ -284,7 +295,8 @@ none). Prints WORD<TAB>STATUS per command.
 
 set writes only the commands whose values differ from the module's (it reads them first):
 WORD<TAB>unchanged for the others; with --json each word also has "changed", "before" (the
-values read) and "value" (the text written).)"},
+values read) and "value" (the text written). Over many modules it reports as apply --sheet does
+(see "Many modules").)"},
     {"send", "send TARGET TEXT [OPTIONS]", "Send a text to one module and print what comes back.",
      R"(Send TEXT and print the lines received until the time-out or the quiet time. TEXT may hold
 the escapes \r \n \t \\ and \xHH. A CR is appended unless TEXT ends with CR or CR LF, or --no-cr
@@ -292,11 +304,12 @@ is given.)"},
     {"ports", "ports [--json]", "List the serial ports.",
      R"(List the serial ports: name, description, maker and serial number, separated by tabs; with
 --json one array of objects with the keys "name", "path", "description", "maker" and "serial".)"},
-    {"export", "export TARGET [WORD...] --file FILE [OPTIONS]", "Save commands of one module as a parameter file.",
+    {"export", "export TARGET [WORD...] --file FILE [OPTIONS]", "Save commands of one module (or many) as parameter files.",
      R"(Read the commands as get does (and print what get prints), then write them to FILE as a
 parameter file: one save command AT+WORD=VALUES per line, UTF-16 LE with a byte-order mark,
 CR LF after each line, in the catalogue's order; the same bytes as the window's export of the
-same values. FILE is written only when every command was read.)"},
+same values. FILE is written only when every command was read. Over many modules (--all, or
+--ip or --mac repeated) FILE is a folder: each module wholly read gets its file MAC.txt there.)"},
     {"apply", "apply FILE TARGET [OPTIONS]\n       orvctl apply --sheet FILE.csv [OPTIONS]",
      "Send a parameter file, or per-module values of a sheet, to modules.",
      R"(Send the lines of the parameter file FILE as the window's import does: in packets of at
@@ -538,7 +551,10 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
             return bad(QStringLiteral("unknown command \"%1\"").arg(AOptions.sHelpCommand));
         return cpHelp;
     }
-    if (const QString twice = RepeatedOption(parser, {to.names().constFirst()}); !twice.isEmpty())
+    // Several modules may be named, each with its own --ip or --mac.
+    if (const QString twice = RepeatedOption(parser, {to.names().constFirst(), ip.names().constFirst(),
+                                                      mac.names().constFirst()});
+        !twice.isEmpty())
         return bad(QStringLiteral("--%1 given more than once").arg(twice));
 
     if (args.isEmpty())
@@ -568,22 +584,35 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
     if (targetless && targets > 0)
         return bad(QStringLiteral("%1 takes no target").arg(command));
     if (!targetless && targets != 1)
-        return bad(AOptions.Command == ccApply ? QStringLiteral("give one target: --ip, --mac, --serial, --all or --sheet")
-                                               : QStringLiteral("give one target: --ip, --mac or --serial"));
-    if (parser.isSet(all) || parser.isSet(sheet)) {
+        return bad(AOptions.Command == ccApply  ? QStringLiteral("give one target: --ip, --mac, --serial, --all or --sheet")
+                   : AOptions.Command == ccSend ? QStringLiteral("give one target: --ip, --mac or --serial")
+                                                : QStringLiteral("give one target: --ip, --mac, --serial or --all"));
+    if (parser.isSet(all)) {
+        if (AOptions.Command == ccSend)
+            return bad(QStringLiteral("--all applies only to get, set, export and apply"));
+        AOptions.TargetKind = tkAll;
+    } else if (parser.isSet(sheet)) {
         if (AOptions.Command != ccApply)
-            return bad(QStringLiteral("--%1 applies only to apply").arg(parser.isSet(all) ? QStringLiteral("all") : QStringLiteral("sheet")));
-        AOptions.TargetKind = parser.isSet(all) ? tkAll : tkSheet;
-    } else if (parser.isSet(ip)) {
-        AOptions.TargetKind = tkIp;
-        AOptions.sTarget = parser.value(ip);
-        if (!IsPlainIPv4Text(AOptions.sTarget))
-            return bad(QStringLiteral("--ip: \"%1\" is no IPv4 address").arg(AOptions.sTarget));
-    } else if (parser.isSet(mac)) {
-        AOptions.TargetKind = tkMac;
-        AOptions.sTarget = PlainMacText(parser.value(mac));
-        if (AOptions.sTarget.isEmpty())
-            return bad(QStringLiteral("--mac: \"%1\" is no MAC address").arg(parser.value(mac)));
+            return bad(QStringLiteral("--sheet applies only to apply"));
+        AOptions.TargetKind = tkSheet;
+    } else if (parser.isSet(ip) || parser.isSet(mac)) {
+        const bool byIp = parser.isSet(ip);
+        AOptions.TargetKind = byIp ? tkIp : tkMac;
+        const QString name = byIp ? QStringLiteral("ip") : QStringLiteral("mac");
+        const QStringList given = parser.values(byIp ? ip : mac);
+        if (given.size() > 1 && AOptions.Command == ccSend)
+            return bad(QStringLiteral("--%1 given more than once").arg(name));
+        for (const QString &text : given) {
+            const QString target = byIp ? (IsPlainIPv4Text(text) ? text : QString()) : PlainMacText(text);
+            if (target.isEmpty())
+                return bad(QStringLiteral("--%1: \"%2\" is no %3").arg(name, text,
+                                                                      byIp ? QStringLiteral("IPv4 address") : QStringLiteral("MAC address")));
+            // Which of two reports of one module counts would be a matter of order.
+            if (AOptions.Targets.contains(target))
+                return bad(QStringLiteral("--%1 %2 given twice").arg(name, text));
+            AOptions.Targets << target;
+        }
+        AOptions.sTarget = AOptions.Targets.constFirst();
     } else if (parser.isSet(serial)) {
         AOptions.TargetKind = tkSerial;
         AOptions.sTarget = parser.value(serial);
@@ -619,7 +648,7 @@ TCliParseResult ParseCliArgs(const QStringList &AArgs, TrCliOptions &AOptions, Q
         {parallel, !targetless && AOptions.Command != ccSend, "get, set, export and apply"},
         {quietMs, AOptions.Command == ccSend, "send"},
         {noCr, AOptions.Command == ccSend, "send"},
-        {match, AOptions.TargetKind == tkAll, "apply --all"},
+        {match, AOptions.TargetKind == tkAll, "--all"},
         {file, AOptions.Command == ccExport, "export"},
     };
     for (const auto &scope : scopes) {

@@ -14,16 +14,19 @@
 #include <cstdint>
 
 enum TCliCommand : uint8_t { ccSearch, ccGet, ccSet, ccSend, ccPorts, ccExport, ccApply };
-// How the module is reached: found by a search and picked by its IP or MAC, or on a serial port;
-// or every module a search finds (apply --all); or the modules of a sheet (apply --sheet).
+// How the module is reached: found by a search and picked by its IP or MAC (one or several), or on
+// a serial port; or every module a search finds (--all); or the modules of a sheet (apply --sheet).
 enum TCliTargetKind : uint8_t { tkNone, tkIp, tkMac, tkSerial, tkAll, tkSheet };
 
 struct TrCliOptions
 {
     TCliCommand Command = ccSearch;
     TCliTargetKind TargetKind = tkNone;
-    // The IP address, the MAC (12 upper-case hexadecimal digits) or the serial port name.
+    // The IP address, the MAC (12 upper-case hexadecimal digits) or the serial port name; the first
+    // of Targets.
     QString sTarget;
+    // Every IP address or MAC given (--ip or --mac repeated), in the order given.
+    QStringList Targets;
     TrOpenCom Line;
 
     // Empty optionals mean: as Cfg.ini's [Search] section says.
@@ -33,7 +36,7 @@ struct TrCliOptions
     int32_t iWaitMs = 500;
     // Searches and exchanges through this local IPv4 address only; empty: through every one.
     QString sLocal;
-    // apply --all: only the modules whose name or MAC this regular expression matches; empty: all.
+    // --all: only the modules whose name or MAC this regular expression matches; empty: all.
     QString sMatch;
     // Where the search goes (--to): modules' or subnets' broadcast addresses; empty: the limited
     // broadcast.
@@ -51,6 +54,9 @@ struct TrCliOptions
     // At most this many modules are read or written at the same time.
     int32_t iParallel = 64;
     static constexpr int32_t MaxParallel = 4096;
+    // The command works on many modules (--all, --sheet, or --ip or --mac given more than once),
+    // each reported on its own, in the order given.
+    bool bManyModules() const { return TargetKind == tkAll || TargetKind == tkSheet || Targets.size() > 1; }
 
     int32_t iTimeoutMs = 2000;
     int32_t iQuietMs = 300;

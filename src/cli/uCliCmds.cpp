@@ -1,6 +1,7 @@
 #include "cli/uCliCmds.h"
 
 #include "cli/uCliOut.h"
+#include "cli/uCliSignals.h"
 
 #include "model/uDmSql.h"
 #include "session/uParamFile.h"
@@ -11,7 +12,9 @@
 #include "transport/uUartTrx.h"
 #include "transport/uUdpTrx.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +34,19 @@ constexpr qsizetype MaxReplyChars = 1024 * 1024;
 void PrintCatalogueError(const EDatabaseError &AError)
 {
     CliPrintErr(QStringLiteral("cannot read the catalogue: %1").arg(QString::fromUtf8(AError.what())));
+}
+
+// The words of the query orders of AOrders that ATaken takes, in the catalogue's order: the order
+// in which the window's grid lists the commands it exports.
+QStringList CatalogueOrderWords(const TOrders &AOrders, const std::function<bool(const TQueryOrder &)> &ATaken)
+{
+    QStringList words;
+    for (int i = 0; i < AOrders.Count(); ++i) {
+        const TQueryOrder *query = OrderAs<TQueryOrder>(AOrders.GetItem(i));
+        if (query && ATaken(*query))
+            words << query->sCmdWord();
+    }
+    return words;
 }
 } // namespace
 
@@ -135,16 +151,23 @@ bool TCliSession::Search(const std::function<bool()> &AFound)
     return false;
 }
 
-TDevice *TCliSession::FindTarget() const
+TDevice *TCliSession::FindTarget(const QString &AsTarget) const
 {
     const TDevices &devs = FTrx->GetDevices();
     for (int i = 0; i < devs.Count(); ++i) {
         TDevice *dev = devs.GetItem(i);
-        if (FOptions.TargetKind == tkIp ? dev->DsIp() == FOptions.sTarget
-                                        : dev->DsMac().compare(FOptions.sTarget, Qt::CaseInsensitive) == 0)
+        if (FOptions.TargetKind == tkIp ? dev->DsIp() == AsTarget
+                                        : dev->DsMac().compare(AsTarget, Qt::CaseInsensitive) == 0)
             return dev;
     }
     return nullptr;
+}
+
+QString TCliSession::NotFoundText(const QString &AsTarget) const
+{
+    return QStringLiteral("no module with %1 %2 answered the search within %3 ms")
+        .arg(FOptions.TargetKind == tkIp ? QStringLiteral("IP") : QStringLiteral("MAC"), AsTarget)
+        .arg(FOptions.iWaitMs);
 }
 
 TDevice *TCliSession::OpenTarget()
@@ -162,14 +185,11 @@ TDevice *TCliSession::OpenTarget()
         return FTrx->GetCurrentDev();
     }
 
-    if (!Search([&] { return FindTarget() != nullptr; }))
+    if (!Search([&] { return FindTarget(FOptions.sTarget) != nullptr; }))
         return nullptr;
-    TDevice *dev = FindTarget();
+    TDevice *dev = FindTarget(FOptions.sTarget);
     if (!dev)
-        CliPrintErr(QStringLiteral("no module with %1 %2 answered the search within %3 ms")
-                        .arg(FOptions.TargetKind == tkIp ? QStringLiteral("IP") : QStringLiteral("MAC"),
-                             FOptions.sTarget)
-                        .arg(FOptions.iWaitMs));
+        CliPrintErr(NotFoundText(FOptions.sTarget));
     return dev;
 }
 
@@ -365,6 +385,8 @@ bool TCliSession::PrintQueried(const QVector<TQueryOrder *> &AQueries) const
 
 int TCliSession::RunGet()
 {
+    if (FOptions.bManyModules())
+        return ReadMany();
     QVector<TQueryOrder *> queries;
     const TDevice *dev = ReadTarget(queries);
     if (!dev)
@@ -444,6 +466,8 @@ int TCliSession::RunPorts()
 
 int TCliSession::RunExport()
 {
+    if (FOptions.bManyModules())
+        return ReadMany();
     QVector<TQueryOrder *> queries;
     TDevice *dev = ReadTarget(queries);
     if (!dev)
@@ -454,14 +478,9 @@ int TCliSession::RunExport()
         CliPrintErr(QStringLiteral("%1 not written: not every command was read").arg(FOptions.sFile));
         return 1;
     }
-    // In the catalogue's order, as the window's grid lists the commands it exports.
-    QStringList words;
     const TOrders &orders = dev->Orders();
-    for (int i = 0; i < orders.Count(); ++i) {
-        TQueryOrder *query = OrderAs<TQueryOrder>(orders.GetItem(i));
-        if (query && queries.contains(query))
-            words << query->sCmdWord();
-    }
+    const QStringList words =
+        CatalogueOrderWords(orders, [&](const TQueryOrder &AQuery) { return queries.contains(&AQuery); });
     try {
         WriteExportFile(FOptions.sFile, orders, words);
     } catch (const EParamFileError &e) {
@@ -469,6 +488,36 @@ int TCliSession::RunExport()
         return 1;
     }
     return 0;
+}
+
+bool TCliSession::OpenModules(const QVector<TrCmdWrite> &ACmds, QVector<TrModuleWrite> &AModules)
+{
+    if (FOptions.Targets.size() <= 1) {
+        QVector<TDevice *> targets;
+        if (!OpenTargets(targets))
+            return false;
+        for (TDevice *dev : std::as_const(targets))
+            AModules << ModuleWrite(dev, ACmds);
+        return true;
+    }
+    // Each module named is reported, in the order named; one that did not answer fails alone.
+    if (!Search([&] {
+            return std::all_of(FOptions.Targets.cbegin(), FOptions.Targets.cend(),
+                               [&](const QString &AsTarget) { return FindTarget(AsTarget) != nullptr; });
+        }))
+        return false;
+    for (const QString &target : FOptions.Targets) {
+        if (TDevice *dev = FindTarget(target)) {
+            AModules << ModuleWrite(dev, ACmds);
+            continue;
+        }
+        TrModuleWrite module;
+        (FOptions.TargetKind == tkIp ? module.sModule : module.sMac) = target;
+        module.Cmds = ACmds;
+        module.sError = NotFoundText(target);
+        AModules << module;
+    }
+    return true;
 }
 
 bool TCliSession::OpenTargets(QVector<TDevice *> &ADevs)
@@ -495,4 +544,87 @@ bool TCliSession::OpenTargets(QVector<TDevice *> &ADevs)
                         .arg(devs.Count())
                         .arg(FOptions.sMatch));
     return !ADevs.isEmpty();
+}
+
+QString TCliSession::ExportFileOf(const TrModuleWrite &AModule) const
+{
+    return QDir(FOptions.sFile).filePath(AModule.sMac.toUpper() + QStringLiteral(".txt"));
+}
+
+int TCliSession::ReadMany()
+{
+    // The words and the export's folder are checked before anything is sent.
+    TOrders catalogue;
+    QVector<TQueryOrder *> queries;
+    if (!ReadCatalogue(catalogue) || !SelectQueries(catalogue, queries))
+        return 1;
+    const bool exports = FOptions.Command == ccExport;
+    if (exports && !QFileInfo(FOptions.sFile).isDir()) {
+        CliPrintErr(QStringLiteral("%1 is no folder: with --all, --file names the folder of the modules' files")
+                        .arg(FOptions.sFile));
+        return 1;
+    }
+    QVector<TrCmdWrite> cmds;
+    for (const TQueryOrder *query : std::as_const(queries)) {
+        TrCmdWrite cmd;
+        cmd.sWord = query->sCmdWord();
+        cmds << cmd;
+    }
+    QVector<TrModuleWrite> modules;
+    if (!OpenModules(cmds, modules))
+        return 1;
+    // A read is no write: as get of one module, a module whose address is shared is read.
+    for (TrModuleWrite &module : modules) {
+        if (module.bRefused) {
+            module.sError.clear();
+            module.bRefused = false;
+        }
+    }
+    // From here until the report is written, a signal only stops the work on the modules.
+    const TStopSignals stopSignals;
+    ReadModules(modules, false);
+
+    bool allOk = true;
+    QJsonArray list;
+    for (TrModuleWrite &module : modules) {
+        bool ok = ModuleOk(module);
+        // A module's file holds only values it was seen to have: none of a module not wholly read.
+        QString file;
+        if (exports && ok && module.Dev) {
+            file = ExportFileOf(module);
+            const TOrders &orders = module.Dev->Orders();
+            try {
+                WriteExportFile(file, orders, CatalogueOrderWords(orders, [&](const TQueryOrder &AQuery) {
+                                    return std::any_of(module.Cmds.cbegin(), module.Cmds.cend(),
+                                                       [&](const TrCmdWrite &ACmd) { return ACmd.sWord == AQuery.sCmdWord(); });
+                                }));
+            } catch (const EParamFileError &e) {
+                module.sError = QString::fromUtf8(e.what());
+                CliPrintErr(module.sError);
+                file.clear();
+                ok = false;
+            }
+        }
+        allOk = allOk && ok;
+        QJsonArray commands;
+        for (const TrCmdWrite &cmd : std::as_const(module.Cmds)) {
+            if (FOptions.bJson) {
+                commands.append(QJsonObject{{QStringLiteral("word"), cmd.sWord},
+                                            {QStringLiteral("status"), StatusName(cmd.ReadStatus)},
+                                            {QStringLiteral("values"), QJsonArray::fromStringList(cmd.Before)}});
+                continue;
+            }
+            PrintModuleLine(module, {cmd.sWord + QLatin1Char('=') + cmd.Before.join(QLatin1Char(',')),
+                                     StatusName(cmd.ReadStatus)});
+        }
+        if (!FOptions.bJson)
+            continue;
+        QJsonObject object = ModuleJson(module, ok, commands);
+        if (exports)
+            object.insert(QStringLiteral("file"), file.isEmpty() ? QJsonValue() : QJsonValue(file));
+        list.append(object);
+    }
+    if (FOptions.bJson)
+        PrintLine(JsonText(list), stdout);
+    return ModulesExit(allOk);
 }

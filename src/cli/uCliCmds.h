@@ -7,6 +7,8 @@
 #include "support/uRichEditCtrl.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 
@@ -91,6 +93,13 @@ struct TrModuleWrite
     QVector<TrCmdWrite> Cmds;
 };
 
+// A text line of a command over many modules: the module and its MAC, then AFields, separated by
+// tabs, as plain text.
+void PrintModuleLine(const TrModuleWrite &AModule, const QStringList &AFields);
+// A module's object in the JSON of a command over many modules: "module", "mac", "name", "ok",
+// "commands", and "error" when it has one.
+QJsonObject ModuleJson(const TrModuleWrite &AModule, bool AbOk, const QJsonArray &ACommands);
+
 class TCliSession
 {
 public:
@@ -111,16 +120,33 @@ private:
     int RunExport();
     int RunApply();
     int RunSheet();
+    // get and export over every module the search finds (--all): the modules read side by side,
+    // reported in the search's order; export writes each wholly read module's file.
+    int ReadMany();
+    // export --all: the file of a module, named by its MAC, in the folder --file names.
+    QString ExportFileOf(const TrModuleWrite &AModule) const;
+    // set --all: each module's changed commands written as set writes them, one after the other,
+    // each waiting up to --timeout-ms for its reply; the modules side by side.
+    void WriteSaves(QVector<TrModuleWrite> &AModules);
 
     // The network transceiver, the search sent and its --wait-ms over, sooner once AFound (when
     // set) holds; false (reported) when it could not bind.
     bool Search(const std::function<bool()> &AFound);
     // The target module, reached; null (reported) when it was not found or would not open.
     TDevice *OpenTarget();
-    TDevice *FindTarget() const;
+    // The module found by the search with the IP or MAC AsTarget (as the target kind says); null
+    // when none answered.
+    TDevice *FindTarget(const QString &AsTarget) const;
+    // The error of a module named by AsTarget that did not answer the search.
+    QString NotFoundText(const QString &AsTarget) const;
     // The modules apply sends to: the target, or every module the search found that --match
     // selects; false (reported) when there is none.
     bool OpenTargets(QVector<TDevice *> &ADevs);
+    // The modules of a command over many (or of one), with the commands of ACmds each: those of
+    // OpenTargets, or every module named by --ip or --mac, in the order named, one that did not
+    // answer the search with its error; false (reported) when the search could not run or found
+    // none of --all.
+    bool OpenModules(const QVector<TrCmdWrite> &ACmds, QVector<TrModuleWrite> &AModules);
     // The catalogue's commands; false when it cannot be read (said on stderr with AbReport).
     bool ReadCatalogue(TOrders &AOrders, bool AbReport = true);
     // Runs the event loop until ADone holds (the replies to what was sent have come) or

@@ -90,6 +90,26 @@ QList<QPair<QString, QJsonValue>> CmdJson(const TrCmdWrite &ACmd, bool AbVerify)
 
 } // namespace
 
+void PrintModuleLine(const TrModuleWrite &AModule, const QStringList &AFields)
+{
+    QStringList shown{PlainText(AModule.sModule), PlainText(AModule.sMac)};
+    for (const QString &field : AFields)
+        shown << PlainText(field);
+    PrintLine(shown.join(QLatin1Char('\t')), stdout);
+}
+
+QJsonObject ModuleJson(const TrModuleWrite &AModule, bool AbOk, const QJsonArray &ACommands)
+{
+    QJsonObject object{{QStringLiteral("module"), AModule.sModule},
+                       {QStringLiteral("mac"), AModule.sMac},
+                       {QStringLiteral("name"), AModule.sName},
+                       {QStringLiteral("ok"), AbOk},
+                       {QStringLiteral("commands"), ACommands}};
+    if (!AModule.sError.isEmpty())
+        object.insert(QStringLiteral("error"), AModule.sError);
+    return object;
+}
+
 bool TrCmdWrite::bVerified() const
 {
     return BackStatus == osSuccess && SameValues(ReadBack, ValueFields(sKept));
@@ -295,6 +315,38 @@ void TCliSession::WriteLines(QVector<TrModuleWrite> &AModules, const QVector<QSt
                 AModules[m].Cmds[c].SaveStatus = order->OrderStatus();
 }
 
+void TCliSession::WriteSaves(QVector<TrModuleWrite> &AModules)
+{
+    QVector<QVector<TSaveOrder *>> orders(AModules.size());
+    const QVector<bool> done = RunModules(AModules.size(), [&](qsizetype m, const TParamSession::TSeqEnd &AOnEnd) {
+        TrModuleWrite &module = AModules[m];
+        if (!module.Dev || module.bRefused || !AnyChanged(module))
+            return false;
+        // The echo first, since replies are matched by it; then each changed command, the next
+        // only once the module has answered it or --timeout-ms has passed.
+        auto seq = std::make_unique<TSequence>();
+        seq->Add(TrSeqStep::Send(stDevice, module.Dev, TParamSession::EchoOnText()));
+        for (TrCmdWrite &cmd : module.Cmds) {
+            TSaveOrder *order = nullptr;
+            if (cmd.bChanged) {
+                std::vector<TrSeqStep> steps;
+                order = TParamSession::AddSaveOrder(module.Dev, cmd.sWord, cmd.sValues, steps);
+                for (TrSeqStep &step : steps)
+                    seq->Add(std::move(step));
+                seq->Add(TrSeqStep::Wait([order] { return order->OrderStatus() != osWaitResult; }, FOptions.iTimeoutMs));
+                cmd.bSent = true;
+            }
+            orders[m] << order;
+        }
+        return Params().RunOn(module.Dev, std::move(seq), AOnEnd);
+    });
+    NoteInterrupted(AModules, done, [&](qsizetype m) { return AnyChanged(AModules.at(m)); }, QStringLiteral("not written"));
+    for (qsizetype m = 0; m < AModules.size(); ++m)
+        for (qsizetype c = 0; c < orders[m].size(); ++c)
+            if (const TSaveOrder *order = orders[m].at(c))
+                AModules[m].Cmds[c].SaveStatus = order->OrderStatus();
+}
+
 bool TCliSession::ModuleOk(const TrModuleWrite &AModule) const
 {
     const QString module = QStringLiteral("module %1 (MAC %2)").arg(PlainText(AModule.sModule), PlainText(AModule.sMac));
@@ -369,24 +421,15 @@ bool TCliSession::ReportApplied(const QVector<TrModuleWrite> &AModules) const
                 commands.append(object);
                 continue;
             }
-            const QString status = module.bRefused ? QStringLiteral("refused") : StatusText(cmd);
-            PrintLine(QStringList{PlainText(module.sModule), PlainText(module.sMac), PlainText(cmd.sWord), status}.join(
-                          QLatin1Char('\t')),
-                      stdout);
+            PrintModuleLine(module, {cmd.sWord, module.bRefused ? QStringLiteral("refused") : StatusText(cmd)});
         }
         if (!FOptions.bJson)
             continue;
-        QJsonObject object{{QStringLiteral("module"), module.sModule},
-                           {QStringLiteral("mac"), module.sMac},
-                           {QStringLiteral("name"), module.sName},
-                           {QStringLiteral("ok"), ok},
-                           {QStringLiteral("commands"), commands}};
+        QJsonObject object = ModuleJson(module, ok, commands);
         if (module.iLine > 0)
             object.insert(QStringLiteral("line"), module.iLine);
         if (read)
             object.insert(QStringLiteral("changed"), AnyChanged(module));
-        if (!module.sError.isEmpty())
-            object.insert(QStringLiteral("error"), module.sError);
         list.append(object);
     }
     if (FOptions.bJson)
@@ -416,6 +459,21 @@ int TCliSession::RunSet()
         cmd.sWord = query->sCmdWord();
         cmd.sValues = values;
         cmds << cmd;
+    }
+
+    if (FOptions.bManyModules()) {
+        QVector<TrModuleWrite> modules;
+        if (!OpenModules(cmds, modules))
+            return 1;
+        // From here until the report is written, a signal only stops the work on the modules.
+        const TStopSignals stopSignals;
+        ReadModules(modules, false);
+        if (!FOptions.bCheck) {
+            WriteSaves(modules);
+            if (FOptions.bVerify)
+                VerifyModules(modules, false);
+        }
+        return ModulesExit(ReportApplied(modules));
     }
 
     TDevice *dev = OpenTarget();
@@ -524,12 +582,9 @@ int TCliSession::RunApply()
         CliPrintErr(QStringLiteral("%1: line %2: %3").arg(FOptions.sFile).arg(bad.iLine).arg(bad.sWhy));
         return 2;
     }
-    QVector<TDevice *> targets;
-    if (!OpenTargets(targets))
-        return 1;
     QVector<TrModuleWrite> modules;
-    for (TDevice *dev : std::as_const(targets))
-        modules << ModuleWrite(dev, cmds);
+    if (!OpenModules(cmds, modules))
+        return 1;
     // From here until the report is written, a signal only stops the work on the modules.
     const TStopSignals stopSignals;
 

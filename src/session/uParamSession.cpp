@@ -317,15 +317,20 @@ QVector<TrSentSave> TParamSession::AddSaveOrders(const QString &AsCmdWord, const
     const QVector<TDevice *> devs = TickedDevs();
     if (!MayWriteTo(devs))
         return sent;
-    for (TDevice *dev : devs) {
-        TSaveOrder *order = SaveOrderFor(dev->Orders(), AsCmdWord, AsValues);
-        // Waiting from now on: the reply can come in the pause right after the text.
-        order->SetsNewRcv(QString());
-        order->SetOrderStatus(osWaitResult);
-        sent.append({dev, order});
-        ASteps.push_back(TrSeqStep::Send(stDevice, dev, order->sToSendText()));
-    }
+    for (TDevice *dev : devs)
+        sent.append({dev, AddSaveOrder(dev, AsCmdWord, AsValues, ASteps)});
     return sent;
+}
+
+TSaveOrder *TParamSession::AddSaveOrder(TDevice *ADev, const QString &AsCmdWord, const QString &AsValues,
+                                        std::vector<TrSeqStep> &ASteps)
+{
+    TSaveOrder *order = SaveOrderFor(ADev->Orders(), AsCmdWord, AsValues);
+    // Waiting from now on: the reply can come in the pause right after the text.
+    order->SetsNewRcv(QString());
+    order->SetOrderStatus(osWaitResult);
+    ASteps.push_back(TrSeqStep::Send(stDevice, ADev, order->sToSendText()));
+    return order;
 }
 
 QVector<TrSentSave> TParamSession::WriteCmd(const QString &AsCmdWord, const QString &AsValues, TSeqEnd AOnEnd)

@@ -176,6 +176,10 @@ public:
     // None, and no steps, when MayWriteTicked refuses.
     QVector<TrSentSave> AddSaveOrders(const QString &AsCmdWord, const QString &AsValues,
                                       std::vector<TrSeqStep> &ASteps);
+    // The save order of a write of AsCmdWord with AsValues to ADev alone, as AddSaveOrders makes
+    // it for each ticked device, and the step that sends it; for a sequence of the caller's (RunOn).
+    static TSaveOrder *AddSaveOrder(TDevice *ADev, const QString &AsCmdWord, const QString &AsValues,
+                                    std::vector<TrSeqStep> &ASteps);
     // Runs a sequence of the caller's, under the busy rule. True when it started.
     bool Run(std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd);
     // The steps that send the lines of a parameter file to ADev alone, as Import sends them to

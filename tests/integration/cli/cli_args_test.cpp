@@ -158,6 +158,17 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
         {"apply --sheet s.csv --parallel 4097", "--parallel: a count of modules from 1 to 4096"},
         {"send --ip 10.1.2.7 AT+VER --parallel 2", "--parallel applies only to get, set, export and apply"},
         {"search --parallel 2", "--parallel applies only to get, set, export and apply"},
+        {"get --all --match ^Line MID --parallel 8", ""},
+        {"set --all MID=x --check", ""},
+        {"export --all --file out", ""},
+        {"get --mac 0A0000000C02 --mac 0a:00:00:00:0c:03 MID", ""},
+        {"set --ip 10.1.2.7 --ip 10.1.2.8 MID=x --verify", ""},
+        {"get --mac 0A0000000C02 --mac 0a:00:00:00:0c:02", "--mac 0a:00:00:00:0c:02 given twice"},
+        {"get --ip 10.1.2.7 --ip 10.1.2", "--ip: \"10.1.2\" is no IPv4 address"},
+        {"get --ip 10.1.2.7 --mac 0A0000000C02", "give one target: --ip, --mac, --serial or --all"},
+        {"send --ip 10.1.2.7 --ip 10.1.2.8 AT+VER", "--ip given more than once"},
+        {"send --all AT+VER", "--all applies only to get, set, export and apply"},
+        {"get --ip 10.1.2.7 --match x MID", "--match applies only to --all"},
     };
     for (const auto &c : cases) {
         QStringList args{QStringLiteral("orvctl")};
@@ -192,6 +203,13 @@ TEST(CliArgs, FleetOptionsWhereTheyBelong)
     EXPECT_EQ(options.iParallel, 64);
     ASSERT_EQ(ParseCliArgs(QStringLiteral("orvctl apply --sheet s.csv --parallel 8").split(QLatin1Char(' ')), options, error), cpRun);
     EXPECT_EQ(options.iParallel, 8);
+    // Modules named one by one keep the order given, each MAC in one form.
+    TrCliOptions named;
+    ASSERT_EQ(ParseCliArgs(QStringLiteral("orvctl get --mac 0a-00-00-00-0c-05 --mac 0A0000000C02 MID").split(QLatin1Char(' ')),
+                           named, error),
+              cpRun);
+    EXPECT_EQ(named.Targets, (QStringList{QStringLiteral("0A0000000C05"), QStringLiteral("0A0000000C02")}));
+    EXPECT_TRUE(named.bManyModules());
 }
 
 // The network address of a subnet this host is on names no module; its broadcast address is the

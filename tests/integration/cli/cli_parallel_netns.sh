@@ -2,9 +2,10 @@
 # orvctl over many modules side by side, between network namespaces made here: four modules that
 # answer in reverse speed (the first slowest) are reported in the order the sheet gives them; each
 # module keeps its own pacing while the modules' packets interleave (measured from the simulators'
-# time-stamped traces); a module that vanishes during its read fails alone; Ctrl+C ends the run at
-# once with a report of every module, exit status 130. Nothing is sent on the machine's own
-# network. Needs root; skipped otherwise.
+# time-stamped traces); get, set and export over modules named one by one report each in the
+# order named, a module that did not answer with its error; a module that vanishes during its read
+# fails alone; Ctrl+C ends apply and get at once with a report of every module, exit status 130.
+# Nothing is sent on the machine's own network. Needs root; skipped otherwise.
 # Usage: cli_parallel_netns.sh ORVCTL ORVSIM CATALOGUE
 . "$(dirname "$0")/cli_common.sh"
 
@@ -69,6 +70,47 @@ PY
 run "the same sheet as text, one module after the other" 0 "${CTL[@]}" apply --sheet "$WORK/four.csv" --check --parallel 1 "${SHEET[@]}"
 check "in the sheet's order" test "$(cut -f2 "$WORK/out" | tr '\n' ' ')" = "0A0000000C02 0A0000000C03 0A0000000C04 0A0000000C05 "
 
+# --- get, set and export over the modules named one by one, slowest first, with a MAC that no
+# module has among them: every module has its entry, in the order named, the missing one with
+# its error; the others' values are their own whatever order they finish in.
+NAMED=(--mac 0A0000000C02 --mac 0A0000000CFF --mac 0A0000000C03 --mac 0A0000000C04 --mac 0a:00:00:00:0c:05)
+ORDER='[m["mac"] for m in d] == ["0A0000000C02", "0A0000000CFF", "0A0000000C03", "0A0000000C04", "0A0000000C05"]
+  and [m["ok"] for m in d] == [True, False, True, True, True]
+  and d[1]["error"] == "no module with MAC 0A0000000CFF answered the search within 3000 ms"'
+mkdir -p "$WORK/exported"
+traced=$(wc -l <"$WORK/sim.log")
+# label | args | the check over d beside the order
+CASES=(
+  "get|get ${NAMED[*]} MID TCPTO|all([(c['word'], c['status'], c['values']) for c in m['commands']]
+    == [('MID', 'osSuccess', ['Par-' + m['mac'][-1]]), ('TCPTO', 'osSuccess', ['40' + m['mac'][-1]])] for m in d if m['ok'])"
+  "set|set ${NAMED[*]} MID=Fleet TCPTO=404|[[(c['word'], c['changed'], c['status']) for c in m['commands']] for m in d if m['ok']]
+    == [[('MID', True, 'osSuccess'), ('TCPTO', t != '4', 'osSuccess')] for t in '2345']"
+  "export|export ${NAMED[*]} MID TCPTO --file $WORK/exported|[m['file'] for m in d]
+    == [t and '$WORK/exported/0A0000000C0%s.txt' % t for t in ('2', None, '3', '4', '5')]
+    and all(open(m['file'], 'rb').read().decode('utf-16') == 'AT+MID=Fleet\\r\\nAT+TCPTO=404\\r\\n' for m in d if m['ok'])"
+)
+for case in "${CASES[@]}"; do
+  IFS='|' read -r -d '' label args extra <<<"$case" || true
+  # shellcheck disable=SC2086  # the arguments of the table's row, split at spaces
+  run "$label over modules named one by one" 1 "${CTL[@]}" $args --json "${SHEET[@]}"
+  check "in the order named, the missing module named" json_is "$ORDER and $extra"
+  check "the missing module on stderr" grep -q 'no module with MAC 0A0000000CFF answered the search' "$WORK/err"
+done
+check "no file for the missing module" test ! -e "$WORK/exported/0A0000000CFF.txt"
+check "set wrote TCPTO only where it differed" test "$(tail -n +$((traced + 1)) "$WORK/sim.log" | grep -c 'RX 0A0000000C0. .* AT+TCPTO=404')" = 3
+check "set's second command only after the module's reply to the first" python3 - "$WORK/sim.log" "$traced" <<'PY'
+import sys
+rows = [l.split(" ", 4) for l in open(sys.argv[1]).readlines()[int(sys.argv[2]):]]
+sent = {(mac, text.split("=")[0].strip()): float(t) for t, kind, mac, _, text in (r for r in rows if len(r) == 5)
+        if kind == "RX" and "AT+MID=Fleet" in text or kind == "RX" and "AT+TCPTO=404" in text}
+# The modules' reply delays: 900 and 600 ms.
+for mac, delay in (("0A0000000C02", 900), ("0A0000000C03", 600)):
+    gap = (sent[(mac, "AT+TCPTO")] - sent[(mac, "AT+MID")]) * 1000
+    assert gap >= delay - 1, (mac, gap)
+PY
+run "get --all as text, one module after the other" 0 "${CTL[@]}" get --all --match '^0A0000000C0' MID --parallel 1 "${SHEET[@]}"
+check "one line per module and command" test "$(cut -f2,3,4 "$WORK/out" | sort)" = "$(printf '0A0000000C0%s\tMID=Fleet\tosSuccess\n' 2 3 4 5)"
+
 # --- A module that vanishes during its read: its row says so, the others finish.
 start_sim "$WORK/gone.log" "$NS_GONE" -- --udp --trace \
   --module 'ip=10.206.2.2,mac=0A0000000D02,name=Gone,delay-ms=1500'
@@ -127,5 +169,25 @@ check "every module reported, in the sheet's order, with what was not done" json
     ("0A0000000C05", True, ""), ("0A0000000C04", False, "interrupted: not written"),
     ("0A0000000D03", False, "interrupted: not read"), ("0A0000000D04", False, "interrupted: not read")]'
 check "nothing written to the module read before the signal" test "$(grep -c 'RX 0A0000000C04 .* AT+MID=Stop-4' "$WORK/sim.log")" = 0
+
+# get is stopped alike. One module after the other: the slow module's read begins only once the
+# first module's has ended, so the signal comes between the two.
+seen=$(wc -l <"$WORK/slow.log")
+"${CTL[@]}" get --mac 0A0000000C05 --mac 0A0000000D03 MID --json --parallel 1 --wait-ms 10000 --timeout-ms 20000 \
+  >"$WORK/out" 2>"$WORK/err" &
+CTL_PID=$!
+LABEL="Ctrl+C during get"
+for _ in $(seq 800); do
+  tail -n +$((seen + 1)) "$WORK/slow.log" | grep -q 'RX 0A0000000D03 .* AT+E=ON' && break
+  sleep 0.05
+done
+kill -INT "$CTL_PID"
+wait "$CTL_PID"
+status=$?
+if [[ $status == 130 ]]; then echo "ok: $LABEL"; else fail "$LABEL: exit status $status, expected 130"; fi
+check "both modules reported, the one read with its value" json_is '
+  [(m["mac"], m["ok"], m.get("error", "").split(": ", 1)[-1]) for m in d] == [
+    ("0A0000000C05", True, ""), ("0A0000000D03", False, "interrupted: not read")]
+  and d[0]["commands"][0]["values"] == ["Stay-5"]'
 
 finish

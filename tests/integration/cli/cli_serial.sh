@@ -43,7 +43,7 @@ file with get|get --serial /dev/null UART --file x.txt
 apply without file|apply --serial /dev/null
 apply with two files|apply a.txt b.txt --serial /dev/null
 apply without target|apply a.txt
-all with get|get --all UART
+all with send|send --all AT+VER
 all and a serial port|apply a.txt --all --serial /dev/null
 match without all|apply a.txt --serial /dev/null --match x
 bad match|apply a.txt --all --match '('
