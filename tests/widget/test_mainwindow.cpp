@@ -213,9 +213,11 @@ TEST_F(MainWindowTest, SearchBarEditsReachSettingsAndTheNetworkTransceiver)
     for (const char *typed : {"0", "99999"}) {
         port->setText(QStringLiteral("48899"));
         port->selectAll();
-        const qsizetype before = LogText().count(QStringLiteral("The search port is a number from 1 to 65535"));
+        const auto said = [&] { return LogText().count(GetResStr(resSearchPortRange).arg(65535).arg(48899)); };
+        const qsizetype before = said();
         QTest::keyClicks(port, QString::fromLatin1(typed));
-        EXPECT_EQ(LogText().count(QStringLiteral("The search port is a number from 1 to 65535")), before + 1) << typed;
+        // The log shows its lines from the event loop.
+        EXPECT_TRUE(WaitFor([&] { return said() == before + 1; })) << typed << ": " << LogText().toStdString();
     }
     EXPECT_EQ(port->text(), QStringLiteral("9999"));
     // A port set around the box's check (Cfg.ini edited by hand) is not used either.
