@@ -323,7 +323,8 @@ void TfrmMain::UseTrx(bool ANetwork)
     FReadOrders = nullptr;
     FReadDoneTimer.stop();
     SetLiveText(FStatusRead, nullptr);
-    if (FISend)
+    // Only an open port is closed: closing one never opened would log a close.
+    if (FISend && FISend->GetIsActive())
         FISend->SetIsActive(false);
     FISend = nullptr;
     // The window owns every transceiver it created; one it stops using stays inactive.
@@ -664,11 +665,17 @@ void TfrmMain::QueryCatgCmds(TGridRow *ACatgRow)
 
 void TfrmMain::DoRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
 {
+    ShowRcvQuery(ADev, AOrder);
+    // The tally comes after the row's own line: the read's summary is the last line of the read.
     if (FReadOrders == &ADev->Orders() && !FReadOrdersLife.expired()) {
         if (FReadDoneTimer.isActive())
             FReadDoneTimer.start();
         ShowReadProgress();
     }
+}
+
+void TfrmMain::ShowRcvQuery(TDevice *ADev, TQueryOrder *AOrder)
+{
     TParamGrid *grid = cxVerticalGridParams;
     // Only the row that shows this device's order: the grid may show another device by now.
     TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(AOrder->sCmdWord()));
@@ -783,7 +790,20 @@ void TfrmMain::ManageButtonClick(TManageCmd ACmd)
         if (!ConfirmFactory(question) || !FParams)
             return;
     }
-    FParams->ManageDevs(ACmd);
+    const QVector<TDevice *> ticked = FParams->TickedDevs();
+    if (FParams->ManageDevs(ACmd) && ACmd == mcClear)
+        FactoryReset(ticked);
+}
+
+void TfrmMain::FactoryReset(const QVector<TDevice *> &ADevs)
+{
+    // The values read before are gone from the modules: the rows of the device shown no longer
+    // say what it holds, and an export leaves them out until they are read again.
+    TDevice *shown = FISend ? FISend->GetCurrentDev() : nullptr;
+    if (shown && ADevs.contains(shown)) {
+        cxVerticalGridParams->ShowUnconfirmed(NoteFactoryReset(shown));
+        FParamIo->OrdersChanged();
+    }
 }
 
 void TfrmMain::ShowSummary(const std::function<QString()> &AText)
@@ -888,8 +908,10 @@ void TfrmMain::DevRestoreFactory(TDevice *ADev)
     TDevice *dev = FISend ? FISend->GetDevices().GetDevByMac(mac) : nullptr;
     if (!FParams || !dev)
         FMainLog->AddWarn(GetResStr(resFactoryNotSent).arg(mac, GetResStr(resRefuseNoConnection)));
-    else if (!FParams->RestoreFactory(dev))
+    else if (FParams->IsBusy())
         FMainLog->AddWarn(GetResStr(resFactoryNotSent).arg(mac, GetResStr(resRefuseBusyRetry)));
+    else if (FParams->RestoreFactory(dev)) // a refusal for the module's address is told by the session
+        FactoryReset({dev});
 }
 
 void TfrmMain::ActionEntmExecute()

@@ -122,6 +122,10 @@ private:
     void ActionEntmExecute();
     // A device card's factory button.
     void DevRestoreFactory(TDevice *ADev);
+    // A factory reset went to ADevs: the shown device's rows, if it is one, are not confirmed.
+    void FactoryReset(const QVector<TDevice *> &ADevs);
+    // A reply shown in its row and the log, when the grid shows the order.
+    void ShowRcvQuery(TDevice *ADev, TQueryOrder *AOrder);
     void ActionUartQueryExecute();
     // The management bar: the pressed button selects the text sent to the ticked devices.
     void ManageButtonClick(TManageCmd ACmd);

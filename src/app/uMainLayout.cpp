@@ -357,6 +357,7 @@ void TfrmMain::CreateToolBar()
         if (def.Execute)
             connect(this->*def.Field, &QAction::triggered, this, Guarded(def.Execute));
     connect(FSearchBar, &TSearchBar::Changed, this, Guarded(&TfrmMain::ApplySearchParam));
+    connect(FSearchBar, &TSearchBar::PortRefused, this, [this](const QString &AsWhy) { FMainLog->AddWarn(AsWhy); });
     connect(FSerialBar, &TSerialBar::Changed, this, Guarded(&TfrmMain::ApplyUartParam));
 }
 

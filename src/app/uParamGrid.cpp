@@ -530,6 +530,17 @@ void TParamGrid::ShowRowValues(TGridRow *ARow)
     viewport()->update();
 }
 
+void TParamGrid::ShowUnconfirmed(const QVector<TQueryOrder *> &AQueries)
+{
+    for (const TQueryOrder *query : AQueries) {
+        TGridRow *row = GridRowByName(TQueryOrder::GetCmdRowName(query->sCmdWord()));
+        if (row && RowShowsOrder(row, *query)) {
+            ShowRowValues(row);
+            SetRowContentStyle(row, cxStyleWaitQueryResult());
+        }
+    }
+}
+
 bool TParamGrid::RowShowsOrder(const TGridRow *ARow, const TQueryOrder &AOrder) const
 {
     return ARow && ARow->EditorCount() > 0 && AOrder.Params().Count() > 0 &&

@@ -81,6 +81,9 @@ public:
     // Every editor of ARow shows its parameter's current value again (after a reply, a refused
     // write, or any other change of the orders). Not an edit: no EditValueChanged.
     void ShowRowValues(TGridRow *ARow);
+    // The rows that show AQueries (the shown device's) show their values again, marked as not
+    // confirmed by the module: what an import sent, or what a factory reset replaced.
+    void ShowUnconfirmed(const QVector<TQueryOrder *> &AQueries);
     // True when ARow's editors show the parameters of AOrder (not those of another device's
     // order of the same command).
     bool RowShowsOrder(const TGridRow *ARow, const TQueryOrder &AOrder) const;

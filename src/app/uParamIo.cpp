@@ -253,8 +253,10 @@ void TParamIo::ImportFileChosen(const QString &AsFileName)
         text = ReadParamFile(AsFileName);
     } catch (const EParamFileError &) {
         FImportBox->clear();
+        FsUnreadFile = AsFileName;
         throw;
     }
+    FsUnreadFile.clear();
     FImportBox->setPlainText(TextLines(text).join(QLatin1Char('\n')));
 }
 
@@ -286,8 +288,15 @@ void TParamIo::ActionLoadFileExecute()
         throw std::runtime_error(GetResStr(resImportUnsendable).arg(bad.iLine).arg(bad.sWhy).toStdString());
     }
     // While an import or another exchange runs, the session refuses a new one.
-    if (!session || lines.isEmpty() || !FbIdle)
+    if (!session || !FbIdle)
         return;
+    // Nothing to send is said, with the file that gave nothing when one was chosen.
+    if (lines.isEmpty()) {
+        const bool unread = !FsUnreadFile.isEmpty() && FsUnreadFile == FImportCombo->currentText();
+        emit Warn(GetResStr(resImportNotSent)
+                      .arg(unread ? GetResStr(resImportFileUnread).arg(FsUnreadFile) : GetResStr(resImportBoxEmpty)));
+        return;
+    }
     // Every packet would fail alike: said once, here.
     if (!session->bLinkOpen()) {
         emit Warn(GetResStr(resImportNotSent).arg(GetResStr(resRefuseNotOpen)));
@@ -300,14 +309,7 @@ void TParamIo::ActionLoadFileExecute()
     // has not confirmed it, so an export leaves those rows out until they are read again.
     TDevice *shown = ShownDev();
     const QVector<TQueryOrder *> marked = devs.contains(shown) ? NoteImported(shown, lines) : QVector<TQueryOrder *>();
-    TParamGrid *grid = FW.Grid;
-    for (const TQueryOrder *query : marked) {
-        TGridRow *row = grid->GridRowByName(TQueryOrder::GetCmdRowName(query->sCmdWord()));
-        if (row && grid->RowShowsOrder(row, *query)) {
-            grid->ShowRowValues(row);
-            grid->SetRowContentStyle(row, grid->cxStyleWaitQueryResult());
-        }
-    }
+    FW.Grid->ShowUnconfirmed(marked);
     OrdersChanged();
     emit Summary([lines = lines.size(), devs = devs.size(), marked = marked.size()] {
         return GetResStr(resImportSummary).arg(lines).arg(devs).arg(marked);

@@ -106,4 +106,6 @@ private:
     QLineEdit *FFileName = nullptr;
     QComboBox *FImportCombo = nullptr;
     QPlainTextEdit *FImportBox = nullptr;
+    // The import file chosen last, when it could not be read (its name stays in the combo).
+    QString FsUnreadFile;
 };

@@ -1,6 +1,7 @@
 #include "app/uSearchBar.h"
 
 #include "settings/uIniFile.h"
+#include "settings/uLanguageRes.h"
 #include "support/uProFun.h"
 #include "app/uRefillComboBox.h"
 #include "app/uResText.h"
@@ -8,6 +9,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QValidator>
 
 #include <functional>
@@ -111,6 +113,12 @@ TSearchBar::TSearchBar(QWidget *AParent)
 
     connect(FWord, &QLineEdit::textChanged, this, &TSearchBar::Changed);
     connect(FPort, &QLineEdit::textChanged, this, &TSearchBar::Changed);
+    // A refused keystroke (a 0, a sixth digit) leaves the box as it was: said where it was typed.
+    connect(FPort, &QLineEdit::inputRejected, this, [this] {
+        const QString why = GetResStr(resSearchPortRange).arg(MaxPort).arg(DefSearchPort);
+        QToolTip::showText(FPort->mapToGlobal(QPoint(0, FPort->height())), why, FPort);
+        emit PortRefused(why);
+    });
     connect(FTo, &QLineEdit::textChanged, this, &TSearchBar::Changed);
 }
 

@@ -39,6 +39,8 @@ public:
 signals:
     // The word or the port text changed.
     void Changed();
+    // A keystroke in the port box was refused (it would leave 1 to 65535): why, to be shown.
+    void PortRefused(const QString &AsWhy);
 
 private:
     QLineEdit *FWord;

@@ -217,8 +217,12 @@ void TCliSession::WaitReplies(const std::function<bool()> &ADone)
 
 TParamSession &TCliSession::Params()
 {
-    if (!FParams)
-        FParams = std::make_unique<TParamSession>(*FTrx, FCatalogue.get(), TrSessionCfg::FromIniOpt(IniOpt));
+    if (!FParams) {
+        TrSessionCfg cfg = TrSessionCfg::FromIniOpt(IniOpt);
+        // A read waits for its replies as long as the command line says.
+        cfg.iReplyWaitMs = FOptions.iTimeoutMs;
+        FParams = std::make_unique<TParamSession>(*FTrx, FCatalogue.get(), cfg);
+    }
     return *FParams;
 }
 
@@ -348,13 +352,8 @@ TDevice *TCliSession::ReadTarget(QVector<TQueryOrder *> &AQueries)
         PrintCatalogueError(e);
         return nullptr;
     }
-    if (!selected)
-        return nullptr;
-    WaitReplies([&] {
-        return std::none_of(AQueries.cbegin(), AQueries.cend(),
-                            [](const TQueryOrder *q) { return q->OrderStatus() == osWaitResult; });
-    });
-    return dev;
+    // The read itself has waited for the replies, as long as --timeout says.
+    return selected ? dev : nullptr;
 }
 
 bool TCliSession::PrintQueried(const QVector<TQueryOrder *> &AQueries) const

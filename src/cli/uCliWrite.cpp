@@ -224,9 +224,8 @@ void TCliSession::ReadModules(QVector<TrModuleWrite> &AModules, bool AbBack)
             queries[m].clear();
             return false;
         }
-        std::unique_ptr<TSequence> seq = Params().ReadSequence(module.Dev);
-        seq->Add(RepliesWait(queries[m], FOptions.iTimeoutMs));
-        return Params().RunOn(module.Dev, std::move(seq), AOnEnd);
+        // The read waits for its replies as long as --timeout says.
+        return Params().RunOn(module.Dev, Params().ReadSequence(module.Dev), AOnEnd);
     });
     NoteInterrupted(
         AModules, done,

@@ -90,12 +90,23 @@ public:
     // batch send.
     bool bExpand() const { return FbExpand; }
     void SetbExpand(bool v) { FbExpand = v; }
+    // The query goes out: waiting for its reply, which is the module's answer to it.
+    void MarkWaiting()
+    {
+        SetOrderStatus(osWaitResult);
+        FbOutrun = false;
+    }
+    // A write of the command went after this query and before its reply: the reply tells what the
+    // module held before the write, so it neither replaces nor confirms the value written.
+    bool bOutrun() const { return FbOutrun; }
+    void SetbOutrun(bool v) { FbOutrun = v; }
 
 private:
     QString FsCmdWord;
     TOdrParams FParams;
     QString FsCatg;
     bool FbExpand = false;
+    bool FbOutrun = false;
 };
 
 class TSaveOrder : public TOrder

@@ -27,6 +27,16 @@ TrSessionCfg TrSessionCfg::FromIniOpt(const TIniOpt *AIniOpt)
     return cfg;
 }
 
+namespace {
+bool HasWaitingQuery(const TOrders &AOrders)
+{
+    for (int i = 0; i < AOrders.Count(); ++i)
+        if (const auto *query = OrderAs<TQueryOrder>(AOrders.GetItem(i)); query && query->OrderStatus() == osWaitResult)
+            return true;
+    return false;
+}
+} // namespace
+
 TrReadTally::TrReadTally(const TOrders &AOrders)
 {
     for (int i = 0; i < AOrders.Count(); ++i) {
@@ -51,8 +61,15 @@ TParamSession::TParamSession(ISend &ASend, TDataModuleSql *ACatalogue, const TrS
     FSend.RegisterOnRcvQuery([this](TDevice *ADev, TQueryOrder *AOrder) {
         const auto self = FLife.Watch();
         // A reply, failed or not, leaves the values as the parser read them: they are the
-        // command's values from now on.
-        AOrder->Params().SetCurrent(0);
+        // command's values from now on. Unless a write went after the query: the values entered
+        // stay the command's values, not confirmed, so that write and verify reads them back and
+        // an export leaves them out until a read confirms them.
+        if (AOrder->bOutrun()) {
+            AOrder->SetbOutrun(false);
+            AOrder->SetOrderStatus(osUnExecuted);
+        } else {
+            AOrder->Params().SetCurrent(0);
+        }
         if (const TRcvQueryEvent callback = FOnRcvQuery)
             callback(ADev, AOrder);
         if (!self.expired())
@@ -144,6 +161,20 @@ QVector<TQueryOrder *> NoteImported(TDevice *ADev, const QStringList &ALines)
     return marked;
 }
 
+QVector<TQueryOrder *> NoteFactoryReset(TDevice *ADev)
+{
+    QVector<TQueryOrder *> marked;
+    TOrders &orders = ADev->Orders();
+    for (int i = 0; i < orders.Count(); ++i) {
+        auto *query = OrderAs<TQueryOrder>(orders.GetItem(i));
+        if (query && query->OrderStatus() != osUnExecuted) {
+            query->SetOrderStatus(osUnExecuted);
+            marked << query;
+        }
+    }
+    return marked;
+}
+
 bool TParamSession::QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible,
                                    TSeqEnd AOnEnd)
 {
@@ -194,10 +225,15 @@ std::unique_ptr<TSequence> TParamSession::ReadSequence(TDevice *ADev) const
                                      if (ordersAlive.expired())
                                          return false;
                                      for (TOrder *order : sent)
-                                         order->SetOrderStatus(osWaitResult);
+                                         if (auto *query = OrderAs<TQueryOrder>(order))
+                                             query->MarkWaiting();
                                      return true;
                                  }));
     }
+    // The read lasts until its replies are in (or their wait is over): until then the values shown
+    // may still change, and nothing else may go to the module between its replies.
+    seq->Add(TrSeqStep::Wait([ordersAlive, dev = ADev] { return ordersAlive.expired() || !HasWaitingQuery(dev->Orders()); },
+                             FCfg.iReplyWaitMs));
     return seq;
 }
 
@@ -215,7 +251,7 @@ bool TParamSession::QueryCmds(const QStringList &AWords, const TCmdVisible &AVis
         seq->Add(TrSeqStep::Send(stDevice, dev, order->sToSendText(), 0, [ordersAlive, order] {
             if (ordersAlive.expired())
                 return false;
-            order->SetOrderStatus(osWaitResult);
+            order->MarkWaiting();
             return true;
         }));
     }
@@ -270,29 +306,36 @@ TSaveOrder *TParamSession::SaveOrderFor(TOrders &AOrders, const QString &AsCmdWo
     return AOrders.AddSave(AsCmdWord, AsValues);
 }
 
-QString TParamSession::SharedAddressRefusal(const QVector<TDevice *> &ADevs) const
+QStringList TParamSession::SharedAddressRefusals(const QVector<TDevice *> &ADevs) const
 {
     const TDevices &devs = FSend.GetDevices();
+    QStringList refusals;
     for (const TDevice *dev : ADevs) {
         const QString sender = QStringLiteral("%1:%2").arg(dev->BindPeerIP()).arg(dev->BindPeerPort());
         if (const QStringList others = devs.MacsSharingAddress(dev); !others.isEmpty())
-            return GetResStr(resRefuseSharedAddress).arg(dev->DsMac(), sender, others.join(QLatin1String(", ")));
-        if (const QStringList others = devs.OtherSenders(dev); !others.isEmpty())
-            return GetResStr(resRefuseOtherSender).arg(dev->DsMac(), sender, others.join(QLatin1String(", ")));
-        if (const QString foreign = TDevices::ForeignSender(dev); !foreign.isEmpty())
-            return GetResStr(resRefuseForeignSender).arg(dev->DsMac(), dev->DsIp(), foreign);
+            refusals << GetResStr(resRefuseSharedAddress).arg(dev->DsMac(), sender, others.join(QLatin1String(", ")));
+        else if (const QStringList senders = devs.OtherSenders(dev); !senders.isEmpty())
+            refusals << GetResStr(resRefuseOtherSender).arg(dev->DsMac(), sender, senders.join(QLatin1String(", ")));
+        else if (const QString foreign = TDevices::ForeignSender(dev); !foreign.isEmpty())
+            refusals << GetResStr(resRefuseForeignSender).arg(dev->DsMac(), dev->DsIp(), foreign);
     }
-    return QString();
+    return refusals;
+}
+
+QString TParamSession::SharedAddressRefusal(const QVector<TDevice *> &ADevs) const
+{
+    return SharedAddressRefusals(ADevs).join(QLatin1Char('\n'));
 }
 
 bool TParamSession::MayWriteTo(const QVector<TDevice *> &ADevs)
 {
-    const QString why = SharedAddressRefusal(ADevs);
-    if (why.isEmpty())
-        return true;
-    if (const auto callback = FOnRefused)
-        callback(why);
-    return false;
+    const QStringList refusals = SharedAddressRefusals(ADevs);
+    const auto callback = FOnRefused;
+    // Every module refused is named, one line each.
+    if (callback)
+        for (const QString &why : refusals)
+            callback(why);
+    return refusals.isEmpty();
 }
 
 bool TParamSession::MayWriteTicked()
@@ -325,6 +368,9 @@ QVector<TrSentSave> TParamSession::AddSaveOrders(const QString &AsCmdWord, const
 TSaveOrder *TParamSession::AddSaveOrder(TDevice *ADev, const QString &AsCmdWord, const QString &AsValues,
                                         std::vector<TrSeqStep> &ASteps)
 {
+    // A reply still due to a query of the command is the module's value from before this write.
+    if (TQueryOrder *query = ADev->Orders().FindQueryCmd(AsCmdWord); query && query->OrderStatus() == osWaitResult)
+        query->SetbOutrun(true);
     TSaveOrder *order = SaveOrderFor(ADev->Orders(), AsCmdWord, AsValues);
     // Waiting from now on: the reply can come in the pause right after the text.
     order->SetsNewRcv(QString());

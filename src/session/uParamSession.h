@@ -57,6 +57,10 @@ struct TrSessionCfg
     int32_t iSendOrdersDelayMs = DefSendDelayMs;
     // Characters an import merges into one packet.
     int32_t iMaxSendBufLen = TIniOpt::DefMaxSendBufLen;
+    // How long a read waits for the replies to its last packet.
+    int32_t iReplyWaitMs = DefReplyWaitMs;
+
+    static constexpr int32_t DefReplyWaitMs = 3000;
 
     // The limits of AIniOpt, or the defaults when there is none.
     static TrSessionCfg FromIniOpt(const TIniOpt *AIniOpt);
@@ -94,6 +98,11 @@ void SetCmdValues(TQueryOrder &AQuery, int AiIndex, const QString &AsValues);
 // become the command's entered values, not confirmed by the module (its query order not read).
 // Other lines are left alone. Returns the query orders of the commands marked, once each.
 QVector<TQueryOrder *> NoteImported(TDevice *ADev, const QStringList &ALines);
+
+// What a factory reset did to ADev, as far as its orders know: every value read or written is
+// gone, so no query order counts as answered (an export leaves them out until a read). Returns the
+// query orders that did.
+QVector<TQueryOrder *> NoteFactoryReset(TDevice *ADev);
 
 class TParamSession
 {
@@ -143,8 +152,8 @@ public:
 
     // Reads ADev, taking over from whatever runs unless that may not be interrupted: rebuilds its
     // orders from the catalogue (throws EDatabaseError), calls AOnBuilt, makes it the current
-    // device, then the sequence: its echo on, and the query orders AVisible selects in packets,
-    // each followed by the pause. True when the sequence started; false when it was refused or
+    // device, then the sequence: its echo on, the query orders AVisible selects in packets, each
+    // followed by the pause, and a wait of at most iReplyWaitMs for their replies. True when the sequence started; false when it was refused or
     // AOnBuilt ended it. AOnEnd hears false when a newer read or a freed device stopped it.
     bool QueryDevParams(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible,
                         TSeqEnd AOnEnd = {});
@@ -153,7 +162,8 @@ public:
     // read of the caller's (ReadSequence and RunOn); refused (false) while ADev is held.
     bool BuildReadOrders(TDevice *ADev, const TOrdersBuiltEvent &AOnBuilt, const TCmdVisible &AVisible);
     // The steps of a read of ADev as its orders stand: its echo on, then the query orders marked
-    // to be read (bExpand), in packets with the pause after each. For Run.
+    // to be read (bExpand), in packets with the pause after each, then the wait for their replies.
+    // For Run.
     std::unique_ptr<TSequence> ReadSequence(TDevice *ADev) const;
     // Reads the commands AWords of the current device that AVisible selects, each as its own
     // packet without the batch's pause (a category just opened). True when it started.
@@ -192,11 +202,13 @@ public:
     // other modules; refused while ADev is held (IsHeld). True when it started.
     bool RunOn(TDevice *ADev, std::unique_ptr<TSequence> ASeq, TSeqEnd AOnEnd);
     // Writes go only to modules whose address is their own alone: modules that share one cannot be
-    // told apart, so a text for one reaches either. The refusal of a write to ADevs, naming the
-    // first such module's MAC, the address and the other MACs; empty when none shares.
+    // told apart, so a text for one reaches either. The refusals of a write to ADevs, one for
+    // each such module, naming its MAC, the address and the other MACs; none when none shares.
+    QStringList SharedAddressRefusals(const QVector<TDevice *> &ADevs) const;
+    // The same as one text, a line each; empty when none shares.
     QString SharedAddressRefusal(const QVector<TDevice *> &ADevs) const;
-    // Tells the refusal (RegisterOnRefused) when one of ADevs (or of the ticked devices) shares
-    // its address; true when none does and the write (or upgrade) may go.
+    // Tells each refusal (RegisterOnRefused) when ADevs (or the ticked devices) hold modules that
+    // share their address; true when none does and the write (or upgrade) may go.
     bool MayWriteTo(const QVector<TDevice *> &ADevs);
     bool MayWriteTicked();
     // Sends the text of ACmd unchanged to every ticked device in list order; a save, restart or
@@ -215,7 +227,7 @@ public:
     // Something happened that a running sequence's wait may be waiting for (a new device).
     void Poll() { DriveSequence(); }
     // Restores ADev's factory settings (the device card's button; the bar's mcClear differs);
-    // refused for a device whose address is not its own alone.
+    // refused while an exchange runs and for a device whose address is not its own alone.
     bool RestoreFactory(TDevice *ADev);
     // Sends the lines of a parameter file unchanged to every device ticked when it starts (ticks
     // changed meanwhile do not redirect the rest): merged into packets of at most iMaxSendBufLen

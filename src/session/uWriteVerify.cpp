@@ -47,7 +47,7 @@ std::vector<TrSeqStep> ReadBackSteps(TTracks &ATracks)
             for (qsizetype i = 0; i < ValueFields(track.Result.sWritten).size(); ++i)
                 query->Params().Add();
         }
-        query->SetOrderStatus(osWaitResult);
+        query->MarkWaiting();
         track.Order = query;
         if (!echoed.contains(dev)) {
             echoed << dev;

@@ -185,6 +185,9 @@ inline constexpr TResString resVerifyNothing{"resVerifyNothing", "Write and veri
 inline constexpr TResString resVerifyStopped{"resVerifyStopped", "Write and verify was stopped by a newer exchange: the values not read back are unchecked", "写入并校验被新的通信中止：未读回的数值未经校验"};
 inline constexpr TResString resSendEmpty{"resSendEmpty", "Nothing sent: the send box is empty", "未发送：发送框为空"};
 inline constexpr TResString resImportNotSent{"resImportNotSent", "Import not sent: %1", "导入未发送：%1"};
+inline constexpr TResString resSearchPortRange{"resSearchPortRange", "The search port is a number from 1 to %1 (empty: %2)", "搜索端口号为 1 到 %1 之间的数（空：%2）"};
+inline constexpr TResString resImportBoxEmpty{"resImportBoxEmpty", "the import box is empty", "导入框为空"};
+inline constexpr TResString resImportFileUnread{"resImportFileUnread", "the file %1 could not be read", "文件 %1 无法读取"};
 inline constexpr TResString resImportSummary{"resImportSummary", "Import: %1 lines sent to %2 modules; %3 rows of the grid show the imported values, not confirmed until they are read again (write and verify reads them back)", "导入：%1 行已发送到 %2 个模块；参数区中 %3 行显示导入的数值，在再次读取前未经确认（写入并校验会读回）"};
 
 inline constexpr TResString resCptToolBar{"resCptToolBar", "Tool bar", "工具栏"};
@@ -287,6 +290,9 @@ inline constexpr std::array LiveResStrings{
     &resDevOtherSenderTip,
     &resRefuseBusyRetry,
     &resRefuseNotOpen,
+    &resImportBoxEmpty,
+    &resSearchPortRange,
+    &resImportFileUnread,
     &resFactoryNotSent,
     &resVerifyNothing,
     &resVerifyStopped,

@@ -293,11 +293,15 @@ TEST_F(ParamSessionTest, WriteAppendsASaveOrderToTickedDevicesOnly)
 TEST_F(ParamSessionTest, RepliesReachTheCallbacksWithTheirDeviceAndOrder)
 {
     std::vector<std::tuple<TDevice *, TOrder *, TOrderStatus>> replies;
+    TDevice *a = Dev(A);
+    // The read gives up its wait for the reply at once, so that the write may go before it comes.
+    TrSessionCfg cfg{1, 0};
+    cfg.iReplyWaitMs = 0;
+    MakeSession(cfg);
     Session->RegisterOnRcvQuery(
         [&](TDevice *ADev, TQueryOrder *AOrder) { replies.emplace_back(ADev, AOrder, AOrder->OrderStatus()); });
     Session->RegisterOnRcvSave(
         [&](TDevice *ADev, TSaveOrder *AOrder) { replies.emplace_back(ADev, AOrder, AOrder->OrderStatus()); });
-    TDevice *a = Dev(A);
     ASSERT_TRUE(Session->QueryDevParams(a, {}, Shown({QStringLiteral("UART")})));
     const QVector<TrSentSave> sent = Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x"));
     ASSERT_FALSE(sent.isEmpty());
@@ -778,4 +782,99 @@ TEST_F(ParamSessionTest, ModulesSequencesRunSideBySideEachWithItsOwnPacing)
     EXPECT_EQ(endA, std::optional<bool>(false));
     EXPECT_EQ(endB, std::optional<bool>(false));
     EXPECT_EQ(Trx->Sent.mid(Trx->Sent.size() - 2), (QStringList{Sent(C, "AT+E=ON\r"), Sent(C, "AT+MID\r")}));
+}
+
+// A read lasts until its replies are in: a module that answers late keeps the session busy (a
+// write is refused) after the last packet has gone, and the read ends with the reply. A module
+// that never answers ends it when the reply wait is over.
+TEST_F(ParamSessionTest, AReadEndsWhenItsRepliesAreInOrTheirWaitIsOver)
+{
+    TrSessionCfg cfg{1, 0};
+    cfg.iReplyWaitMs = 30000;
+    MakeSession(cfg);
+    TDevice *a = Dev(A);
+    bool refusedAfterLastPacket = false;
+    Trx->AfterSend = [&](TDevice *ADev, const QString &AsStr) {
+        if (AsStr != QLatin1String("AT+MID\r"))
+            return;
+        // After the last packet's pause, the write is refused; then the module answers.
+        QTimer::singleShot(50, Trx.get(), [&, ADev] {
+            refusedAfterLastPacket = Session->IsBusy() && Session->WriteCmd(QStringLiteral("MID"), QStringLiteral("x")).isEmpty();
+            Trx->PerformParseOrder(ADev, QStringLiteral("AT+MID\r\r\n+MID:m\r\n"));
+        });
+    };
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(RunToEnd([&](auto AEnd) { return Session->QueryDevParams(a, {}, Shown({QStringLiteral("MID")}), AEnd); }));
+    EXPECT_TRUE(refusedAfterLastPacket);
+    EXPECT_EQ(a->Orders().FindQueryCmd(QStringLiteral("MID"))->OrderStatus(), osSuccess);
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_EQ(Trx->Texts(), (QStringList{QStringLiteral("AT+E=ON\r"), QStringLiteral("AT+MID\r")}));
+
+    cfg.iReplyWaitMs = 200;
+    MakeSession(cfg);
+    Trx->AfterSend = nullptr;
+    took.restart();
+    ASSERT_TRUE(RunToEnd([&](auto AEnd) { return Session->QueryDevParams(a, {}, Shown({QStringLiteral("MID")}), AEnd); }));
+    EXPECT_GE(took.elapsed(), 200);
+    EXPECT_EQ(a->Orders().FindQueryCmd(QStringLiteral("MID"))->OrderStatus(), osWaitResult);
+}
+
+// A query's reply that comes after a write of the command tells what the module held before the
+// write: the value entered stays the command's value and is not confirmed (write and verify reads
+// it back; an export leaves it out). A query sent after the entry confirms as always.
+TEST_F(ParamSessionTest, AReplyToAQuerySentBeforeAWriteNeitherReplacesNorConfirmsTheValueEntered)
+{
+    TrSessionCfg cfg{1, 0};
+    cfg.iReplyWaitMs = 0;
+    MakeSession(cfg);
+    TDevice *a = Dev(A);
+    ASSERT_TRUE(RunToEnd([&](auto AEnd) { return Session->QueryDevParams(a, {}, Shown({QStringLiteral("MID")}), AEnd); }));
+    TQueryOrder *mid = a->Orders().FindQueryCmd(QStringLiteral("MID"));
+    ASSERT_EQ(mid->OrderStatus(), osWaitResult);
+    const auto enter = [&](const QString &AsValue) {
+        SetCmdValues(*mid, 1, AsValue);
+        mid->Params().SetCurrent(1);
+        ASSERT_FALSE(Session->WriteCmd(QStringLiteral("MID"), AsValue).isEmpty());
+    };
+    enter(QStringLiteral("555"));
+    Trx->PerformParseOrder(a, QStringLiteral("AT+MID\r\r\n+MID:300\r\n"));
+    EXPECT_EQ(mid->Params().GetItem(0)->iCurrent(), 1);
+    EXPECT_EQ(mid->Params().GetItem(0)->sParamValue(), QStringLiteral("555"));
+    EXPECT_NE(mid->OrderStatus(), osSuccess);
+    Trx->PerformParseOrder(a, QStringLiteral("AT+MID=555\r\r\nOK\r\n"));
+    EXPECT_EQ(mid->Params().GetItem(0)->iCurrent(), 1);
+    EXPECT_NE(mid->OrderStatus(), osSuccess);
+
+    // Read again after the entry: the reply is the module's answer to it.
+    ASSERT_TRUE(RunToEnd([&](auto AEnd) { return Session->QueryCmds({QStringLiteral("MID")}, {}, AEnd); }));
+    Trx->PerformParseOrder(a, QStringLiteral("AT+MID\r\r\n+MID:555\r\n"));
+    EXPECT_EQ(mid->OrderStatus(), osSuccess);
+    EXPECT_EQ(mid->Params().GetItem(0)->iCurrent(), 0);
+}
+
+// A write or an import to ticked modules of which several share an address is refused with a
+// line for every module refused, not only the first.
+TEST_F(ParamSessionTest, ARefusalForSharedAddressesNamesEveryModuleRefused)
+{
+    Session.reset();
+    Trx = std::make_unique<TRecordingTrx>(nullptr);
+    // A and B share one address, C and D another; E has its own.
+    const std::pair<const char *, const char *> modules[] = {{"0A0000000001", "10.0.0.7"}, {"0A0000000002", "10.0.0.7"},
+                                                             {"0A0000000003", "10.0.0.8"}, {"0A0000000004", "10.0.0.8"},
+                                                             {"0A0000000005", "10.0.0.9"}};
+    for (const auto &[mac, ip] : modules) {
+        const QString addr = QString::fromLatin1(ip);
+        Trx->Devices().AddEx(addr, QStringLiteral("M"), QString::fromLatin1(mac), QStringLiteral("V1"),
+                             TrSocketBinding{QStringLiteral("10.0.0.1"), 48899, addr, 48899, 0})->SetDbChecked(true);
+    }
+    MakeSession(TrSessionCfg{1, 0});
+    QStringList told;
+    Session->RegisterOnRefused([&](const QString &AsWhy) { told << AsWhy; });
+    ASSERT_FALSE(Session->Import(ImportLines));
+    EXPECT_TRUE(Trx->Sent.isEmpty());
+    ASSERT_EQ(told.size(), 4) << told.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(told.at(i).startsWith(QStringLiteral("MAC %1 ").arg(QString::fromLatin1(modules[i].first)))) << told.at(i).toStdString();
+    EXPECT_EQ(Session->SharedAddressRefusal(Session->TickedDevs()), told.join(QLatin1Char('\n')));
 }

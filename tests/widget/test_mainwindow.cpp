@@ -186,6 +186,8 @@ TEST_F(MainWindowTest, SearchBarEditsReachSettingsAndTheNetworkTransceiver)
     auto *udp = dynamic_cast<TUdpTrx *>(w.Send());
     ASSERT_NE(udp, nullptr);
     EXPECT_FALSE(udp->GetIsActive());
+    // No serial port was open: none is said to be closed.
+    EXPECT_FALSE(LogText().contains(QStringLiteral("closed"))) << LogText().toStdString();
 
     auto *word = Find<QLineEdit>("dxBarEditSearchWord");
     auto *port = Find<QLineEdit>("dxBarEditSearchPort");
@@ -206,6 +208,18 @@ TEST_F(MainWindowTest, SearchBarEditsReachSettingsAndTheNetworkTransceiver)
         EXPECT_EQ(IniSearch->SearchPort(), c.iPort) << c.sTyped;
         EXPECT_EQ(udp->iSearchPort(), c.iPort) << c.sTyped;
     }
+    // A keystroke refused says why, where it was typed and in the log: a 0 over the port shown
+    // as a sixth digit does.
+    for (const char *typed : {"0", "99999"}) {
+        port->setText(QStringLiteral("48899"));
+        port->selectAll();
+        const auto said = [&] { return LogText().count(GetResStr(resSearchPortRange).arg(65535).arg(48899)); };
+        const qsizetype before = said();
+        QTest::keyClicks(port, QString::fromLatin1(typed));
+        // The log shows its lines from the event loop.
+        EXPECT_TRUE(WaitFor([&] { return said() == before + 1; })) << typed << ": " << LogText().toStdString();
+    }
+    EXPECT_EQ(port->text(), QStringLiteral("9999"));
     // A port set around the box's check (Cfg.ini edited by hand) is not used either.
     port->setText(QStringLiteral("70000"));
     EXPECT_EQ(udp->iSearchPort(), 48899);

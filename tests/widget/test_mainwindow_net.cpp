@@ -7,6 +7,7 @@
 #include "app/uDevList.h"
 #include "app/uFrmFwUpCampaign.h"
 #include "model/uDmSql.h"
+#include "session/uParamFile.h"
 #include "app/uMain.h"
 #include "app/uParamGrid.h"
 #include "support/uPublic.h"
@@ -510,6 +511,31 @@ TEST_F(NetWindowTest, CardsFactoryButtonDuringAReadIsRefusedSayingWhy)
     EXPECT_TRUE(LogText().contains(
         QStringLiteral("Factory settings of 0A0000000001 not sent: another exchange is running; try again when it has ended")))
         << LogText().toStdString();
+}
+
+// A card's factory reset replaces what the module held: the rows read of the device shown are no
+// longer confirmed, and an export leaves them out until they are read again.
+TEST_F(NetWindowTest, CardsFactoryResetLeavesTheShownRowsNotConfirmed)
+{
+    Search([&] { Reply(QStringLiteral("10.9.0.2"), QStringLiteral("A"), QStringLiteral("0A0000000001")); });
+    ASSERT_EQ(Rows(), 1);
+    Read(0);
+    TDevice *a = Devices().GetItem(0);
+    TQueryOrder *wann = a->Orders().FindQueryCmd(QStringLiteral("WANN"));
+    ASSERT_NE(wann, nullptr);
+    FUdp->PerformParseOrder(a, QStringLiteral("AT+WANN\r\r\n+WANN:STATIC,10.0.0.9,255.255.255.0,10.0.0.1\r\n"));
+    ASSERT_EQ(wann->OrderStatus(), osSuccess);
+    TGridRow *row = FGrid->GridRowByName(QStringLiteral("cxGrid_Cmd_WANN"));
+    ASSERT_EQ(row->ContentStyle(), &FGrid->cxStyleQueryResultSuccess());
+    ASSERT_EQ(ParamExport(a->Orders(), {QStringLiteral("WANN")}).Lines.size(), 1);
+
+    QTreeWidget *lv = FList->ListView();
+    FList->DoHintAt(lv->visualItemRect(lv->topLevelItem(0)).center());
+    FList->Card()->Button(TDevCard::btnFactory)->click();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("not sent"))) << LogText().toStdString();
+    EXPECT_EQ(wann->OrderStatus(), osUnExecuted);
+    EXPECT_EQ(row->ContentStyle(), &FGrid->cxStyleWaitQueryResult());
+    EXPECT_EQ(ParamExport(a->Orders(), {QStringLiteral("WANN")}).Unread, QStringList{QStringLiteral("WANN")});
 }
 
 // A read of another module that takes over while write and verify waits for the read-back stops

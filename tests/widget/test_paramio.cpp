@@ -288,10 +288,14 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
     EXPECT_TRUE(Trx.Sent.isEmpty());
     Io->UpdateActions(true);
 
-    // An empty import box sends nothing.
+    // An empty import box sends nothing, and says so.
+    QStringList warned;
+    QObject::connect(Io, &TParamIo::Warn, Io, [&](const QString &AsText) { warned << AsText; });
     Io->ImportBox()->clear();
     Io->ActionLoadFile()->trigger();
     EXPECT_TRUE(Trx.Sent.isEmpty());
+    EXPECT_EQ(warned, QStringList{GetResStr(resImportNotSent).arg(GetResStr(resImportBoxEmpty))});
+    warned.clear();
 
     // A file in UTF-8, as text editors write it, is read as such; one that is no text empties the
     // box, says why with its name, and nothing of it can be sent.
@@ -312,6 +316,9 @@ TEST_F(ParamIoTest, ImportTakesTheGridsPlaceAndSendsTheFileInBoundedPackets)
     EXPECT_TRUE(Io->ImportBox()->toPlainText().isEmpty());
     Io->ActionLoadFile()->trigger();
     EXPECT_TRUE(Trx.Sent.isEmpty());
+    // Its name stays in the combo: the import says why it sends nothing.
+    ASSERT_EQ(warned.size(), 1);
+    EXPECT_TRUE(warned.at(0).contains(QStringLiteral("./latin1.txt could not be read"))) << warned.at(0).toStdString();
 }
 
 // A line the modules would get as something else (a character beyond printable ASCII: the network

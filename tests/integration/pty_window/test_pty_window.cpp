@@ -2,6 +2,7 @@
 // sends; the simulator's trace shows what reached the line and when.
 
 #include "pty_window_fixture.h"
+#include "session/uParamFile.h"
 
 namespace {
 
@@ -303,6 +304,43 @@ TEST_F(PtyWindowTest, ReadAndConfigurationActionsWaitForARunningRead)
     EXPECT_EQ(FSim->CountRx(QStringLiteral("+++")), 0);
     EXPECT_EQ(FSim->CountRx(QStringLiteral("AT+MAC\r")), 1);
     EXPECT_TRUE(WaitFor([&] { return Action("ActionUartQuery")->isEnabled() && Action("ActionEnCfg")->isEnabled(); }));
+}
+
+// A module that answers slowly: the read lasts until its replies are in. Until then the grid takes
+// no edit and the actions wait, as during the rest of the read; the read's summary is its last line.
+TEST_F(PtyWindowTest, ReadOfASlowModuleEndsWithItsReplies)
+{
+    Start({QStringLiteral("--delay-ms"), QStringLiteral("1000")});
+    Action("ActionUartQuery")->trigger();
+    bool enabledEarly = false;
+    ASSERT_TRUE(WaitFor([&] {
+        bool answered = true;
+        for (const QString &word : CmdWords(true))
+            answered = answered && (HasStyle(word.toLatin1().constData(), Grid()->cxStyleQueryResultSuccess()) ||
+                                    HasStyle(word.toLatin1().constData(), Grid()->cxStyleQueryResultFailure()));
+        const bool enabled = Grid()->isEnabled() || Action("ActionUartQuery")->isEnabled();
+        enabledEarly = enabledEarly || (enabled && !answered);
+        return answered && enabled;
+    })) << LogText().toStdString();
+    EXPECT_FALSE(enabledEarly);
+    ASSERT_TRUE(WaitFor([&] { return LogText().contains(QStringLiteral(" answered, ")); })) << LogText().toStdString();
+    const QString log = LogText();
+    EXPECT_GT(log.lastIndexOf(QStringLiteral(" answered, ")), log.lastIndexOf(QStringLiteral("Query success"))) << log.toStdString();
+}
+
+// The bar's factory reset (AT+CLEAR) replaces what the module held: no row read before stays
+// confirmed, and an export right after writes none of the old values.
+TEST_F(PtyWindowTest, FactoryResetLeavesTheRowsReadNotConfirmed)
+{
+    Start();
+    Action("ActionUartQuery")->trigger();
+    ASSERT_TRUE(WaitVisibleRowsAnswered()) << LogText().toStdString();
+    FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonRELD"))->click();
+    ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+CLEAR\r"))));
+    const QStringList words = CmdWords(true);
+    for (const QString &word : words)
+        EXPECT_FALSE(HasStyle(word.toLatin1().constData(), Grid()->cxStyleQueryResultSuccess())) << word.toStdString();
+    EXPECT_EQ(ParamExport(FWindow->Send()->GetCurrentDev()->Orders(), words).Lines, QStringList());
 }
 
 // "Write and verify" writes only what the user entered since the last read: never the defaults
