@@ -531,7 +531,8 @@ TEST_F(NetWindowTest, CardsFactoryResetLeavesTheShownRowsNotConfirmed)
 
     QTreeWidget *lv = FList->ListView();
     FList->DoHintAt(lv->visualItemRect(lv->topLevelItem(0)).center());
-    FList->Card()->Button(TDevCard::btnFactory)->click();
+    AnswerFactoryQuestion(FList->Card()->Button(TDevCard::btnFactory),
+                          [](QMessageBox *ABox) { QTest::mouseClick(ButtonOf(ABox, resConfirmYes), Qt::LeftButton); });
     EXPECT_FALSE(LogText().contains(QStringLiteral("not sent"))) << LogText().toStdString();
     EXPECT_EQ(wann->OrderStatus(), osUnExecuted);
     EXPECT_EQ(row->ContentStyle(), &FGrid->cxStyleWaitQueryResult());

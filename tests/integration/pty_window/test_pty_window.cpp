@@ -335,7 +335,8 @@ TEST_F(PtyWindowTest, FactoryResetLeavesTheRowsReadNotConfirmed)
     Start();
     Action("ActionUartQuery")->trigger();
     ASSERT_TRUE(WaitVisibleRowsAnswered()) << LogText().toStdString();
-    FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonRELD"))->click();
+    AnswerFactoryQuestion(FWindow->findChild<QPushButton *>(QStringLiteral("cxButtonRELD")),
+                          [](QMessageBox *ABox) { QTest::mouseClick(ButtonOf(ABox, resConfirmYes), Qt::LeftButton); });
     ASSERT_TRUE(FSim->WaitFor(TSimulator::Rx(QStringLiteral("AT+CLEAR\r"))));
     const QStringList words = CmdWords(true);
     for (const QString &word : words)
